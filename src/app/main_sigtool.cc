@@ -1,0 +1,15 @@
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/sigtool.h"
+#include "base/env.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<quil::Env> env = quil::NewNativeEnv();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int status = quil::RunSigtool(*env, args, std::cout, std::cerr);
+  std::cout.flush();
+  return status;
+}

@@ -1,0 +1,196 @@
+#include "app/sigtool.h"
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/local_time.h"
+#include "gtest/gtest.h"
+#include "testing/error_env.h"
+#include "testing/temp_dir.h"
+#include "testing/test_files.h"
+
+namespace quil {
+namespace {
+
+class SigtoolTest : public ::testing::Test {
+ protected:
+  int Run(const std::vector<std::string>& args) {
+    out_.str("");
+    err_.str("");
+    return RunSigtool(env_, args, out_, err_);
+  }
+
+  std::string MakeList(const std::string& name, const std::string& contents) {
+    return dir_.Write(name, contents);
+  }
+
+  std::unique_ptr<Env> native_ = NewNativeEnv();
+  testing::ErrorEnv env_{*native_};
+  testing::TempDir dir_;
+  std::ostringstream out_;
+  std::ostringstream err_;
+};
+
+TEST_F(SigtoolTest, MakeShowAndCheckRoundTrip) {
+  const std::string list = MakeList(
+      "list.tsv",
+      "# test list\n2026-12-16\nEICAR-Test-File\t68\t128\t1\t68\t100272FE\n"
+      "Second One\t10\t20\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("quil.sig");
+  ASSERT_EQ(Run({"make", list, sig, "--time", "2026-12-16 14:35:07"}), 0)
+      << err_.str();
+  LocalTime t;
+  ASSERT_TRUE(native_->ModifiedTime(sig, &t).ok());
+  EXPECT_EQ(FormatDateTime(t), "2026-12-16 14:35:07");
+
+  ASSERT_EQ(Run({"show", sig}), 0) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "last update: 2026-12-16\n"
+            "EICAR-Test-File\t68\t128\t1\t68\t100272FE\n"
+            "Second One\t10\t20\t0\t0\t10000194\n");
+
+  EXPECT_EQ(Run({"check", sig}), 0);
+  EXPECT_EQ(out_.str(), "intact\n");
+  EXPECT_EQ(Run({"check", sig, dir_.File("quil.chk")}), 0);
+
+  // One second later the database no longer matches its check file.
+  ASSERT_TRUE(native_->SetModifiedTime(sig, {2026, 12, 16, 14, 35, 8}).ok());
+  EXPECT_EQ(Run({"check", sig}), 1);
+  EXPECT_EQ(out_.str(), "damaged or modified\n");
+}
+
+TEST_F(SigtoolTest, ChangedByteIsDamage) {
+  const std::string list = MakeList("list.tsv", "h\nA\t1\t2\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("db.sig");
+  const std::string chk = dir_.File("db.chk");
+  ASSERT_EQ(Run({"make", list, sig, "--check", chk, "--time",
+                 "2026-01-02 03:04:05"}),
+            0)
+      << err_.str();
+  std::string bytes = testing::TempDir::Read(sig);
+  bytes[bytes.size() / 2] ^= 1;
+  dir_.Write("db.sig", bytes);
+  ASSERT_TRUE(native_->SetModifiedTime(sig, {2026, 1, 2, 3, 4, 5}).ok());
+  EXPECT_EQ(Run({"check", sig, chk}), 1);
+
+  // A check file without a second line is damage too; a missing one is an
+  // error.
+  EXPECT_EQ(Run({"check", sig, dir_.Write("one.chk", "x\r\n")}), 1);
+  EXPECT_EQ(Run({"check", sig, dir_.File("none.chk")}), 2);
+  EXPECT_EQ(Run({"check", dir_.File("none.sig"), chk}), 2);
+}
+
+TEST_F(SigtoolTest, PasswordComesFromTheEnvironment) {
+  const std::string list = MakeList("list.tsv", "secret header\nA\t1\t2\t0\t0\t1\n");
+  const std::string sig = dir_.File("quil.sig");
+  env_.variables["QUIL_DATABASE_PASSWORD"] = "another password";
+  ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
+  ASSERT_EQ(Run({"show", sig}), 0);
+  EXPECT_EQ(out_.str().substr(0, 27), "last update: secret header\n");
+  // The built-in password deciphers nonsense.
+  env_.variables.clear();
+  Run({"show", sig});
+  EXPECT_EQ(out_.str().find("secret header"), std::string::npos);
+  // An empty variable counts as unset.
+  env_.variables["QUIL_DATABASE_PASSWORD"] = "";
+  ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
+  env_.variables.clear();
+  ASSERT_EQ(Run({"show", sig}), 0);
+  EXPECT_EQ(out_.str().substr(0, 27), "last update: secret header\n");
+}
+
+TEST_F(SigtoolTest, MakeRefusesBadInput) {
+  std::string many = "h\n";
+  for (int i = 0; i < 514; ++i) many += "S\t1\t2\t0\t0\t10000194\n";
+  // 100 records of 40-character names and long checksums exceed 32,765.
+  std::string long_text = "h\n";
+  for (int i = 0; i < 100; ++i) {
+    long_text += std::string(40, 'n') + "\t1\t2\t0\t0\t" + std::string(300, 'A') + "\n";
+  }
+  const struct {
+    std::string list;
+    std::vector<std::string> extra;
+    std::string message;
+  } cases[] = {
+      {many, {}, "line 515: more than 513 records"},
+      {long_text, {}, "the database text would be"},
+      {"h\nA\t1\tx\t0\t0\tC\n", {}, "line 2: MaxSize is not a whole number"},
+      {"h\n" + std::string(41, 'n') + "\t1\t2\t0\t0\tC\n", {},
+       "line 2: the name is longer than 40 characters"},
+      {"h\nA\t1\t2\t0\t0\tC\n", {"--time", "2026-02-30 00:00:00"},
+       "is not a date and time"},
+      {"h\nA\t1\t2\t0\t0\tC\n", {"--time", "2148-01-01 00:00:00"},
+       "the year must be before 2148"},
+      {"h\nA\t1\t2\t0\t0\tC\n", {"--bogus", "1"}, "unknown option '--bogus'"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string list = MakeList("l" + std::to_string(n++) + ".tsv", c.list);
+    std::vector<std::string> args = {"make", list, dir_.File("out.sig")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Run(args), 2) << c.message;
+    EXPECT_NE(err_.str().find(c.message), std::string::npos)
+        << "got: " << err_.str();
+  }
+  EXPECT_EQ(Run({"make", dir_.File("missing.tsv"), dir_.File("out.sig")}), 2);
+  EXPECT_NE(err_.str().find("file not found"), std::string::npos);
+}
+
+TEST_F(SigtoolTest, FingerprintAndSignatureLines) {
+  const std::string sample = dir_.Write("sample.bin", "ABCDEF");
+  EXPECT_EQ(Run({"fingerprint", sample}), 0);
+  EXPECT_EQ(out_.str(), "100005B0\n");  // sum of (byte + 1) * weight: 1456
+  EXPECT_EQ(Run({"fingerprint", "--start", "2", "--end=4", sample}), 0);
+  EXPECT_EQ(out_.str(), "1000019A\n");
+  EXPECT_EQ(Run({"fingerprint", sample, "--start", "2", "--end", "4"}), 0);
+  EXPECT_EQ(out_.str(), "1000019A\n");
+
+  EXPECT_EQ(Run({"signature", "Test-Name", sample, "--start", "2", "--end", "4"}), 0);
+  EXPECT_EQ(out_.str(), "Test-Name\t6\t6\t2\t4\t1000019A\n");
+  EXPECT_EQ(Run({"signature", "T", sample, "--min", "1", "--max", "99"}), 0);
+  EXPECT_EQ(out_.str(), "T\t1\t99\t0\t0\t100005B0\n");
+
+  const std::string missing = dir_.File("missing.bin");
+  EXPECT_EQ(Run({"fingerprint", missing}), 2);
+  EXPECT_EQ(out_.str(), "[error]\n");
+  EXPECT_EQ(err_.str(), "quil-sigtool: " + missing + ": file not found\n");
+
+  EXPECT_EQ(Run({"fingerprint", "--start", "x", sample}), 2);
+  EXPECT_EQ(Run({"fingerprint"}), 2);
+  EXPECT_EQ(Run({"signature", std::string(41, 'n'), sample}), 2);
+  EXPECT_EQ(Run({"signature", " padded", sample}), 2);
+}
+
+TEST_F(SigtoolTest, ShowRefusesDatabasesThatDoNotLoad) {
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {{"empty.sig", ""},
+               {"short.sig", "\x10\x00" "abc"},
+               {"big.sig", std::string(40000, 'x')}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"show", dir_.Write(c.name, c.contents)}), 2) << c.name;
+    EXPECT_NE(err_.str().find("cannot load"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(Run({"show", dir_.File("missing.sig")}), 2);
+  EXPECT_NE(err_.str().find("file not found"), std::string::npos);
+}
+
+TEST_F(SigtoolTest, HelpAndUsage) {
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out_.str().find("Usage: quil-sigtool COMMAND"), std::string::npos);
+  for (const char* command : {"fingerprint", "signature", "make", "show", "check"}) {
+    EXPECT_EQ(Run({command, "--help"}), 0) << command;
+    EXPECT_NE(out_.str().find(std::string("Usage: quil-sigtool ") + command),
+              std::string::npos)
+        << command;
+  }
+  EXPECT_EQ(Run({}), 2);
+  EXPECT_EQ(Run({"frobnicate"}), 2);
+  EXPECT_NE(err_.str().find("unknown command 'frobnicate'"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quil

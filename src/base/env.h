@@ -1,0 +1,126 @@
+// The seam between the scanner core and the operating system for files,
+// the clock and the process environment.
+//
+// The core never calls the platform directly: it receives an Env and uses
+// only what is declared here, so that the same code runs on Windows, on
+// Linux and against test doubles. Implementations never throw and never end
+// the program; every failure is a Status carrying one of the run-time error
+// numbers of base/run_time_error.h, mapped from errno or GetLastError in one
+// function per platform. Paths are single-byte text in the system's code
+// page and are passed to the platform unchanged.
+
+#ifndef QUIL_BASE_ENV_H_
+#define QUIL_BASE_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/local_time.h"
+#include "base/status.h"
+
+namespace quil {
+
+// A file open for binary reading. It reads files that other processes hold
+// open, also for execution. Owned by whoever opened it; closed on
+// destruction.
+class ReadableFile {
+ public:
+  ReadableFile() = default;
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
+  virtual ~ReadableFile() = default;
+
+  // Reads up to `n` bytes from the current offset into `buf` and advances
+  // the offset by what was read. `*got` is the count; 0 with an ok status
+  // means the end of the file. On failure `*got` is 0.
+  virtual Status Read(void* buf, size_t n, size_t* got) = 0;
+
+  // Moves the offset to `offset` bytes from the start (0-based). An offset
+  // past the end is allowed; reads there find the end of the file.
+  virtual Status Seek(int64_t offset) = 0;
+
+  // The length of the open file in bytes.
+  virtual Status Length(int64_t* length) = 0;
+};
+
+// A file open for binary writing, created empty. Owned by whoever created
+// it; closed on destruction (Close() reports failures that destruction
+// cannot).
+class WritableFile {
+ public:
+  WritableFile() = default;
+  WritableFile(const WritableFile&) = delete;
+  WritableFile& operator=(const WritableFile&) = delete;
+  virtual ~WritableFile() = default;
+
+  // Writes all of `data` at the end of what was written so far.
+  virtual Status Append(std::string_view data) = 0;
+  // Hands what was written to the operating system.
+  virtual Status Flush() = 0;
+  // Closes the file; later calls fail with err::kBadFileNameOrNumber.
+  virtual Status Close() = 0;
+};
+
+class Env {
+ public:
+  Env() = default;
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+  virtual ~Env() = default;
+
+  // Length in bytes of the file at `path`, taken by path (the file is not
+  // opened). A missing file is err::kFileNotFound, a missing folder on the
+  // way err::kPathNotFound.
+  virtual Status FileLength(const std::string& path, int64_t* length) = 0;
+
+  // Last-modified time of `path` in local time, to the second (fractions
+  // are cut off).
+  virtual Status ModifiedTime(const std::string& path, LocalTime* time) = 0;
+
+  // Sets the last-modified time of `path` to `time`, read as local time.
+  virtual Status SetModifiedTime(const std::string& path,
+                                 const LocalTime& time) = 0;
+
+  // Opens `path` for binary reading at offset 0.
+  virtual Status OpenReadable(const std::string& path,
+                              std::unique_ptr<ReadableFile>* file) = 0;
+
+  // Creates `path` empty for binary writing, replacing the contents of an
+  // existing file of that name.
+  virtual Status CreateWritable(const std::string& path,
+                                std::unique_ptr<WritableFile>* file) = 0;
+
+  // The local date and time now, to the second.
+  virtual LocalTime Now() = 0;
+
+  // The value of the environment variable `name`; nullopt when it is not
+  // set.
+  virtual std::optional<std::string> EnvironmentVariable(
+      const std::string& name) = 0;
+
+  // Full path of the running program's file; empty when it cannot be found.
+  virtual std::string ProgramFile() = 0;
+
+  // The folder separator of this platform's paths: '\\' on Windows, '/'
+  // elsewhere.
+  virtual char PathSeparator() const = 0;
+};
+
+// The Env of the platform this program was built for. Only main() and tests
+// that work on real files create one.
+std::unique_ptr<Env> NewNativeEnv();
+
+// Reads the whole file at `path` into `*contents`.
+Status ReadWholeFile(Env& env, const std::string& path, std::string* contents);
+
+// Creates `path` and writes `contents` into it, then closes it.
+Status WriteWholeFile(Env& env, const std::string& path,
+                      std::string_view contents);
+
+}  // namespace quil
+
+#endif  // QUIL_BASE_ENV_H_

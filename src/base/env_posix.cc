@@ -1,0 +1,254 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/env.h"
+
+namespace quil {
+
+namespace {
+
+// The one place where errno becomes a run-time error number. `path` lets
+// ENOENT tell a missing file from a missing folder on the way to it.
+int16_t PosixErrorNumber(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT: {
+      const size_t slash = path.find_last_of('/');
+      if (slash == std::string::npos || slash == 0) return err::kFileNotFound;
+      struct stat st;
+      const std::string parent = path.substr(0, slash);
+      if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return err::kFileNotFound;
+      }
+      return err::kPathNotFound;
+    }
+    case ENOTDIR:
+    case ELOOP:
+      return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return err::kAccessDenied;
+    case EEXIST:
+    case ENOTEMPTY:
+      return err::kFileAlreadyExists;
+    case EIO:
+      return err::kIoError;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyFiles;
+    case ENAMETOOLONG:
+    case EINVAL:
+      return err::kBadFileName;
+    case ENXIO:
+    case ENODEV:
+      return err::kDeviceUnavailable;
+    case ENOSPC:
+      return err::kDiskFull;
+    case EOVERFLOW:
+      return err::kOverflow;
+    default:
+      return err::kPathFileAccess;
+  }
+}
+
+Status PosixError(int error, const std::string& path) {
+  return Status::Error(PosixErrorNumber(error, path));
+}
+
+LocalTime FromTimeT(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  LocalTime r;
+  r.year = tm.tm_year + 1900;
+  r.month = tm.tm_mon + 1;
+  r.day = tm.tm_mday;
+  r.hour = tm.tm_hour;
+  r.minute = tm.tm_min;
+  r.second = tm.tm_sec;
+  return r;
+}
+
+// Owns a file descriptor.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  ~ScopedFd() { Reset(); }
+
+  int get() const { return fd_; }
+  int Reset() {
+    int r = 0;
+    if (fd_ >= 0) r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixReadableFile final : public ReadableFile {
+ public:
+  PosixReadableFile(int fd, std::string path)
+      : fd_(fd), path_(std::move(path)) {}
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    ssize_t r;
+    do {
+      r = ::read(fd_.get(), buf, n);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return PosixError(errno, path_);
+    *got = static_cast<size_t>(r);
+    return Status::Ok();
+  }
+
+  Status Seek(int64_t offset) override {
+    if (offset < 0) return Status::Error(err::kBadRecordLength);
+    if (::lseek(fd_.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return PosixError(errno, path_);
+    }
+    return Status::Ok();
+  }
+
+  Status Length(int64_t* length) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return PosixError(errno, path_);
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+ private:
+  ScopedFd fd_;
+  std::string path_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, std::string path)
+      : fd_(fd), path_(std::move(path)) {}
+
+  Status Append(std::string_view data) override {
+    if (fd_.get() < 0) return Status::Error(err::kBadFileNameOrNumber);
+    while (!data.empty()) {
+      const ssize_t r = ::write(fd_.get(), data.data(), data.size());
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return PosixError(errno, path_);
+      }
+      data.remove_prefix(static_cast<size_t>(r));
+    }
+    return Status::Ok();
+  }
+
+  // Writes go straight to the kernel, so there is nothing to hand over.
+  Status Flush() override {
+    if (fd_.get() < 0) return Status::Error(err::kBadFileNameOrNumber);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (fd_.get() < 0) return Status::Error(err::kBadFileNameOrNumber);
+    if (fd_.Reset() != 0) return PosixError(errno, path_);
+    return Status::Ok();
+  }
+
+ private:
+  ScopedFd fd_;
+  std::string path_;
+};
+
+class PosixEnv final : public Env {
+ public:
+  Status FileLength(const std::string& path, int64_t* length) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno, path);
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status ModifiedTime(const std::string& path, LocalTime* time) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno, path);
+    *time = FromTimeT(st.st_mtime);
+    return Status::Ok();
+  }
+
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override {
+    struct tm tm = {};
+    tm.tm_year = time.year - 1900;
+    tm.tm_mon = time.month - 1;
+    tm.tm_mday = time.day;
+    tm.tm_hour = time.hour;
+    tm.tm_min = time.minute;
+    tm.tm_sec = time.second;
+    tm.tm_isdst = -1;
+    const time_t t = ::mktime(&tm);
+    if (t == static_cast<time_t>(-1)) return Status::Error(err::kInvalidCall);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = t;
+    times[1].tv_nsec = 0;
+    if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+      return PosixError(errno, path);
+    }
+    return Status::Ok();
+  }
+
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return PosixError(errno, path);
+    *file = std::make_unique<PosixReadableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return PosixError(errno, path);
+    *file = std::make_unique<PosixWritableFile>(fd, path);
+    return Status::Ok();
+  }
+
+  LocalTime Now() override { return FromTimeT(::time(nullptr)); }
+
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override {
+    const char* v = ::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+
+  std::string ProgramFile() override {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+    return std::string(buf, static_cast<size_t>(n));
+  }
+
+  char PathSeparator() const override { return '/'; }
+};
+
+}  // namespace
+
+std::unique_ptr<Env> NewNativeEnv() { return std::make_unique<PosixEnv>(); }
+
+}  // namespace quil

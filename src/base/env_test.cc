@@ -1,0 +1,93 @@
+#include "base/env.h"
+
+#include <memory>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+class EnvTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Env> env_ = NewNativeEnv();
+  testing::TempDir dir_;
+};
+
+TEST_F(EnvTest, MissingFileAndMissingFolderAreTold) {
+  int64_t length = 0;
+  EXPECT_EQ(env_->FileLength(dir_.File("nothing"), &length).number(),
+            err::kFileNotFound);
+  const std::string deep =
+      dir_.File("no-folder") + env_->PathSeparator() + "file";
+  EXPECT_EQ(env_->FileLength(deep, &length).number(), err::kPathNotFound);
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_EQ(env_->OpenReadable(dir_.File("nothing"), &file).number(),
+            err::kFileNotFound);
+  LocalTime t;
+  EXPECT_EQ(env_->ModifiedTime(dir_.File("nothing"), &t).number(),
+            err::kFileNotFound);
+}
+
+TEST_F(EnvTest, WritesReadsAndSeeks) {
+  const std::string path = dir_.File("data.bin");
+  const std::string contents("ab\0cd\r\nef", 9);
+  ASSERT_TRUE(WriteWholeFile(*env_, path, contents).ok());
+
+  int64_t length = 0;
+  ASSERT_TRUE(env_->FileLength(path, &length).ok());
+  EXPECT_EQ(length, 9);
+  std::string back;
+  ASSERT_TRUE(ReadWholeFile(*env_, path, &back).ok());
+  EXPECT_EQ(back, contents);
+
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(env_->OpenReadable(path, &file).ok());
+  ASSERT_TRUE(file->Length(&length).ok());
+  EXPECT_EQ(length, 9);
+  char buf[4];
+  size_t got = 0;
+  ASSERT_TRUE(file->Seek(7).ok());
+  ASSERT_TRUE(file->Read(buf, sizeof buf, &got).ok());
+  EXPECT_EQ(std::string(buf, got), "ef");
+  ASSERT_TRUE(file->Seek(100).ok());
+  ASSERT_TRUE(file->Read(buf, sizeof buf, &got).ok());
+  EXPECT_EQ(got, 0u);
+}
+
+TEST_F(EnvTest, CreatingEmptiesAnExistingFile) {
+  const std::string path = dir_.Write("log.txt", "old contents");
+  std::unique_ptr<WritableFile> file;
+  ASSERT_TRUE(env_->CreateWritable(path, &file).ok());
+  ASSERT_TRUE(file->Append("new").ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(file->Append("late").number(), err::kBadFileNameOrNumber);
+  EXPECT_EQ(testing::TempDir::Read(path), "new");
+}
+
+TEST_F(EnvTest, ModificationTimeRoundTripsInLocalTime) {
+  const std::string path = dir_.Write("db.sig", "x");
+  for (const LocalTime& t : {LocalTime{2002, 10, 28, 14, 35, 7},
+                             LocalTime{2026, 1, 15, 0, 0, 59},
+                             LocalTime{2147, 12, 31, 23, 59, 59}}) {
+    ASSERT_TRUE(env_->SetModifiedTime(path, t).ok());
+    LocalTime back;
+    ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
+    EXPECT_EQ(FormatDateTime(back), FormatDateTime(t));
+  }
+}
+
+TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {
+  EXPECT_FALSE(env_->ProgramFile().empty());
+  int64_t length = 0;
+  EXPECT_TRUE(env_->FileLength(env_->ProgramFile(), &length).ok());
+  EXPECT_GT(length, 0);
+  EXPECT_TRUE(env_->EnvironmentVariable("PATH").has_value());
+  EXPECT_FALSE(env_->EnvironmentVariable("QUIL_SURELY_UNSET_4711").has_value());
+  const LocalTime now = env_->Now();
+  EXPECT_GE(now.year, 2000);
+}
+
+}  // namespace
+}  // namespace quil

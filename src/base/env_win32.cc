@@ -1,0 +1,291 @@
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/env.h"
+
+namespace quil {
+
+namespace {
+
+// The one place where GetLastError becomes a run-time error number.
+int16_t WindowsErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return err::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      return err::kPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return err::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return err::kPathFileAccess;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return err::kFileAlreadyExists;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return err::kTooManyFiles;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return err::kBadFileName;
+    case ERROR_NOT_READY:
+      return err::kDiskNotReady;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_SEEK:
+      return err::kMediaError;
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+      return err::kIoError;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return err::kDeviceUnavailable;
+    case ERROR_HANDLE_EOF:
+      return err::kInputPastEnd;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return err::kDiskFull;
+    default:
+      return err::kPathFileAccess;
+  }
+}
+
+Status WindowsError(DWORD error) {
+  return Status::Error(WindowsErrorNumber(error));
+}
+
+Status LastError() { return WindowsError(::GetLastError()); }
+
+LocalTime FromSystemTime(const SYSTEMTIME& st) {
+  LocalTime r;
+  r.year = st.wYear;
+  r.month = st.wMonth;
+  r.day = st.wDay;
+  r.hour = st.wHour;
+  r.minute = st.wMinute;
+  r.second = st.wSecond;
+  return r;
+}
+
+// Owns a kernel handle.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE h) : handle_(h) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { Reset(); }
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  BOOL Reset() {
+    BOOL r = TRUE;
+    if (valid()) r = ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+    return r;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32ReadableFile final : public ReadableFile {
+ public:
+  explicit Win32ReadableFile(HANDLE h) : handle_(h) {}
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    const DWORD want = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    DWORD read = 0;
+    if (!::ReadFile(handle_.get(), buf, want, &read, nullptr)) {
+      const DWORD e = ::GetLastError();
+      if (e == ERROR_HANDLE_EOF) return Status::Ok();
+      return WindowsError(e);
+    }
+    *got = read;
+    return Status::Ok();
+  }
+
+  Status Seek(int64_t offset) override {
+    if (offset < 0) return Status::Error(err::kBadRecordLength);
+    LARGE_INTEGER li;
+    li.QuadPart = offset;
+    if (!::SetFilePointerEx(handle_.get(), li, nullptr, FILE_BEGIN)) {
+      return LastError();
+    }
+    return Status::Ok();
+  }
+
+  Status Length(int64_t* length) override {
+    LARGE_INTEGER li;
+    if (!::GetFileSizeEx(handle_.get(), &li)) return LastError();
+    *length = li.QuadPart;
+    return Status::Ok();
+  }
+
+ private:
+  ScopedHandle handle_;
+};
+
+class Win32WritableFile final : public WritableFile {
+ public:
+  explicit Win32WritableFile(HANDLE h) : handle_(h) {}
+
+  Status Append(std::string_view data) override {
+    if (!handle_.valid()) return Status::Error(err::kBadFileNameOrNumber);
+    while (!data.empty()) {
+      const DWORD want = data.size() > 0x40000000
+                             ? 0x40000000
+                             : static_cast<DWORD>(data.size());
+      DWORD written = 0;
+      if (!::WriteFile(handle_.get(), data.data(), want, &written, nullptr)) {
+        return LastError();
+      }
+      data.remove_prefix(written);
+    }
+    return Status::Ok();
+  }
+
+  // WriteFile hands the bytes to the system cache at once.
+  Status Flush() override {
+    if (!handle_.valid()) return Status::Error(err::kBadFileNameOrNumber);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (!handle_.valid()) return Status::Error(err::kBadFileNameOrNumber);
+    if (!handle_.Reset()) return LastError();
+    return Status::Ok();
+  }
+
+ private:
+  ScopedHandle handle_;
+};
+
+class Win32Env final : public Env {
+ public:
+  Status FileLength(const std::string& path, int64_t* length) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      return LastError();
+    }
+    *length = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
+              data.nFileSizeLow;
+    return Status::Ok();
+  }
+
+  // Converted the way the classic run-time does it: through the current
+  // local bias, so the reading matches SetModifiedTime below.
+  Status ModifiedTime(const std::string& path, LocalTime* time) override {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+      return LastError();
+    }
+    FILETIME local;
+    SYSTEMTIME st;
+    if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
+        !::FileTimeToSystemTime(&local, &st)) {
+      return LastError();
+    }
+    *time = FromSystemTime(st);
+    return Status::Ok();
+  }
+
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override {
+    SYSTEMTIME st = {};
+    st.wYear = static_cast<WORD>(time.year);
+    st.wMonth = static_cast<WORD>(time.month);
+    st.wDay = static_cast<WORD>(time.day);
+    st.wHour = static_cast<WORD>(time.hour);
+    st.wMinute = static_cast<WORD>(time.minute);
+    st.wSecond = static_cast<WORD>(time.second);
+    FILETIME local, utc;
+    if (!::SystemTimeToFileTime(&st, &local) ||
+        !::LocalFileTimeToFileTime(&local, &utc)) {
+      return Status::Error(err::kInvalidCall);
+    }
+    ScopedHandle h(::CreateFileA(
+        path.c_str(), FILE_WRITE_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return LastError();
+    if (!::SetFileTime(h.get(), nullptr, nullptr, &utc)) return LastError();
+    return Status::Ok();
+  }
+
+  // Shares reading, writing and deletion: program files of running
+  // processes must be readable.
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override {
+    HANDLE h = ::CreateFileA(
+        path.c_str(), GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+        nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *file = std::make_unique<Win32ReadableFile>(h);
+    return Status::Ok();
+  }
+
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override {
+    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return LastError();
+    *file = std::make_unique<Win32WritableFile>(h);
+    return Status::Ok();
+  }
+
+  LocalTime Now() override {
+    SYSTEMTIME st;
+    ::GetLocalTime(&st);
+    return FromSystemTime(st);
+  }
+
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override {
+    std::vector<char> buf(256);
+    for (;;) {
+      ::SetLastError(ERROR_SUCCESS);
+      const DWORD n = ::GetEnvironmentVariableA(
+          name.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+      if (n == 0) {
+        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (n < buf.size()) return std::string(buf.data(), n);
+      buf.resize(n);
+    }
+  }
+
+  std::string ProgramFile() override {
+    std::vector<char> buf(MAX_PATH);
+    for (;;) {
+      const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(),
+                                           static_cast<DWORD>(buf.size()));
+      if (n == 0) return {};
+      if (n < buf.size()) return std::string(buf.data(), n);
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  char PathSeparator() const override { return '\\'; }
+};
+
+}  // namespace
+
+std::unique_ptr<Env> NewNativeEnv() { return std::make_unique<Win32Env>(); }
+
+}  // namespace quil

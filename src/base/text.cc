@@ -1,0 +1,103 @@
+#include "base/text.h"
+
+#include <charconv>
+#include <limits>
+
+#include "base/numbers.h"
+#include "base/run_time_error.h"
+
+namespace quil {
+
+std::string HexText(int32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  uint32_t v = static_cast<uint32_t>(value);
+  char buf[8];
+  int n = 0;
+  do {
+    buf[n++] = kDigits[v & 0xF];
+    v >>= 4;
+  } while (v != 0);
+  std::string out;
+  out.reserve(n);
+  while (n > 0) out.push_back(buf[--n]);
+  return out;
+}
+
+std::string SignedText(int64_t value) {
+  if (value < 0) return std::to_string(value);
+  std::string out(1, ' ');
+  out += std::to_string(value);
+  return out;
+}
+
+std::string PlainText(int64_t value) { return std::to_string(value); }
+
+std::string TrimBlanks(std::string_view s) {
+  const size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const size_t last = s.find_last_not_of(' ');
+  return std::string(s.substr(first, last - first + 1));
+}
+
+std::string TrimTrailingBlanks(std::string_view s) {
+  const size_t last = s.find_last_not_of(' ');
+  if (last == std::string_view::npos) return {};
+  return std::string(s.substr(0, last + 1));
+}
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int32_t ReadNumericField(std::string_view field) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
+    negative = field[i] == '-';
+    ++i;
+  }
+  const size_t digits_start = i;
+  while (i < field.size() && IsDigit(field[i])) ++i;
+  size_t digit_count = i - digits_start;
+  if (i < field.size() && field[i] == '.') {
+    const size_t after_point = i + 1;
+    size_t j = after_point;
+    while (j < field.size() && IsDigit(field[j])) ++j;
+    digit_count += j - after_point;
+    // A lone point belongs to the number only when digits surround it.
+    if (j > after_point || i > digits_start) i = j;
+  }
+  if (digit_count == 0) return 0;
+
+  std::string_view digits = field.substr(digits_start, i - digits_start);
+  if (digits.back() == '.') digits.remove_suffix(1);
+  // from_chars wants a digit before the point.
+  std::string number = digits.front() == '.' ? "0" : "";
+  number.append(digits);
+  double value = 0;
+  const auto result = std::from_chars(number.data(), number.data() + number.size(),
+                                      value, std::chars_format::fixed);
+  if (result.ec == std::errc::result_out_of_range) {
+    throw RunTimeError(err::kOverflow);
+  }
+  return RoundToInt32(negative ? -value : value);
+}
+
+bool ParseInt32(std::string_view text, int32_t* value) {
+  if (text.empty()) return false;
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (*begin == '+') {
+    ++begin;
+    if (begin == end || !IsDigit(*begin)) return false;
+  }
+  int32_t v = 0;
+  const auto result = std::from_chars(begin, end, v);
+  if (result.ec != std::errc() || result.ptr != end) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace quil

@@ -1,0 +1,43 @@
+// Number texts and the small text rules of the scanner.
+
+#ifndef QUIL_BASE_TEXT_H_
+#define QUIL_BASE_TEXT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quil {
+
+// Upper-case hexadecimal without leading zeros; 0 is "0". A negative value
+// shows its 32-bit two's complement ("FFFFFFFF" for -1).
+std::string HexText(int32_t value);
+
+// Decimal with a sign place: " 5", " 0", "-5".
+std::string SignedText(int64_t value);
+
+// Plain decimal digits: "5", "-5".
+std::string PlainText(int64_t value);
+
+// Removes leading and trailing blanks (the space character only; tabs and
+// other characters stay).
+std::string TrimBlanks(std::string_view s);
+
+// Removes trailing blanks only.
+std::string TrimTrailingBlanks(std::string_view s);
+
+// Reads a numeric field: the number at the start of `field`, an optional
+// sign, digits and an optional decimal fraction; reading stops at the first
+// character that cannot belong to the number, and a field that does not
+// start with a number is 0. The value is rounded half to even and must fit
+// 32 bits (else RunTimeError 6). Exponents, blanks inside the number and
+// other notations are not part of a number here: "1e3" reads as 1.
+int32_t ReadNumericField(std::string_view field);
+
+// Strict decimal integer for command lines and list files: optional sign,
+// at least one digit, nothing else, within 32 bits. False otherwise.
+bool ParseInt32(std::string_view text, int32_t* value);
+
+}  // namespace quil
+
+#endif  // QUIL_BASE_TEXT_H_

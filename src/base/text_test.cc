@@ -1,0 +1,99 @@
+#include "base/text.h"
+
+#include <cstdint>
+#include <string>
+
+#include "base/run_time_error.h"
+#include "gtest/gtest.h"
+
+namespace quil {
+namespace {
+
+TEST(TextTest, HexIsUpperCaseWithoutLeadingZeros) {
+  const struct {
+    int32_t in;
+    const char* out;
+  } cases[] = {{0, "0"},
+               {404, "194"},
+               {0x10000194, "10000194"},
+               {0x8020000, "8020000"},
+               {255, "FF"},
+               {-1, "FFFFFFFF"},
+               {std::numeric_limits<int32_t>::min(), "80000000"}};
+  for (const auto& c : cases) EXPECT_EQ(HexText(c.in), c.out) << c.in;
+}
+
+TEST(TextTest, NumberTextsWithAndWithoutSignPlace) {
+  EXPECT_EQ(SignedText(5), " 5");
+  EXPECT_EQ(SignedText(0), " 0");
+  EXPECT_EQ(SignedText(-5), "-5");
+  EXPECT_EQ(SignedText(-974011), "-974011");
+  EXPECT_EQ(PlainText(5), "5");
+  EXPECT_EQ(PlainText(0), "0");
+  EXPECT_EQ(PlainText(-5), "-5");
+}
+
+TEST(TextTest, TrimsBlanksOnly) {
+  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
+  EXPECT_EQ(TrimBlanks("   "), "");
+  EXPECT_EQ(TrimBlanks(""), "");
+  EXPECT_EQ(TrimBlanks("\tx\t "), "\tx\t");
+  EXPECT_EQ(TrimTrailingBlanks("  name   "), "  name");
+  EXPECT_EQ(TrimTrailingBlanks("    "), "");
+}
+
+TEST(TextTest, ReadsNumericFields) {
+  const struct {
+    const char* in;
+    int32_t out;
+  } cases[] = {
+      {"1234", 1234},       {"12abc", 12},      {"abc", 0},
+      {"", 0},              {"2.5", 2},         {"3.5", 4},
+      {"-7", -7},           {"+7", 7},          {"-2.5", -2},
+      {"0.5", 0},           {"1.5", 2},         {".5", 0},
+      {"7.", 7},            {"-", 0},           {".", 0},
+      {"1e3", 1},           {"1 2", 1},         {"12.75x", 13},
+      {"2147483647", 2147483647},
+      {"-2147483648", std::numeric_limits<int32_t>::min()},
+      {"00042", 42},        {"-0.4", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadNumericField(c.in), c.out) << '"' << c.in << '"';
+  }
+}
+
+TEST(TextTest, NumericFieldsOutside32BitsOverflow) {
+  const std::string cases[] = {"2147483648", "-2147483649", "2147483647.5",
+                               "99999999999999999999", std::string(400, '9')};
+  for (const std::string& in : cases) {
+    try {
+      ReadNumericField(in);
+      ADD_FAILURE() << in << " did not overflow";
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.number(), err::kOverflow) << in;
+    }
+  }
+}
+
+TEST(TextTest, ParsesStrictIntegers) {
+  const struct {
+    const char* in;
+    bool ok;
+    int32_t value;
+  } cases[] = {{"68", true, 68},          {"-1", true, -1},
+               {"+5", true, 5},           {"0", true, 0},
+               {"", false, 0},            {"-", false, 0},
+               {"+-5", false, 0},         {"5x", false, 0},
+               {" 5", false, 0},          {"2.5", false, 0},
+               {"2147483648", false, 0},  {"2147483647", true, 2147483647}};
+  for (const auto& c : cases) {
+    int32_t v = 0;
+    EXPECT_EQ(ParseInt32(c.in, &v), c.ok) << '"' << c.in << '"';
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.in;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quil

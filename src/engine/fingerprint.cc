@@ -1,0 +1,167 @@
+#include "engine/fingerprint.h"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+
+#include "base/numbers.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
+#include "engine/error_text.h"
+
+namespace quil {
+
+namespace {
+
+constexpr int32_t kBlockMark = 0x10000000;
+
+// Reads a file byte by byte through a buffer, keeping the 0-based offset of
+// the next byte, which is also the 1-based position of the last byte read.
+class ByteReader {
+ public:
+  explicit ByteReader(ReadableFile& file)
+      : file_(file), buffer_(new uint8_t[kBufferSize]) {}
+
+  int64_t position() const { return position_; }
+  bool end_met() const { return end_met_; }
+
+  // Places the reader so that the next byte read is at offset `offset`.
+  void Place(int64_t offset) { position_ = offset; }
+
+  // Reads the next byte into `*byte`. Every call advances the position by
+  // one, also a read that fails or finds the end of the file (`*got` false),
+  // so a damaged file cannot stall the reading.
+  Status ReadByte(uint8_t* byte, bool* got) {
+    *got = false;
+    const int64_t at = position_++;
+    if (at >= buffer_start_ && at < buffer_start_ + buffer_length_) {
+      *byte = buffer_[at - buffer_start_];
+      *got = true;
+      return Status::Ok();
+    }
+    if (end_offset_ >= 0 && at >= end_offset_) {
+      end_met_ = true;
+      return Status::Ok();
+    }
+    buffer_length_ = 0;
+    if (file_offset_ != at) {
+      const Status s = file_.Seek(at);
+      if (!s.ok()) {
+        file_offset_ = -1;
+        return s;
+      }
+    }
+    size_t n = 0;
+    const Status s = file_.Read(buffer_.get(), kBufferSize, &n);
+    if (!s.ok()) {
+      file_offset_ = -1;
+      return s;
+    }
+    file_offset_ = at + static_cast<int64_t>(n);
+    if (n == 0) {
+      end_offset_ = at;
+      end_met_ = true;
+      return Status::Ok();
+    }
+    buffer_start_ = at;
+    buffer_length_ = static_cast<int64_t>(n);
+    *byte = buffer_[0];
+    *got = true;
+    return Status::Ok();
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 64 * 1024;
+
+  ReadableFile& file_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  int64_t buffer_start_ = 0;
+  int64_t buffer_length_ = 0;
+  int64_t position_ = 0;
+  int64_t file_offset_ = 0;
+  int64_t end_offset_ = -1;
+  bool end_met_ = false;
+};
+
+}  // namespace
+
+std::string Fingerprint(Env& env, const std::string& xfil,
+                        SignatureRecord& sig, WorkRecord& work,
+                        const LogLineFn& log) {
+  const auto log_error = [&](int16_t number) {
+    log(xfil + "\t" + ErrorText(number));
+  };
+
+  work.Weight = 0;
+  work.BlockSum = 0;
+  work.ByteBuffer = ' ';
+  std::string result;
+
+  std::unique_ptr<ReadableFile> file;
+  const Status opened = env.OpenReadable(xfil, &file);
+  if (!opened.ok()) {
+    log_error(opened.number());
+    return kFingerprintError;
+  }
+  ByteReader reader(*file);
+  if (sig.StartPos > 0) reader.Place(static_cast<int64_t>(sig.StartPos) - 1);
+
+  // The length as a 32-bit size; a file of 2 GiB or more overflows.
+  int64_t raw_length = 0;
+  Status length_status = file->Length(&raw_length);
+  if (length_status.ok() &&
+      raw_length > std::numeric_limits<int32_t>::max()) {
+    length_status = Status::Error(err::kOverflow);
+  }
+  const int32_t length = static_cast<int32_t>(raw_length);
+
+  if (sig.EndPos == 0) {
+    if (!length_status.ok()) {
+      log_error(length_status.number());
+    } else if (length == std::numeric_limits<int32_t>::max()) {
+      log_error(err::kOverflow);
+    } else {
+      sig.EndPos = length + 1;
+    }
+  }
+  if (length_status.ok()) {
+    work.FileLength = length;
+  } else {
+    log_error(length_status.number());
+  }
+
+  // A position that no longer fits 32 bits fails the test, which then
+  // counts as fulfilled.
+  const auto stop = [&]() {
+    const int64_t p = reader.position();
+    if (p > std::numeric_limits<int32_t>::max()) {
+      log_error(err::kOverflow);
+      return true;
+    }
+    return p == sig.EndPos || p == work.FileLength;
+  };
+
+  for (;;) {
+    work.BlockSum = 0;
+    for (work.Weight = 1; work.Weight <= kFingerprintBlock; ++work.Weight) {
+      if (stop()) break;
+      uint8_t b = 0;
+      bool got = false;
+      const Status s = reader.ReadByte(&b, &got);
+      if (!s.ok()) {
+        log_error(s.number());
+      } else if (got) {
+        work.ByteBuffer = static_cast<char>(b);
+      }
+      // At most 256 * (1 + ... + 1024), far below 2^31.
+      work.BlockSum +=
+          (static_cast<uint8_t>(work.ByteBuffer) + 1) * work.Weight;
+    }
+    work.BlockSum |= kBlockMark;
+    result += HexText(work.BlockSum);
+    if (stop() || reader.end_met()) break;
+  }
+  return result;
+}
+
+}  // namespace quil

@@ -1,0 +1,43 @@
+// The file fingerprint: the bytes of a stretch of a file, cut into blocks
+// of 1024, each block's weighted sum sum((byte + 1) * weight) with bit 28
+// set, written as eight upper-case hexadecimal digits, in file order.
+
+#ifndef QUIL_ENGINE_FINGERPRINT_H_
+#define QUIL_ENGINE_FINGERPRINT_H_
+
+#include <functional>
+#include <string>
+
+#include "base/env.h"
+#include "engine/work_record.h"
+#include "sigdb/signature.h"
+
+namespace quil {
+
+// Receives one log line.
+using LogLineFn = std::function<void(const std::string& line)>;
+
+inline constexpr int32_t kFingerprintBlock = 1024;
+inline constexpr char kFingerprintError[] = "[error]";
+
+// The fingerprint of the file `xfil` for the signature `sig`.
+//
+// Reading starts at byte max(sig.StartPos, 1) and stops before a byte when
+// the read position equals sig.EndPos or the file's length. An EndPos of 0
+// is first replaced in `sig` by the file's length + 1, so that the first
+// file fixes it for the signature until the table is restored. The
+// computation's state lives in `work` (ByteBuffer, Weight, BlockSum,
+// FileLength).
+//
+// A file that cannot be opened gives "[error]" and one line through `log`:
+// the path, a TAB and the error's text. A later failure (length, read)
+// logs its own line and the computation goes on: a failed read adds the
+// byte read before it again, and a read past the end of the file adds that
+// byte as well.
+std::string Fingerprint(Env& env, const std::string& xfil,
+                        SignatureRecord& sig, WorkRecord& work,
+                        const LogLineFn& log);
+
+}  // namespace quil
+
+#endif  // QUIL_ENGINE_FINGERPRINT_H_

@@ -1,0 +1,49 @@
+#include "engine/matching.h"
+
+#include "base/numbers.h"
+#include "base/run_time_error.h"
+
+namespace quil {
+
+int16_t DieProzent(int32_t Anteil, int32_t Gesamt) {
+  const int32_t product = CheckedMul(100, Anteil);
+  if (Gesamt == 0) {
+    throw RunTimeError(product == 0 ? err::kOverflow : err::kDivisionByZero);
+  }
+  return RoundToInt16(static_cast<double>(product) /
+                      static_cast<double>(Gesamt));
+}
+
+int32_t DerAnteil(int32_t Gesamt, int16_t Prozent) {
+  return RoundToInt32(static_cast<double>(Gesamt) / 100.0 *
+                      static_cast<double>(Prozent));
+}
+
+void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
+                      int16_t tolerance) {
+  if (tolerance == 0) return;
+  for (int32_t i = 0; i <= last_index; ++i) {
+    SignatureRecord& sig = SignatureAt(signatures, i);
+    if (sig.MaxSize > 0) {
+      sig.MaxSize = DerAnteil(sig.MaxSize, static_cast<int16_t>(100 + tolerance));
+    }
+    if (sig.MinSize > 0) {
+      sig.MinSize = DerAnteil(sig.MinSize, static_cast<int16_t>(100 - tolerance));
+    }
+  }
+}
+
+bool ToleranceMatch(std::string_view fingerprint, std::string_view checksum,
+                    int16_t tolerance, int32_t* difference) {
+  if (tolerance <= 0) return fingerprint == checksum;
+  *difference = 0;
+  if (fingerprint == checksum) return true;
+  int32_t differing = 0;
+  for (size_t i = 0; i < fingerprint.size(); ++i) {
+    if (i >= checksum.size() || fingerprint[i] != checksum[i]) ++differing;
+  }
+  *difference = DieProzent(differing, ToInt32(static_cast<int64_t>(fingerprint.size())));
+  return *difference <= tolerance;
+}
+
+}  // namespace quil
