@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs, only those missing.
+#   scripts/install-deps.sh native   what a Linux build needs
+#   scripts/install-deps.sh all      also the Windows cross compilers and Wine
+set -euo pipefail
+
+native=(cmake ninja-build g++ libgtest-dev googletest)
+windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+         binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64)
+
+case "${1:-native}" in
+  native) wanted=("${native[@]}") ;;
+  all) wanted=("${native[@]}" "${windows[@]}") ;;
+  *) echo "usage: $0 native|all" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+# Never wine32: with it the wine command picks the 32-bit loader, which
+# these machines cannot run.
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
