@@ -10,56 +10,14 @@
 #include <string>
 
 #include "base/env.h"
+#include "base/os_error.h"
 
 namespace quil {
 
 namespace {
 
-// The one place where errno becomes a run-time error number. `path` lets
-// ENOENT tell a missing file from a missing folder on the way to it.
-int16_t PosixErrorNumber(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT: {
-      const size_t slash = path.find_last_of('/');
-      if (slash == std::string::npos || slash == 0) return err::kFileNotFound;
-      struct stat st;
-      const std::string parent = path.substr(0, slash);
-      if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        return err::kFileNotFound;
-      }
-      return err::kPathNotFound;
-    }
-    case ENOTDIR:
-    case ELOOP:
-      return err::kPathNotFound;
-    case EACCES:
-    case EPERM:
-      return err::kAccessDenied;
-    case EEXIST:
-    case ENOTEMPTY:
-      return err::kFileAlreadyExists;
-    case EIO:
-      return err::kIoError;
-    case EMFILE:
-    case ENFILE:
-      return err::kTooManyFiles;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return err::kBadFileName;
-    case ENXIO:
-    case ENODEV:
-      return err::kDeviceUnavailable;
-    case ENOSPC:
-      return err::kDiskFull;
-    case EOVERFLOW:
-      return err::kOverflow;
-    default:
-      return err::kPathFileAccess;
-  }
-}
-
 Status PosixError(int error, const std::string& path) {
-  return Status::Error(PosixErrorNumber(error, path));
+  return OsError(static_cast<unsigned long>(error), path);
 }
 
 LocalTime FromTimeT(time_t t) {
@@ -248,6 +206,50 @@ class PosixEnv final : public Env {
 };
 
 }  // namespace
+
+// The one place where errno becomes a run-time error number. `path` lets
+// ENOENT tell a missing file from a missing folder on the way to it.
+int16_t OsErrorNumber(unsigned long code, const std::string& path) {
+  const int error = static_cast<int>(code);
+  switch (error) {
+    case ENOENT: {
+      const size_t slash = path.find_last_of('/');
+      if (slash == std::string::npos || slash == 0) return err::kFileNotFound;
+      struct stat st;
+      const std::string parent = path.substr(0, slash);
+      if (::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return err::kFileNotFound;
+      }
+      return err::kPathNotFound;
+    }
+    case ENOTDIR:
+    case ELOOP:
+      return err::kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return err::kAccessDenied;
+    case EEXIST:
+    case ENOTEMPTY:
+      return err::kFileAlreadyExists;
+    case EIO:
+      return err::kIoError;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyFiles;
+    case ENAMETOOLONG:
+    case EINVAL:
+      return err::kBadFileName;
+    case ENXIO:
+    case ENODEV:
+      return err::kDeviceUnavailable;
+    case ENOSPC:
+      return err::kDiskFull;
+    case EOVERFLOW:
+      return err::kOverflow;
+    default:
+      return err::kPathFileAccess;
+  }
+}
 
 std::unique_ptr<Env> NewNativeEnv() { return std::make_unique<PosixEnv>(); }
 

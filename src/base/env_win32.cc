@@ -5,63 +5,13 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/os_error.h"
 
 namespace quil {
 
 namespace {
 
-// The one place where GetLastError becomes a run-time error number.
-int16_t WindowsErrorNumber(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-      return err::kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DIRECTORY:
-      return err::kPathNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return err::kAccessDenied;
-    case ERROR_SHARING_VIOLATION:
-      return err::kPathFileAccess;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-      return err::kFileAlreadyExists;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return err::kTooManyFiles;
-    case ERROR_INVALID_NAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-      return err::kBadFileName;
-    case ERROR_NOT_READY:
-      return err::kDiskNotReady;
-    case ERROR_CRC:
-    case ERROR_SECTOR_NOT_FOUND:
-    case ERROR_SEEK:
-      return err::kMediaError;
-    case ERROR_READ_FAULT:
-    case ERROR_WRITE_FAULT:
-    case ERROR_GEN_FAILURE:
-      return err::kIoError;
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-      return err::kDeviceUnavailable;
-    case ERROR_HANDLE_EOF:
-      return err::kInputPastEnd;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return err::kDiskFull;
-    default:
-      return err::kPathFileAccess;
-  }
-}
-
-Status WindowsError(DWORD error) {
-  return Status::Error(WindowsErrorNumber(error));
-}
+Status WindowsError(DWORD error) { return OsError(error, std::string()); }
 
 Status LastError() { return WindowsError(::GetLastError()); }
 
@@ -283,6 +233,55 @@ class Win32Env final : public Env {
 };
 
 }  // namespace
+
+// The one place where GetLastError becomes a run-time error number.
+int16_t OsErrorNumber(unsigned long code, const std::string&) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+      return err::kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY:
+      return err::kPathNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return err::kAccessDenied;
+    case ERROR_SHARING_VIOLATION:
+      return err::kPathFileAccess;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return err::kFileAlreadyExists;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return err::kTooManyFiles;
+    case ERROR_INVALID_NAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+      return err::kBadFileName;
+    case ERROR_NOT_READY:
+      return err::kDiskNotReady;
+    case ERROR_CRC:
+    case ERROR_SECTOR_NOT_FOUND:
+    case ERROR_SEEK:
+      return err::kMediaError;
+    case ERROR_READ_FAULT:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+      return err::kIoError;
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return err::kDeviceUnavailable;
+    case ERROR_HANDLE_EOF:
+      return err::kInputPastEnd;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return err::kDiskFull;
+    default:
+      return err::kPathFileAccess;
+  }
+}
 
 std::unique_ptr<Env> NewNativeEnv() { return std::make_unique<Win32Env>(); }
 

@@ -6,11 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "targets/system.h"
+
 namespace quil {
 
 // The part of `s` before its first NUL character; all of `s` when it holds
 // none.
 std::string TrimNull(std::string_view s);
+
+// True when `path` names a folder that can be made the current folder. The
+// current folder is the same before and after.
+bool DirExists(System& sys, const std::string& path);
+
+// True when the length of the file at `path` can be taken and `path` is no
+// folder for DirExists.
+bool FileExists(System& sys, const std::string& path);
 
 }  // namespace quil
 

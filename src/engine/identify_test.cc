@@ -1,0 +1,160 @@
+#include "engine/identify.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/run_time_error.h"
+#include "engine/fingerprint.h"
+#include "gtest/gtest.h"
+#include "testing/error_env.h"
+#include "testing/fake_window.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+class IdentifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // "ABC" fingerprints as 10000194 over the whole file.
+    Add("First", 1, 100, "10000194");
+  }
+
+  void Add(const std::string& name, int32_t min, int32_t max,
+           const std::string& checksum) {
+    SignatureRecord& r = signatures_[++last_index_];
+    r = {FitMalwareName(name), min, max, 0, 0, checksum};
+  }
+
+  bool Identify(const std::string& path, Env* env = nullptr) {
+    IdentifyContext ctx{env != nullptr ? *env : *env_, window_, signatures_,
+                        last_index_, work_, found_, tolerance_, log_clean_,
+                        [this](const std::string& xfil, std::string& work_text) {
+                          acted_.push_back(xfil + "|" + work_text);
+                          return act_result_;
+                        }};
+    return IdentifyFile(ctx, path);
+  }
+
+  std::unique_ptr<Env> env_ = NewNativeEnv();
+  testing::TempDir dir_;
+  testing::FakeWindow window_;
+  SignatureTable signatures_;
+  int16_t last_index_ = -1;
+  WorkRecord work_;
+  int16_t found_ = 0;
+  int16_t tolerance_ = 0;
+  bool log_clean_ = false;
+  bool act_result_ = true;
+  std::vector<std::string> acted_;
+};
+
+TEST_F(IdentifyTest, HitIsLoggedCountedAndActedOn) {
+  const std::string path = dir_.Write("evil.exe", "ABC");
+  EXPECT_TRUE(Identify(path));
+  EXPECT_EQ(window_.log, std::vector<std::string>{path + "\tidentified as First"});
+  EXPECT_EQ(found_, 1);
+  EXPECT_EQ(acted_, std::vector<std::string>{path + "|First"});
+  EXPECT_EQ(window_.Status(), path);
+  EXPECT_EQ(window_.events_run, 1);
+
+  // The action decides the result: report only answers false.
+  act_result_ = false;
+  EXPECT_FALSE(Identify(path));
+  EXPECT_EQ(found_, 2);
+}
+
+TEST_F(IdentifyTest, FirstMatchingSignatureWins) {
+  Add("Second", 1, 100, "10000194");
+  const std::string path = dir_.Write("evil.exe", "ABC");
+  EXPECT_TRUE(Identify(path));
+  EXPECT_EQ(window_.log, std::vector<std::string>{path + "\tidentified as First"});
+  EXPECT_EQ(found_, 1);
+  EXPECT_EQ(window_.events_run, 1);  // once per file, not per signature
+}
+
+TEST_F(IdentifyTest, SizeWindowComesBeforeAnyOpen) {
+  testing::ErrorEnv no_open(*env_);
+  no_open.open_error = err::kAccessDenied;  // an open would log a line
+  const std::string big = dir_.Write("big.bin", std::string(101, 'x'));
+  EXPECT_FALSE(Identify(big, &no_open));
+  EXPECT_TRUE(window_.log.empty());
+
+  log_clean_ = true;
+  EXPECT_FALSE(Identify(big, &no_open));
+  EXPECT_EQ(window_.log, std::vector<std::string>{big});
+  EXPECT_EQ(found_, 0);
+}
+
+TEST_F(IdentifyTest, UnreadableFileCountsAsClean) {
+  Add("Never tried", 1, 100, "10000194");
+  testing::ErrorEnv no_open(*env_);
+  no_open.open_error = err::kAccessDenied;
+  log_clean_ = true;
+  const std::string path = dir_.Write("locked.exe", "ABC");
+  EXPECT_FALSE(Identify(path, &no_open));
+  EXPECT_EQ(window_.log,
+            (std::vector<std::string>{path + "\taccess denied", path}));
+}
+
+TEST_F(IdentifyTest, ToleranceMarksOnlyRoundedDifferences) {
+  const std::string path = dir_.Write("evil.exe", std::string(2048, 'x'));
+  SignatureRecord probe;
+  WorkRecord scratch;
+  const std::string fp =
+      Fingerprint(*env_, path, probe, scratch, [](const std::string&) {});
+  ASSERT_EQ(fp.size(), 16u);
+  std::string near = fp;
+  near[15] = near[15] == '0' ? '1' : '0';
+  near[14] = near[14] == '0' ? '1' : '0';  // 2 of 16: 12.5 rounds to 12
+  signatures_[0] = {FitMalwareName("Near"), 1, 5000, 0, 0, near};
+
+  tolerance_ = 0;
+  EXPECT_FALSE(Identify(path));
+  tolerance_ = 10;
+  EXPECT_FALSE(Identify(path));
+  tolerance_ = 12;
+  EXPECT_TRUE(Identify(path));
+  EXPECT_EQ(window_.log.back(), path + "\tidentified as Near (within tolerance)");
+  EXPECT_EQ(work_.Difference, 12);
+
+  signatures_[0].Checksum = fp;
+  EXPECT_TRUE(Identify(path));
+  EXPECT_EQ(window_.log.back(), path + "\tidentified as Near");
+}
+
+TEST_F(IdentifyTest, DoesNothingWhileNoScanRuns) {
+  window_.scanning = false;
+  log_clean_ = true;
+  EXPECT_FALSE(Identify(dir_.Write("evil.exe", "ABC")));
+  EXPECT_TRUE(window_.log.empty());
+  EXPECT_TRUE(window_.statuses.empty());
+  EXPECT_EQ(window_.events_run, 0);
+}
+
+TEST_F(IdentifyTest, VanishedFileRaisesToTheCaller) {
+  try {
+    Identify(dir_.File("gone.exe"));
+    ADD_FAILURE() << "a missing file must raise";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.number(), err::kFileNotFound);
+  }
+  // Without signatures nothing asks for the length.
+  last_index_ = -1;
+  log_clean_ = true;
+  EXPECT_FALSE(Identify(dir_.File("gone.exe")));
+  EXPECT_EQ(window_.log, std::vector<std::string>{dir_.File("gone.exe")});
+}
+
+TEST_F(IdentifyTest, CancelDuringTheYieldStillFinishesTheFile) {
+  window_.on_events = [this] { window_.scanning = false; };
+  const std::string path = dir_.Write("evil.exe", "ABC");
+  EXPECT_TRUE(Identify(path));
+  EXPECT_EQ(found_, 1);
+  EXPECT_FALSE(Identify(path));
+  EXPECT_EQ(found_, 1);
+}
+
+}  // namespace
+}  // namespace quil

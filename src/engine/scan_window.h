@@ -1,0 +1,63 @@
+// The main window as identification, the scan targets and the remedies see
+// it: one narrow interface, so that none of them depends on the window
+// toolkit. The scanner window implements it; tests use a fake.
+
+#ifndef QUIL_ENGINE_SCAN_WINDOW_H_
+#define QUIL_ENGINE_SCAN_WINDOW_H_
+
+#include <cstdint>
+#include <string>
+
+namespace quil {
+
+class ScanWindow {
+ public:
+  ScanWindow() = default;
+  ScanWindow(const ScanWindow&) = delete;
+  ScanWindow& operator=(const ScanWindow&) = delete;
+  virtual ~ScanWindow() = default;
+
+  // Appends one line to the scan log (the list and the log file).
+  virtual void AddLog(const std::string& d) = 0;
+
+  // The number of lines in the on-screen log.
+  virtual int32_t LogCount() = 0;
+
+  // Whether a scan is running and has not been cancelled.
+  virtual bool IsScanning() = 0;
+
+  // Offers one file to identification; true when it was identified and the
+  // chosen action did something to it.
+  virtual bool Identify(const std::string& xfil) = 0;
+
+  // Sets the caption of the status line.
+  virtual void SetStatus(const std::string& text) = 0;
+  virtual std::string Status() = 0;
+
+  // Lets the pending window events run once (a cancel click among them).
+  virtual void DoEvents() = 0;
+
+  // A modal message box with `text` and only an OK button.
+  virtual void ShowMessage(const std::string& text) = 0;
+
+  // Sounds the system beep.
+  virtual void Beep() = 0;
+
+  // The process-id hand-over: the prompt dialog's terminate button, whose
+  // tag holds the id as decimal text with a sign place and whose enabled
+  // state says whether an id is known for the file being examined.
+  virtual void SetTerminateVirTag(const std::string& tag) = 0;
+  virtual std::string TerminateVirTag() = 0;
+  virtual void SetTerminateVirEnabled(bool enabled) = 0;
+  virtual bool TerminateVirEnabled() = 0;
+
+  // Shows the prompt dialog for the identified file `xfil` and the name
+  // `name` modally and returns its outcome text once it is hidden (empty
+  // when the user only reported the file).
+  virtual std::string PromptUser(const std::string& xfil,
+                                 const std::string& name) = 0;
+};
+
+}  // namespace quil
+
+#endif  // QUIL_ENGINE_SCAN_WINDOW_H_

@@ -1,0 +1,126 @@
+// A real process: a copy of a small program of this build runs, a
+// signature is made from the copy, and the process scan terminates it and
+// renames or deletes the copy.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/fingerprint.h"
+#include "engine/identify.h"
+#include "gtest/gtest.h"
+#include "remedy/remedy.h"
+#include "targets/process_scanner.h"
+#include "testing/child_process.h"
+#include "testing/fake_window.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    testing::SetProcessVariable("OS", GetParam());
+    const bool windows = sys_->PathSeparator() == '\\';
+    const std::string program = sys_->ProgramFile();
+    const std::string sleeper =
+        program.substr(0, program.find_last_of("/\\") + 1) + "quil-test-sleeper" +
+        (windows ? ".exe" : "");
+    copy_ = dir_.File(windows ? "sleeper.exe" : "sleeper");
+    std::error_code ec;
+    fs::copy_file(sleeper, copy_, ec);
+    ASSERT_FALSE(ec) << "cannot copy " << sleeper << ": " << ec.message();
+
+    int64_t size = 0;
+    ASSERT_TRUE(sys_->FileLength(copy_, &size).ok());
+    SignatureRecord& sig = table_[0];
+    sig = {FitMalwareName("Test-Sleeper"), static_cast<int32_t>(size),
+           static_cast<int32_t>(size), 0, 0, ""};
+    SignatureRecord probe = sig;
+    sig.Checksum = Fingerprint(*sys_, copy_, probe, work_, [](const std::string&) {});
+
+    window_.on_identify = [this](const std::string& xfil) {
+      SignatureTable working = table_;
+      IdentifyContext ctx{*sys_, window_, working, 0, work_, found_, 0, false,
+                          [this](const std::string& f, std::string& work_text) {
+                            return ApplyAction(*sys_, window_, action_, f, work_text);
+                          }};
+      return IdentifyFile(ctx, xfil);
+    };
+  }
+
+  void TearDown() override { testing::SetProcessVariable("OS", saved_os_); }
+
+  // The log lines from the hit on the copy on.
+  std::vector<std::string> HitLines() {
+    for (size_t i = 0; i < window_.log.size(); ++i) {
+      if (window_.log[i].find("\tidentified as Test-Sleeper") != std::string::npos) {
+        return std::vector<std::string>(window_.log.begin() + static_cast<long>(i),
+                                        window_.log.end());
+      }
+    }
+    return {};
+  }
+
+  std::unique_ptr<System> sys_ = NewNativeSystem();
+  const std::string saved_os_ = sys_->EnvironmentVariable("OS").value_or("");
+  testing::FakeWindow window_;
+  testing::TempDir dir_;
+  SignatureTable table_;
+  WorkRecord work_;
+  int16_t found_ = 0;
+  int16_t action_ = kAutoDisable;
+  std::string copy_;
+};
+
+TEST_P(ProcessRemedyTest, AutoDisableTerminatesAndRenames) {
+  std::unique_ptr<testing::ChildProcess> child = testing::StartChild(copy_, "60");
+  ASSERT_TRUE(child);
+  ScanProcesses(*sys_, window_);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_GE(lines.size(), 2u) << "the running copy was not identified";
+  EXPECT_EQ(lines[1], "process terminated, file renamed");
+  EXPECT_FALSE(child->Running());
+  EXPECT_FALSE(fs::exists(copy_));
+  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->PathSeparator())));
+  EXPECT_EQ(found_, 1);
+}
+
+TEST_P(ProcessRemedyTest, TakenVirNameLeavesTheOriginal) {
+  const std::string vir = dir_.Write(
+      fs::path(VirName(copy_, sys_->PathSeparator())).filename().string(), "taken");
+  std::unique_ptr<testing::ChildProcess> child = testing::StartChild(copy_, "60");
+  ASSERT_TRUE(child);
+  ScanProcesses(*sys_, window_);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_GE(lines.size(), 2u) << "the running copy was not identified";
+  EXPECT_EQ(lines[1],
+            "process terminated, unable to rename file (file already exists)");
+  EXPECT_TRUE(fs::exists(copy_));
+  EXPECT_EQ(testing::TempDir::Read(vir), "taken");
+}
+
+TEST_P(ProcessRemedyTest, AutoRemoveDeletes) {
+  action_ = kAutoRemove;
+  std::unique_ptr<testing::ChildProcess> child = testing::StartChild(copy_, "60");
+  ASSERT_TRUE(child);
+  ScanProcesses(*sys_, window_);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_GE(lines.size(), 2u) << "the running copy was not identified";
+  EXPECT_EQ(lines[1], "process terminated, file deleted");
+  EXPECT_FALSE(fs::exists(copy_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, ProcessRemedyTest,
+                         ::testing::ValuesIn(testing::ProcessRoutes()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param.empty() ? std::string("ProcessList")
+                                                     : std::string("FirstModule");
+                         });
+
+}  // namespace
+}  // namespace quil

@@ -1,0 +1,49 @@
+// What happens to an identified file: report only, the prompt dialog, or
+// terminate the owning process and rename the file to its ".VIR" name or
+// delete it.
+
+#ifndef QUIL_REMEDY_REMEDY_H_
+#define QUIL_REMEDY_REMEDY_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/scan_window.h"
+#include "targets/system.h"
+
+namespace quil {
+
+// The chosen actions, the index of the selected action option.
+inline constexpr int16_t kReportOnly = 0;
+inline constexpr int16_t kPromptUser = 1;
+inline constexpr int16_t kAutoDisable = 2;
+inline constexpr int16_t kAutoRemove = 3;
+
+// `path` without the extension of its last component: everything before
+// the last '.', unless a folder separator comes after it.
+std::string StripExtension(std::string_view path, char separator);
+
+// The ".VIR" name of `path` in the same folder.
+std::string VirName(std::string_view path, char separator);
+
+// Terminates the process `pid` and waits up to 1000 ms for it to end; true
+// exactly when it has ended within that time. Never terminates the calling
+// process itself (false).
+bool KillProcess(System& sys, uint32_t pid);
+
+// The process id the hand-over's text names (" 1234", "-974011"), as the
+// 32-bit id the system knows (-974011 is 0xFFF12345).
+uint32_t HandOverProcessId(const std::string& tag);
+
+// The action step for the identified file `xfil`, whose name is in
+// `WorkText` (which the automatic actions reuse for their outcome prefix).
+// Writes the outcome line through the window. Returns whether
+// identification's result stays true: false for report only and for a
+// prompt that did nothing.
+bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
+                 const std::string& xfil, std::string& WorkText);
+
+}  // namespace quil
+
+#endif  // QUIL_REMEDY_REMEDY_H_

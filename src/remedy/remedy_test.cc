@@ -1,0 +1,128 @@
+#include "remedy/remedy.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/fake_system.h"
+#include "testing/fake_window.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+TEST(StripExtensionTest, OnlyTheLastComponentLosesItsExtension) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"C:\\x\\virus.exe", "C:\\x\\virus"},
+               {"C:\\x\\a.b.exe", "C:\\x\\a.b"},
+               {"C:\\dir.d\\virus", "C:\\dir.d\\virus"},
+               {"C:\\x\\virus.", "C:\\x\\virus"},
+               {"C:\\x\\.cfg", "C:\\x\\"},
+               {"virus", "virus"},
+               {"", ""},
+               {"C:/dir.d/virus", "C:/dir.d/virus"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(StripExtension(c.in, '\\'), c.out) << c.in;
+  }
+  EXPECT_EQ(StripExtension("/home/u/dir.d/virus", '/'), "/home/u/dir.d/virus");
+  EXPECT_EQ(VirName("/tmp/x/virus.exe", '/'), "/tmp/x/virus.VIR");
+  EXPECT_EQ(VirName("C:\\x\\virus", '\\'), "C:\\x\\virus.VIR");
+}
+
+TEST(HandOverTest, ProcessIdsReadWithTheirSignPlace) {
+  EXPECT_EQ(HandOverProcessId(" 1234"), 1234u);
+  EXPECT_EQ(HandOverProcessId(" 0"), 0u);
+  EXPECT_EQ(HandOverProcessId("-974011"), 4293993285u);
+}
+
+class RemedyTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<System> native_ = NewNativeSystem();
+  testing::FakeSystem sys_{*native_};
+  testing::FakeWindow window_;
+  testing::TempDir dir_;
+
+  bool Act(int16_t action, const std::string& path) {
+    std::string work_text = "Worm";
+    return ApplyAction(sys_, window_, action, path, work_text);
+  }
+
+  static bool Exists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::path(path));
+  }
+};
+
+TEST_F(RemedyTest, KillProcessReportsWhetherTheProcessEnded) {
+  sys_.processes = {{100, "a", "a", true, true, true},
+                    {200, "b", "b", true, false, true},
+                    {300, "c", "c", false, true, true}};
+  EXPECT_TRUE(KillProcess(sys_, 100));
+  EXPECT_FALSE(KillProcess(sys_, 200));  // does not end in time
+  EXPECT_FALSE(KillProcess(sys_, 300));  // cannot be opened
+  EXPECT_FALSE(KillProcess(sys_, 999));  // gone already
+  EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 200}));
+
+  sys_.processes.push_back({sys_.current_process_id, "me", "me"});
+  EXPECT_FALSE(KillProcess(sys_, sys_.current_process_id));
+  EXPECT_EQ(sys_.terminated.size(), 2u);
+}
+
+TEST_F(RemedyTest, ReportOnlyChangesNothing) {
+  const std::string path = dir_.Write("virus.exe", "x");
+  window_.terminate_enabled = true;
+  window_.terminate_tag = " 100";
+  sys_.processes = {{100, "a", "a"}};
+  EXPECT_FALSE(Act(kReportOnly, path));
+  EXPECT_TRUE(window_.log.empty());
+  EXPECT_TRUE(sys_.terminated.empty());
+  EXPECT_TRUE(Exists(path));
+}
+
+TEST_F(RemedyTest, AutoDisableRenamesAndNeverReplaces) {
+  const std::string path = dir_.Write("virus.exe", "x");
+  EXPECT_TRUE(Act(kAutoDisable, path));
+  EXPECT_EQ(window_.log, std::vector<std::string>{"file renamed"});
+  EXPECT_FALSE(Exists(path));
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR")), "x");
+
+  // The .VIR name is taken: both files stay as they are.
+  const std::string again = dir_.Write("virus.com", "y");
+  EXPECT_TRUE(Act(kAutoDisable, again));
+  EXPECT_EQ(window_.log.back(), "unable to rename file (file already exists)");
+  EXPECT_EQ(testing::TempDir::Read(again), "y");
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR")), "x");
+}
+
+TEST_F(RemedyTest, AutomaticActionsTerminateAKnownProcessFirst) {
+  sys_.processes = {{100, "a", "a"}};
+  window_.terminate_enabled = true;
+  window_.terminate_tag = " 100";
+  EXPECT_TRUE(Act(kAutoDisable, dir_.Write("one.exe", "1")));
+  EXPECT_EQ(window_.log.back(), "process terminated, file renamed");
+
+  // The process has ended already: termination fails, the delete goes on.
+  EXPECT_TRUE(Act(kAutoRemove, dir_.Write("two.exe", "2")));
+  EXPECT_EQ(window_.log.back(), "unable to terminate process, file deleted");
+  EXPECT_FALSE(Exists(dir_.File("two.exe")));
+
+  window_.terminate_enabled = false;
+  EXPECT_TRUE(Act(kAutoRemove, dir_.File("missing.exe")));
+  EXPECT_EQ(window_.log.back(), "unable to delete file (file not found)");
+}
+
+TEST_F(RemedyTest, PromptOutcomeIsLoggedWhenLongerThanOneCharacter) {
+  const std::string path = dir_.Write("virus.exe", "x");
+  window_.prompt_answers = {"", "x", "process terminated, file deleted"};
+  EXPECT_FALSE(Act(kPromptUser, path));
+  EXPECT_FALSE(Act(kPromptUser, path));
+  EXPECT_TRUE(Act(kPromptUser, path));
+  EXPECT_EQ(window_.log, std::vector<std::string>{"process terminated, file deleted"});
+  EXPECT_EQ(window_.prompts.front(), path + "|Worm");
+}
+
+}  // namespace
+}  // namespace quil

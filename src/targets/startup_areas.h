@@ -1,0 +1,67 @@
+// The start-up places of a default-areas scan: the running processes, the
+// user's Startup folder, the machine's RunOnce entries and the libraries of
+// the system folder; and the registry access they use.
+
+#ifndef QUIL_TARGETS_STARTUP_AREAS_H_
+#define QUIL_TARGETS_STARTUP_AREAS_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/scan_window.h"
+#include "targets/system.h"
+#include "targets/walker.h"
+
+namespace quil {
+
+inline constexpr char kShellFoldersKey[] =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+inline constexpr char kRunOnceKey[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+// Registry access by action word, with one key open at a time.
+class Registry {
+ public:
+  // `sys` and `window` must outlive this object.
+  Registry(System& sys, ScanWindow& window) : sys_(sys), window_(window) {}
+
+  // "open" (root, key): opens the key; "[ok]", or "[error]" after a message
+  // box "Error accessing " and the key. "close": closes it; "[ok]".
+  // "enum" with a value name: that value's data, as many characters as the
+  // platform reports (a text keeps its NUL). "enum" without one: the data
+  // of the next value as text (empty for binary and number values), or
+  // "[error]" when no value is left or the key cannot be enumerated (also
+  // when it failed to open). "delete": gives the value enumerated last
+  // empty text data, keeping its name; "". Any other word: "[error]".
+  std::string RegistryOp(const std::string& action, uint32_t root,
+                         const std::string& key, const std::string& value);
+
+  int32_t LastStatus() const { return LastStatus_; }
+
+ private:
+  static constexpr uint32_t kBufferLength = 100;
+
+  System& sys_;
+  ScanWindow& window_;
+  std::unique_ptr<RegistryKey> OpenKey_;
+  uint32_t ValueIndex_ = 0;
+  std::string LastValueName_;
+  int32_t LastStatus_ = 0;
+  uint32_t ValueType_ = 0;
+};
+
+// The start-up places after the processes, in order: the Startup folder
+// read from the registry and walked with all its subfolders, the RunOnce
+// entries resolved against `SystemDir` (an entry whose file was identified
+// and acted on gets empty data), and the "*.dll" files directly in
+// `SystemDir`. When the Startup folder's key cannot be opened, a message
+// box "Registry Access Error" is shown and the rest is skipped.
+// `StartupDir` receives the Startup folder.
+void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
+                      DirectoryQueue& List2, const std::string& SystemDir,
+                      std::string& StartupDir);
+
+}  // namespace quil
+
+#endif  // QUIL_TARGETS_STARTUP_AREAS_H_

@@ -1,0 +1,144 @@
+#include "targets/startup_areas.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "testing/fake_system.h"
+#include "testing/fake_window.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+using std::string_literals::operator""s;
+namespace fs = std::filesystem;
+
+class StartupAreasTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sep_ = sys_.PathSeparator();
+    startup_ = Folder("Startup");
+    system_ = Folder("System");
+    Folder("Startup/sub");
+    Folder("System/sub");
+    dir_.Write("Startup/run.exe", "s");
+    dir_.Write("Startup/sub/deep.exe", "d");
+    dir_.Write("System/evil.exe", "e");
+    dir_.Write("System/later.exe", "l");
+    dir_.Write("System/a.dll", "a");
+    dir_.Write("System/notes.txt", "n");
+    dir_.Write("System/sub/b.dll", "b");
+
+    shell_key_ = testing::FakeSystem::KeyName(kHkeyCurrentUser, kShellFoldersKey);
+    run_once_key_ = testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
+    sys_.registry[shell_key_] = {{"Startup", kRegSz, startup_ + "\0"s}};
+    sys_.registry[run_once_key_] = {
+        {"one", kRegSz, "evil.exe\0"s},
+        {"full", kRegSz, dir_.File("System") + sep_ + "later.exe\0"s},
+        {"args", kRegSz, "later.exe /s\0"s},
+        {"bin", 3, "later.exe"},
+        {"empty", kRegSz, "\0"s},
+        {"two", kRegSz, "later.exe\0"s}};
+    window_.on_identify = [this](const std::string& xfil) {
+      return xfil.find("evil") != std::string::npos && acting_;
+    };
+  }
+
+  std::string Folder(const std::string& name) {
+    fs::create_directories(fs::path(dir_.path()) / name);
+    return dir_.File(name);
+  }
+  std::string In(const std::string& folder, const std::string& rel) {
+    return folder + sep_ + rel;
+  }
+  void Scan() {
+    Registry registry(sys_, window_);
+    ScanDefaultAreas(sys_, window_, registry, queue_, system_, startup_dir_);
+  }
+  const std::vector<testing::FakeSystem::Value>& RunOnce() {
+    return sys_.registry[run_once_key_];
+  }
+
+  std::unique_ptr<System> native_ = NewNativeSystem();
+  testing::FakeSystem sys_{*native_};
+  testing::FakeWindow window_;
+  DirectoryQueue queue_;
+  testing::TempDir dir_;
+  char sep_ = '/';
+  std::string startup_, system_, startup_dir_, shell_key_, run_once_key_;
+  bool acting_ = true;
+};
+
+TEST_F(StartupAreasTest, WalksStartupRunOnceAndSystemLibraries) {
+  Scan();
+  EXPECT_EQ(startup_dir_, startup_);
+  EXPECT_EQ(window_.identified,
+            (std::vector<std::string>{
+                In(startup_, "run.exe"), In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
+                In(system_, "evil.exe"), In(system_, "later.exe"),
+                In(system_, "a.dll")}));
+  // Only the value whose file was identified and acted on is blanked; it
+  // keeps its name and place.
+  ASSERT_EQ(RunOnce().size(), 6u);
+  EXPECT_EQ(RunOnce()[0].name, "one");
+  EXPECT_EQ(RunOnce()[0].type, kRegSz);
+  EXPECT_EQ(RunOnce()[0].data, "\0"s);
+  EXPECT_EQ(RunOnce()[5].data, "later.exe\0"s);
+  EXPECT_TRUE(window_.messages.empty());
+  EXPECT_FALSE(window_.terminate_enabled);
+}
+
+TEST_F(StartupAreasTest, ReportOnlyLeavesRunOnceAlone) {
+  acting_ = false;
+  Scan();
+  EXPECT_EQ(RunOnce()[0].data, "evil.exe\0"s);
+}
+
+TEST_F(StartupAreasTest, ErrorValueEndsTheRunOncePass) {
+  sys_.registry[run_once_key_].insert(sys_.registry[run_once_key_].begin(),
+                                      {"stop", kRegSz, "[error]\0"s});
+  Scan();
+  EXPECT_EQ(window_.identified,
+            (std::vector<std::string>{
+                In(startup_, "run.exe"), In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
+                In(system_, "a.dll")}));
+}
+
+TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRest) {
+  sys_.registry.erase(shell_key_);
+  Scan();
+  EXPECT_TRUE(window_.identified.empty());
+  EXPECT_EQ(window_.messages,
+            (std::vector<std::string>{"Error accessing "s + kShellFoldersKey,
+                                      "Registry Access Error"}));
+}
+
+TEST_F(StartupAreasTest, MissingRunOnceKeyStillEndsAndWalksTheSystemFolder) {
+  sys_.registry.erase(run_once_key_);
+  Scan();
+  EXPECT_EQ(window_.messages,
+            std::vector<std::string>{"Error accessing "s + kRunOnceKey});
+  EXPECT_EQ(window_.identified.back(), In(system_, "a.dll"));
+}
+
+TEST_F(StartupAreasTest, RegistryOpAnswers) {
+  Registry r(sys_, window_);
+  EXPECT_EQ(r.RegistryOp("bogus", 0, "", ""), "[error]");
+  EXPECT_EQ(r.RegistryOp("open", kHkeyLocalMachine, kRunOnceKey, ""), "[ok]");
+  EXPECT_EQ(r.RegistryOp("enum", kHkeyLocalMachine, kRunOnceKey, "one"),
+            "evil.exe\0"s);
+  const std::string answers[] = {"evil.exe", In(system_, "later.exe"),
+                                 "later.exe /s", "", "", "later.exe"};
+  for (const std::string& want : answers) {
+    EXPECT_EQ(r.RegistryOp("enum", 0, "", ""), want);
+  }
+  EXPECT_EQ(r.RegistryOp("enum", 0, "", ""), "[error]");
+  EXPECT_EQ(r.LastStatus(), kErrorNoMoreItems);
+  EXPECT_EQ(r.RegistryOp("close", 0, "", ""), "[ok]");
+}
+
+}  // namespace
+}  // namespace quil

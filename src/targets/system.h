@@ -1,0 +1,233 @@
+// The seam between the scan targets and the operating system: the kernel32,
+// psapi and advapi32 calls the scanner makes, plus the file operations of
+// the remedies, on top of the file access of Env.
+//
+// Methods carry the names of the Win32 calls they stand for and take the
+// arguments the scanner passes; records hold only the fields the scanner
+// reads. The Windows implementation forwards to the real functions (psapi
+// looked up at first use); the Linux one is our own layer over opendir,
+// stat, /proc and signals, where the registry is always missing. Nothing
+// here throws or ends the program. Handles are owned by the objects that
+// wrap them and closed when those go.
+
+#ifndef QUIL_TARGETS_SYSTEM_H_
+#define QUIL_TARGETS_SYSTEM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/env.h"
+#include "base/status.h"
+
+namespace quil {
+
+// Fixed-size text buffers of the Win32 records, in characters.
+inline constexpr size_t kMaxPath = 260;
+
+inline constexpr uint32_t kInvalidFileAttributes = 0xFFFFFFFF;
+inline constexpr uint32_t kFileAttributeDirectory = 0x10;
+// Symbolic links and junctions (on Linux: symbolic links).
+inline constexpr uint32_t kFileAttributeReparsePoint = 0x400;
+
+// One directory entry. `cFileName` is the record's 260-character buffer:
+// the name, then NUL characters up to its end.
+struct FindData {
+  std::string cFileName;
+};
+
+// An open directory search (FindFirstFileA's handle); FindClose on
+// destruction.
+class FileSearch {
+ public:
+  FileSearch() = default;
+  FileSearch(const FileSearch&) = delete;
+  FileSearch& operator=(const FileSearch&) = delete;
+  virtual ~FileSearch() = default;
+
+  // Reads the next entry into `data`; false when no entry is left (or the
+  // search failed), and `data` is then unchanged.
+  virtual bool FindNextFileA(FindData* data) = 0;
+};
+
+// A process as the process list shows it. `szExeFile` is the 260-character
+// buffer of the program file (a full path on Linux and the 9x family, a
+// bare name on the NT family).
+struct ProcessEntry {
+  uint32_t th32ProcessID = 0;
+  std::string szExeFile;
+};
+
+// A module of the calling process. `szExePath` is the 260-character buffer
+// of its full path.
+struct ModuleEntry {
+  std::string szExePath;
+};
+
+// A toolhelp snapshot of the processes and of the calling process's
+// modules; CloseHandle on destruction.
+class Snapshot {
+ public:
+  Snapshot() = default;
+  Snapshot(const Snapshot&) = delete;
+  Snapshot& operator=(const Snapshot&) = delete;
+  virtual ~Snapshot() = default;
+
+  // Each reads the first or next entry into the record and returns true, or
+  // returns false when none is left.
+  virtual bool Process32First(ProcessEntry* entry) = 0;
+  virtual bool Process32Next(ProcessEntry* entry) = 0;
+  virtual bool Module32First(ModuleEntry* entry) = 0;
+  virtual bool Module32Next(ModuleEntry* entry) = 0;
+};
+
+// An open process handle; CloseHandle on destruction.
+class ProcessHandle {
+ public:
+  ProcessHandle() = default;
+  ProcessHandle(const ProcessHandle&) = delete;
+  ProcessHandle& operator=(const ProcessHandle&) = delete;
+  virtual ~ProcessHandle() = default;
+
+  // psapi's EnumProcessModules with room for one module: the handle of the
+  // first module (the program file) in `*module`. False on failure, also
+  // when psapi.dll is missing.
+  virtual bool EnumProcessModules(uintptr_t* module) = 0;
+
+  // psapi's GetModuleFileNameExA into a 260-character buffer filled with
+  // NULs beforehand. Returns the number of characters written (0 on
+  // failure, also when psapi.dll is missing); `*buffer` is the whole
+  // buffer.
+  virtual uint32_t GetModuleFileNameExA(uintptr_t module,
+                                        std::string* buffer) = 0;
+
+  // Asks the process to end with `exit_code`. False when that was refused.
+  virtual bool TerminateProcess(uint32_t exit_code) = 0;
+
+  // Waits up to `milliseconds` (0xFFFFFFFF: for ever) for the process to
+  // end: kWaitObject0 when it has ended, kWaitTimeout when it has not,
+  // kWaitFailed on failure.
+  virtual uint32_t WaitForSingleObject(uint32_t milliseconds) = 0;
+};
+
+inline constexpr uint32_t kWaitObject0 = 0;
+inline constexpr uint32_t kWaitTimeout = 0x102;
+inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
+
+// Access rights and snapshot flags the scanner passes.
+inline constexpr uint32_t kProcessQueryAndRead = 0x410;
+inline constexpr uint32_t kProcessSynchronizeAndTerminate = 0x100001;
+inline constexpr uint32_t kSnapshotAll = 15;
+
+// Registry roots, access and results.
+inline constexpr uint32_t kHkeyCurrentUser = 0x80000001;
+inline constexpr uint32_t kHkeyLocalMachine = 0x80000002;
+inline constexpr uint32_t kKeyAllAccess = 0xF003F;
+inline constexpr int32_t kErrorSuccess = 0;
+inline constexpr int32_t kErrorFileNotFound = 2;
+inline constexpr int32_t kErrorMoreData = 234;
+inline constexpr int32_t kErrorNoMoreItems = 259;
+inline constexpr uint32_t kRegSz = 1;
+
+// An open registry key; RegCloseKey on destruction.
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  virtual ~RegistryKey() = default;
+
+  // RegQueryValueExA for the value `name`: on entry `*data_length` is the
+  // room in `*data` (a buffer of that many characters); the platform
+  // writes the type, the data and the length it wrote (with a text's NUL).
+  // Returns the Win32 status (0 success).
+  virtual int32_t RegQueryValueExA(const std::string& name, uint32_t* type,
+                                   std::string* data,
+                                   uint32_t* data_length) = 0;
+
+  // RegEnumValueA at `index`, with in/out lengths as above for the name
+  // buffer and the data buffer; the name's length comes back without its
+  // NUL, the data's with a text's NUL. Returns the Win32 status; 259 when
+  // no value is left. The order of the values is the platform's (Windows:
+  // as created; Wine: by name). With 234 (more data) the lengths are those
+  // needed and the buffers' contents mean nothing.
+  virtual int32_t RegEnumValueA(uint32_t index, std::string* name,
+                                uint32_t* name_length, uint32_t* type,
+                                std::string* data, uint32_t* data_length) = 0;
+
+  // RegSetValueExA of `name` with `type` and `data`. Returns the status.
+  virtual int32_t RegSetValueExA(const std::string& name, uint32_t type,
+                                 std::string_view data) = 0;
+
+  // RegCloseKey now; the status (0 success). Later calls on the key fail
+  // with 6 (invalid handle).
+  virtual int32_t RegCloseKey() = 0;
+};
+
+class System : public Env {
+ public:
+  // GetSystemDirectoryA into a buffer of `size` characters filled with NULs:
+  // returns the length written; 0 on failure and when the path does not
+  // fit, with the buffer left all NULs. `*buffer` is the whole buffer.
+  virtual uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) = 0;
+
+  // FindFirstFileA for `pattern` (a folder followed by a mask with the
+  // Windows wildcards: "*.*" matches every name, '?' one character, letters
+  // compare without case; "." and ".." are listed). Null when nothing
+  // matches or the folder cannot be read (INVALID_HANDLE_VALUE); else the
+  // search, with the first entry in `*data`.
+  virtual std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
+                                                     FindData* data) = 0;
+
+  // GetFileAttributesA: the attribute bits of `path`; callers rely on 0x10
+  // for a folder (a link's target decides it) and 0x400 for a link or
+  // junction. kInvalidFileAttributes when the query fails.
+  virtual uint32_t GetFileAttributesA(const std::string& path) = 0;
+
+  // CreateToolhelp32Snapshot(flags, process_id); null on failure.
+  virtual std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
+      uint32_t flags, uint32_t process_id) = 0;
+
+  // OpenProcess(access, inherit, process_id); null on failure.
+  virtual std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access,
+                                                     bool inherit,
+                                                     uint32_t process_id) = 0;
+
+  // The id of the calling process.
+  virtual uint32_t GetCurrentProcessId() = 0;
+
+  // RegOpenKeyExA(root, key, 0, access): the Win32 status, and on success
+  // the key in `*opened` (left null on failure). Linux has no registry and
+  // always answers 2 (not found).
+  virtual int32_t RegOpenKeyExA(uint32_t root, const std::string& key,
+                                uint32_t access,
+                                std::unique_ptr<RegistryKey>* opened) = 0;
+
+  // Renames `from` to `to`. Never replaces: an existing `to` fails with
+  // err::kFileAlreadyExists and leaves both files as they were.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+
+  // Deletes the file `path` (never a folder).
+  virtual Status RemoveFile(const std::string& path) = 0;
+
+  // The folder to return to after a ChangeFolder for `path`: the current
+  // folder, when `path` begins with the letter of an existing drive (on
+  // Linux, which has no drives, always). Fails with err::kDeviceUnavailable
+  // when `path` names no existing drive (an empty path, a UNC path).
+  virtual Status CurrentFolderOfDrive(const std::string& path,
+                                      std::string* folder) = 0;
+
+  // Makes `path` the current folder; fails (err::kPathNotFound and the
+  // like) when it is no folder that can be entered, and the current folder
+  // then stays as it was.
+  virtual Status ChangeFolder(const std::string& path) = 0;
+};
+
+// The System of the platform this program was built for; only main() and
+// tests on the real system create one.
+std::unique_ptr<System> NewNativeSystem();
+
+}  // namespace quil
+
+#endif  // QUIL_TARGETS_SYSTEM_H_

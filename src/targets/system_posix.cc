@@ -1,0 +1,692 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "base/env.h"
+#include "base/os_error.h"
+#include "targets/system.h"
+
+namespace quil {
+
+namespace {
+
+// Snapshot flags of the toolhelp calls we honour.
+constexpr uint32_t kSnapProcess = 0x2;
+constexpr uint32_t kSnapModule = 0x8;
+
+// WaitForSingleObject's INFINITE.
+constexpr uint32_t kInfinite = 0xFFFFFFFF;
+
+// The one module handle a process handle hands out: its program file.
+constexpr uintptr_t kMainModule = 1;
+
+// How often a process without a pidfd is looked at while waiting for it.
+constexpr std::chrono::milliseconds kPollInterval(5);
+
+Status PosixError(int error, const std::string& path) {
+  return OsError(static_cast<unsigned long>(error), path);
+}
+
+// Owns a file descriptor; -1 holds none.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScopedFd& operator=(ScopedFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~ScopedFd() { Reset(); }
+
+  int get() const { return fd_; }
+  void Reset() {
+    // No retry on EINTR: Linux frees the descriptor even then.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Owns an open directory stream.
+class ScopedDir {
+ public:
+  explicit ScopedDir(DIR* dir) : dir_(dir) {}
+  ScopedDir(ScopedDir&& other) noexcept
+      : dir_(std::exchange(other.dir_, nullptr)) {}
+  ScopedDir& operator=(ScopedDir&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      dir_ = std::exchange(other.dir_, nullptr);
+    }
+    return *this;
+  }
+  ~ScopedDir() { Reset(); }
+
+  DIR* get() const { return dir_; }
+  void Reset() {
+    if (dir_ != nullptr) ::closedir(dir_);
+    dir_ = nullptr;
+  }
+
+ private:
+  DIR* dir_;
+};
+
+// A record's 260-character buffer holding `text`, cut so that one NUL
+// always remains at its end.
+std::string FixedBuffer(std::string_view text) {
+  std::string buffer(kMaxPath, '\0');
+  const size_t n = std::min(text.size(), kMaxPath - 1);
+  buffer.replace(0, n, text.substr(0, n));
+  return buffer;
+}
+
+// ASCII only: names are bytes in whatever code page, and the Win32 calls
+// fold only these letters the same way everywhere.
+char FoldCase(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Matches `name` against a Win32 mask: '*' any run, '?' exactly one
+// character, letters without case. "*.*" also takes names without a dot,
+// as FindFirstFileA does.
+bool MatchesMask(std::string_view name, std::string_view mask) {
+  if (mask == "*.*") return true;
+  size_t n = 0;
+  size_t m = 0;
+  size_t star = std::string_view::npos;
+  size_t star_name = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      star = m++;
+      star_name = n;
+    } else if (m < mask.size() &&
+               (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
+      ++m;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      // Let the last star take one more character and try again.
+      m = star + 1;
+      n = ++star_name;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  return m == mask.size();
+}
+
+// The target of the symbolic link `path` (the /proc links among them).
+bool ReadLink(const std::string& path, std::string* target) {
+  std::string buffer(PATH_MAX, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      *target = std::move(buffer);
+      return true;
+    }
+    // readlink cuts silently; a full buffer may be a cut one.
+    if (buffer.size() >= (size_t{1} << 20)) return false;
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+// The kernel marks the files of mappings and of /proc/PID/exe that were
+// deleted after they were opened.
+std::string WithoutDeletedMarker(std::string path) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.size() > kDeleted.size() &&
+      std::string_view(path).substr(path.size() - kDeleted.size()) ==
+          kDeleted) {
+    path.resize(path.size() - kDeleted.size());
+  }
+  return path;
+}
+
+// Reads a whole file whose size stat cannot tell (the /proc files).
+bool ReadProcFile(const std::string& path, std::string* contents) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ScopedFd file(fd);
+  std::string result;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t r = ::read(file.get(), chunk, sizeof chunk);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) break;
+    result.append(chunk, static_cast<size_t>(r));
+  }
+  *contents = std::move(result);
+  return true;
+}
+
+// The process ids /proc lists, ascending; nullopt when /proc cannot be
+// read.
+std::optional<std::vector<uint32_t>> ListProcessIds() {
+  ScopedDir proc(::opendir("/proc"));
+  if (proc.get() == nullptr) return std::nullopt;
+  std::vector<uint32_t> pids;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    const std::string_view name(entry->d_name);
+    uint32_t pid = 0;
+    const auto [end, ec] =
+        std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec == std::errc() && end == name.data() + name.size()) {
+      pids.push_back(pid);
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
+}
+
+// The files mapped into this process, the program file first.
+std::vector<ModuleEntry> ListOwnModules() {
+  std::vector<ModuleEntry> modules;
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string path) {
+    if (path.empty() || path[0] != '/') return;
+    if (!seen.insert(path).second) return;
+    modules.push_back(ModuleEntry{FixedBuffer(path)});
+  };
+  std::string program;
+  if (ReadLink("/proc/self/exe", &program)) {
+    add(WithoutDeletedMarker(std::move(program)));
+  }
+  std::string maps;
+  if (!ReadProcFile("/proc/self/maps", &maps)) return modules;
+  size_t start = 0;
+  while (start < maps.size()) {
+    size_t end = maps.find('\n', start);
+    if (end == std::string::npos) end = maps.size();
+    const std::string_view line(maps.data() + start, end - start);
+    start = end + 1;
+    // address perms offset dev inode, then the path (which may hold
+    // spaces, so it is the rest of the line).
+    size_t pos = 0;
+    for (int field = 0; field < 5 && pos < line.size(); ++field) {
+      while (pos < line.size() && line[pos] != ' ') ++pos;
+      while (pos < line.size() && line[pos] == ' ') ++pos;
+    }
+    add(WithoutDeletedMarker(std::string(line.substr(pos))));
+  }
+  return modules;
+}
+
+// /proc/PID/stat's state field shows a process that ended but was not
+// reaped.
+bool IsZombie(pid_t pid) {
+  std::string stat;
+  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/stat", &stat)) {
+    return false;
+  }
+  // The program name before the state is in parentheses and may hold any
+  // character, so look after the last ')'.
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos || paren + 2 >= stat.size()) return false;
+  return stat[paren + 2] == 'Z' || stat[paren + 2] == 'X';
+}
+
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int PidfdSendSignal(int pidfd, int signal) {
+  return static_cast<int>(
+      ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+class PosixFileSearch final : public FileSearch {
+ public:
+  PosixFileSearch(ScopedDir dir, std::string mask)
+      : dir_(std::move(dir)), mask_(std::move(mask)) {}
+
+  bool FindNextFileA(FindData* data) override {
+    while (const dirent* entry = ::readdir(dir_.get())) {
+      if (MatchesMask(entry->d_name, mask_)) {
+        data->cFileName = FixedBuffer(entry->d_name);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  ScopedDir dir_;
+  std::string mask_;
+};
+
+// The lists are copied at creation, as toolhelp does; nothing stays open.
+class PosixSnapshot final : public Snapshot {
+ public:
+  PosixSnapshot(std::vector<ProcessEntry> processes,
+                std::vector<ModuleEntry> modules)
+      : processes_(std::move(processes)), modules_(std::move(modules)) {}
+
+  bool Process32First(ProcessEntry* entry) override {
+    next_process_ = 0;
+    return Process32Next(entry);
+  }
+  bool Process32Next(ProcessEntry* entry) override {
+    if (next_process_ >= processes_.size()) return false;
+    *entry = processes_[next_process_++];
+    return true;
+  }
+  bool Module32First(ModuleEntry* entry) override {
+    next_module_ = 0;
+    return Module32Next(entry);
+  }
+  bool Module32Next(ModuleEntry* entry) override {
+    if (next_module_ >= modules_.size()) return false;
+    *entry = modules_[next_module_++];
+    return true;
+  }
+
+ private:
+  std::vector<ProcessEntry> processes_;
+  std::vector<ModuleEntry> modules_;
+  size_t next_process_ = 0;
+  size_t next_module_ = 0;
+};
+
+// A process we may signal. With a pidfd the kernel tells us when it ends
+// and a recycled pid can never be signalled; without one (kernels before
+// 5.3) we poll the pid and stop touching it once we saw it end.
+class PosixProcessHandle final : public ProcessHandle {
+ public:
+  PosixProcessHandle(pid_t pid, ScopedFd pidfd)
+      : pid_(pid), pidfd_(std::move(pidfd)) {}
+
+  bool EnumProcessModules(uintptr_t* module) override {
+    std::string path;
+    if (!ExePath(&path)) return false;
+    *module = kMainModule;
+    return true;
+  }
+
+  uint32_t GetModuleFileNameExA(uintptr_t module,
+                                std::string* buffer) override {
+    *buffer = std::string(kMaxPath, '\0');
+    // Win32 takes a null module as the program file too.
+    if (module != kMainModule && module != 0) return 0;
+    std::string path;
+    if (!ExePath(&path)) return 0;
+    *buffer = FixedBuffer(path);
+    return static_cast<uint32_t>(std::min(path.size(), kMaxPath - 1));
+  }
+
+  // Linux cannot hand `exit_code` to the process; it ends by SIGKILL.
+  bool TerminateProcess(uint32_t /*exit_code*/) override {
+    if (ended_) return false;
+    if (pidfd_.get() >= 0) return PidfdSendSignal(pidfd_.get(), SIGKILL) == 0;
+    return ::kill(pid_, SIGKILL) == 0;
+  }
+
+  uint32_t WaitForSingleObject(uint32_t milliseconds) override {
+    if (ended_) return kWaitObject0;
+    const uint32_t result = pidfd_.get() >= 0 ? WaitForPidfd(milliseconds)
+                                              : WaitByPolling(milliseconds);
+    if (result == kWaitObject0) ended_ = true;
+    return result;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // The time left until `deadline`, in whole milliseconds rounded up, for
+  // poll(); -1 for no deadline.
+  static int MillisecondsLeft(
+      const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) return -1;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT_MAX));
+  }
+
+  static std::optional<Clock::time_point> Deadline(uint32_t milliseconds) {
+    if (milliseconds == kInfinite) return std::nullopt;
+    return Clock::now() + std::chrono::milliseconds(milliseconds);
+  }
+
+  // Reaps the process when it is our child that has ended, so that it
+  // leaves no zombie; true when it was reaped now.
+  bool Reap() {
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, nullptr, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    return r == pid_;
+  }
+
+  bool ExePath(std::string* path) {
+    if (ended_) return false;
+    if (!ReadLink("/proc/" + std::to_string(pid_) + "/exe", path)) {
+      return false;
+    }
+    // The pid may have gone to another process while we read; the pidfd
+    // says whether ours still holds it.
+    return pidfd_.get() < 0 || PidfdSendSignal(pidfd_.get(), 0) == 0;
+  }
+
+  uint32_t WaitForPidfd(uint32_t milliseconds) {
+    const auto deadline = Deadline(milliseconds);
+    for (;;) {
+      struct pollfd fds = {pidfd_.get(), POLLIN, 0};
+      const int r = ::poll(&fds, 1, MillisecondsLeft(deadline));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        return kWaitFailed;
+      }
+      if (r == 0) {
+        if (MillisecondsLeft(deadline) > 0) continue;
+        return kWaitTimeout;
+      }
+      if ((fds.revents & POLLNVAL) != 0) return kWaitFailed;
+      // The pidfd becomes readable when the process ends, zombie or not.
+      // Only we can reap our own zombie, so its pid is still this process.
+      Reap();
+      return kWaitObject0;
+    }
+  }
+
+  uint32_t WaitByPolling(uint32_t milliseconds) {
+    const auto deadline = Deadline(milliseconds);
+    for (;;) {
+      if (Reap()) return kWaitObject0;
+      if (::kill(pid_, 0) != 0 && errno == ESRCH) return kWaitObject0;
+      if (IsZombie(pid_)) return kWaitObject0;
+      const int left = MillisecondsLeft(deadline);
+      if (left == 0) return kWaitTimeout;
+      const auto pause =
+          left < 0 ? kPollInterval
+                   : std::min<std::chrono::milliseconds>(
+                         kPollInterval, std::chrono::milliseconds(left));
+      struct timespec ts = {};
+      ts.tv_nsec = std::chrono::nanoseconds(pause).count();
+      ::nanosleep(&ts, nullptr);
+    }
+  }
+
+  const pid_t pid_;
+  ScopedFd pidfd_;
+  // Once seen ended the pid may be reused, so it is never touched again.
+  bool ended_ = false;
+};
+
+class PosixSystem final : public System {
+ public:
+  // Env: files, time and the environment as base/env_posix.cc has them.
+  Status FileLength(const std::string& path, int64_t* length) override {
+    return env_->FileLength(path, length);
+  }
+  Status ModifiedTime(const std::string& path, LocalTime* time) override {
+    return env_->ModifiedTime(path, time);
+  }
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override {
+    return env_->SetModifiedTime(path, time);
+  }
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override {
+    return env_->OpenReadable(path, file);
+  }
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override {
+    return env_->CreateWritable(path, file);
+  }
+  LocalTime Now() override { return env_->Now(); }
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override {
+    return env_->EnvironmentVariable(name);
+  }
+  std::string ProgramFile() override { return env_->ProgramFile(); }
+  char PathSeparator() const override { return env_->PathSeparator(); }
+
+  // Linux has no system folder; QUIL_SYSTEM_DIR lets a test or an admin
+  // point the scan elsewhere.
+  uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
+    *buffer = std::string(size, '\0');
+    std::optional<std::string> folder =
+        env_->EnvironmentVariable("QUIL_SYSTEM_DIR");
+    if (!folder || folder->empty()) folder = "/usr/lib";
+    if (folder->size() >= size) return 0;
+    buffer->replace(0, folder->size(), *folder);
+    return static_cast<uint32_t>(folder->size());
+  }
+
+  std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
+                                             FindData* data) override {
+    const size_t slash = pattern.find_last_of('/');
+    std::string folder = ".";
+    std::string mask = pattern;
+    if (slash != std::string::npos) {
+      folder = slash == 0 ? "/" : pattern.substr(0, slash);
+      mask = pattern.substr(slash + 1);
+    }
+    ScopedDir dir(::opendir(folder.c_str()));
+    if (dir.get() == nullptr) return nullptr;
+    auto search =
+        std::make_unique<PosixFileSearch>(std::move(dir), std::move(mask));
+    if (!search->FindNextFileA(data)) return nullptr;
+    return search;
+  }
+
+  uint32_t GetFileAttributesA(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return kInvalidFileAttributes;
+    constexpr uint32_t kReadOnly = 0x01;
+    constexpr uint32_t kHidden = 0x02;
+    constexpr uint32_t kNormal = 0x80;
+    uint32_t attributes =
+        S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kNormal;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      attributes |= kReadOnly;
+    }
+    // Windows marks folder links as reparse points, and the walker relies
+    // on that to stay out of link loops.
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      attributes |= kFileAttributeReparsePoint;
+    }
+    // Dot files are what Linux hides; "." and ".." name folders, not such
+    // files.
+    const size_t end = path.find_last_not_of('/');
+    if (end != std::string::npos) {
+      const size_t slash = path.find_last_of('/', end);
+      const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+      const std::string_view name =
+          std::string_view(path).substr(begin, end + 1 - begin);
+      if (name[0] == '.' && name != "." && name != "..") attributes |= kHidden;
+    }
+    return attributes;
+  }
+
+  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
+      uint32_t flags, uint32_t /*process_id*/) override {
+    std::vector<ProcessEntry> processes;
+    if ((flags & kSnapProcess) != 0) {
+      const std::optional<std::vector<uint32_t>> pids = ListProcessIds();
+      if (!pids) return nullptr;
+      for (const uint32_t pid : *pids) {
+        // Kernel threads and other users' processes give no path.
+        std::string exe;
+        ReadLink("/proc/" + std::to_string(pid) + "/exe", &exe);
+        processes.push_back(ProcessEntry{pid, FixedBuffer(exe)});
+      }
+    }
+    std::vector<ModuleEntry> modules;
+    if ((flags & kSnapModule) != 0) modules = ListOwnModules();
+    return std::make_unique<PosixSnapshot>(std::move(processes),
+                                           std::move(modules));
+  }
+
+  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t /*access*/,
+                                             bool /*inherit*/,
+                                             uint32_t process_id) override {
+    // Pid 0 and pids that turn negative would make kill() signal process
+    // groups, or every process we may signal.
+    if (process_id == 0 || process_id > static_cast<uint32_t>(INT_MAX)) {
+      return nullptr;
+    }
+    const pid_t pid = static_cast<pid_t>(process_id);
+    const int fd = PidfdOpen(pid);
+    if (fd >= 0) {
+      ScopedFd pidfd(fd);
+      // Signal 0 only checks: EPERM is a process that is not ours to touch.
+      if (PidfdSendSignal(pidfd.get(), 0) != 0) return nullptr;
+      return std::make_unique<PosixProcessHandle>(pid, std::move(pidfd));
+    }
+    // ESRCH: no such process; EINVAL: a thread, not a process.
+    if (errno != ENOSYS) return nullptr;
+    if (::kill(pid, 0) != 0) return nullptr;
+    return std::make_unique<PosixProcessHandle>(pid, ScopedFd(-1));
+  }
+
+  uint32_t GetCurrentProcessId() override {
+    return static_cast<uint32_t>(::getpid());
+  }
+
+  int32_t RegOpenKeyExA(uint32_t /*root*/, const std::string& /*key*/,
+                        uint32_t /*access*/,
+                        std::unique_ptr<RegistryKey>* opened) override {
+    if (opened != nullptr) opened->reset();
+    return kErrorFileNotFound;
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    int64_t r;
+    do {
+      r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                    RENAME_NOREPLACE);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return Status::Ok();
+    // Kernels before 3.15 and some file systems (older NFS, FUSE) lack
+    // the flag.
+    if (errno != EINVAL && errno != ENOSYS) {
+      return RenameError(errno, from, to);
+    }
+    return RenameWithoutFlag(from, to);
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    int r;
+    do {
+      r = ::unlink(path.c_str());
+    } while (r < 0 && errno == EINTR);
+    // A folder fails with EISDIR and stays.
+    if (r != 0) return PosixError(errno, path);
+    return Status::Ok();
+  }
+
+  Status CurrentFolderOfDrive(const std::string& path,
+                              std::string* folder) override {
+    if (path.empty()) return Status::Error(err::kDeviceUnavailable);
+    std::string buffer(256, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE || buffer.size() >= (size_t{1} << 20)) {
+        return Status::Error(err::kDeviceUnavailable);
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+    *folder = buffer.c_str();
+    return Status::Ok();
+  }
+
+  Status ChangeFolder(const std::string& path) override {
+    if (path.empty()) return Status::Error(err::kPathNotFound);
+    int r;
+    do {
+      r = ::chdir(path.c_str());
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return Status::Ok();
+    // The folder itself is what is missing here, never a file.
+    if (errno == ENOENT) return Status::Error(err::kPathNotFound);
+    return PosixError(errno, path);
+  }
+
+ private:
+  // ENOENT is about `from` when that is missing, else about the folder of
+  // `to`.
+  static Status RenameError(int error, const std::string& from,
+                            const std::string& to) {
+    struct stat st;
+    if (error == ENOENT && ::lstat(from.c_str(), &st) == 0) {
+      return PosixError(error, to);
+    }
+    return PosixError(error, from);
+  }
+
+  static Status RenameWithoutFlag(const std::string& from,
+                                  const std::string& to) {
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return PosixError(errno, from);
+    if (!S_ISDIR(st.st_mode)) {
+      // link() fails on an existing target, so nothing can be replaced.
+      if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0) return Status::Ok();
+        const int error = errno;
+        ::unlink(to.c_str());
+        return PosixError(error, from);
+      }
+      // Only file systems without hard links go on to the last resort.
+      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP &&
+          errno != EMLINK) {
+        return RenameError(errno, from, to);
+      }
+    }
+    // Not atomic: a file that appears at `to` between the check and the
+    // rename is replaced. Folders and link-less file systems only.
+    if (::lstat(to.c_str(), &st) == 0) {
+      return Status::Error(err::kFileAlreadyExists);
+    }
+    if (errno != ENOENT) return PosixError(errno, to);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return RenameError(errno, from, to);
+    }
+    return Status::Ok();
+  }
+
+  std::unique_ptr<Env> env_ = NewNativeEnv();
+};
+
+}  // namespace
+
+std::unique_ptr<System> NewNativeSystem() {
+  return std::make_unique<PosixSystem>();
+}
+
+}  // namespace quil

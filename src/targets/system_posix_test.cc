@@ -1,0 +1,259 @@
+// What only the Linux System does: its stand-ins for the system folder and
+// the registry, attributes from mode bits, and real child processes.
+
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "targets/path_helpers.h"
+#include "targets/system.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+// Sets or clears an environment variable for one test and puts the old
+// value back afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) saved_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, /*overwrite=*/1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_.c_str(), saved_->c_str(), /*overwrite=*/1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// A child running `program`; killed and reaped when the test ends, unless
+// it was reaped already (then its pid may belong to someone else).
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> argv) {
+    std::vector<char*> args;
+    for (std::string& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    // posix_spawn returns after the exec, so /proc shows the new program.
+    if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) !=
+        0) {
+      pid_ = -1;
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (pid_ <= 0) return;
+    if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  uint32_t id() const { return static_cast<uint32_t>(pid_); }
+
+  // True when someone has reaped the child already.
+  bool Reaped() const {
+    return ::waitpid(pid_, nullptr, WNOHANG) < 0 && errno == ECHILD;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string Canonical(const std::string& path) {
+  return std::filesystem::canonical(path).string();
+}
+
+class PosixSystemTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<System> system_ = NewNativeSystem();
+  testing::TempDir dir_;
+};
+
+TEST_F(PosixSystemTest, SystemDirectoryComesFromQuilSystemDir) {
+  const struct {
+    const char* value;  // nullptr: not set
+    std::string expected;
+  } kCases[] = {
+      {"/opt/win/system32", "/opt/win/system32"},
+      {"", "/usr/lib"},
+      {nullptr, "/usr/lib"},
+  };
+  for (const auto& c : kCases) {
+    ScopedVariable variable("QUIL_SYSTEM_DIR", c.value);
+    std::string buffer;
+    EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 260), c.expected.size());
+    EXPECT_EQ(TrimNull(buffer), c.expected);
+    EXPECT_EQ(buffer.size(), 260u);
+  }
+}
+
+TEST_F(PosixSystemTest, SystemDirectoryThatDoesNotFitLeavesBufferEmpty) {
+  ScopedVariable variable("QUIL_SYSTEM_DIR", "/abc");
+  std::string buffer;
+  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 4), 0u);
+  EXPECT_EQ(buffer, std::string(4, '\0'));
+  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 5), 4u);
+  EXPECT_EQ(buffer, std::string("/abc\0", 5));
+}
+
+TEST_F(PosixSystemTest, RegistryIsAlwaysMissing) {
+  for (const uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(system_->RegOpenKeyExA(root, "Software\\Microsoft\\Windows",
+                                     kKeyAllAccess, &key),
+              kErrorFileNotFound);
+    EXPECT_EQ(key, nullptr);
+  }
+}
+
+TEST_F(PosixSystemTest, AttributesComeFromModeBitsNamesAndLinks) {
+  const std::string plain = dir_.Write("plain", "x");
+  const std::string read_only = dir_.Write("read-only", "x");
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const std::string hidden = dir_.Write(".hidden", "x");
+  const std::string link = dir_.File("link");
+  ASSERT_EQ(::symlink(dir_.path().c_str(), link.c_str()), 0);
+  const std::string dangling = dir_.File("dangling");
+  ASSERT_EQ(::symlink(dir_.File("nowhere").c_str(), dangling.c_str()), 0);
+  const struct {
+    std::string path;
+    uint32_t expected;
+  } kCases[] = {
+      {plain, 0x80},
+      {read_only, 0x81},
+      {hidden, 0x82},
+      {dir_.path(), 0x10},
+      {dir_.path() + "/.", 0x10},
+      {link, 0x410},
+      {dangling, kInvalidFileAttributes},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(system_->GetFileAttributesA(c.path), c.expected) << c.path;
+  }
+}
+
+TEST_F(PosixSystemTest, ErrorsAreMappedLikeEnv) {
+  const std::string file = dir_.Write("file", "x");
+  EXPECT_EQ(system_->ChangeFolder(dir_.File("missing")).number(),
+            err::kPathNotFound);
+  EXPECT_EQ(system_->ChangeFolder(file).number(), err::kPathNotFound);
+  EXPECT_EQ(system_->RemoveFile(dir_.path()).number(), err::kPathFileAccess);
+  EXPECT_EQ(system_->Rename(dir_.File("missing"), dir_.File("x")).number(),
+            err::kFileNotFound);
+  EXPECT_EQ(system_->Rename(file, dir_.File("no-folder/x")).number(),
+            err::kPathNotFound);
+  EXPECT_EQ(testing::TempDir::Read(file), "x");
+}
+
+TEST_F(PosixSystemTest, ModulesAreDistinctFullPaths) {
+  std::unique_ptr<Snapshot> snapshot =
+      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+  ASSERT_NE(snapshot, nullptr);
+  std::set<std::string> seen;
+  ModuleEntry module;
+  for (bool more = snapshot->Module32First(&module); more;
+       more = snapshot->Module32Next(&module)) {
+    const std::string path = TrimNull(module.szExePath);
+    EXPECT_TRUE(!path.empty() && path[0] == '/') << path;
+    EXPECT_TRUE(seen.insert(path).second) << path << " is listed twice";
+  }
+}
+
+TEST_F(PosixSystemTest, SnapshotShowsChildWithItsProgramFile) {
+  ChildProcess child({"/bin/sleep", "30"});
+  ASSERT_GT(child.pid(), 0);
+  std::unique_ptr<Snapshot> snapshot =
+      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+  ASSERT_NE(snapshot, nullptr);
+  std::optional<std::string> exe;
+  uint32_t previous = 0;
+  ProcessEntry process;
+  for (bool more = snapshot->Process32First(&process); more;
+       more = snapshot->Process32Next(&process)) {
+    EXPECT_LT(previous, process.th32ProcessID) << "not in ascending order";
+    previous = process.th32ProcessID;
+    if (process.th32ProcessID == child.id()) exe = process.szExeFile;
+  }
+  ASSERT_TRUE(exe.has_value()) << "child " << child.pid() << " is not listed";
+  const std::string sleep = Canonical("/bin/sleep");
+  EXPECT_EQ(*exe, sleep + std::string(kMaxPath - sleep.size(), '\0'));
+}
+
+TEST_F(PosixSystemTest, TerminatedChildIsReaped) {
+  ChildProcess child({"/bin/sleep", "30"});
+  ASSERT_GT(child.pid(), 0);
+  std::unique_ptr<ProcessHandle> process =
+      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
+  ASSERT_NE(process, nullptr);
+
+  uintptr_t module = 0;
+  ASSERT_TRUE(process->EnumProcessModules(&module));
+  std::string buffer;
+  EXPECT_EQ(process->GetModuleFileNameExA(module, &buffer),
+            Canonical("/bin/sleep").size());
+  EXPECT_EQ(TrimNull(buffer), Canonical("/bin/sleep"));
+
+  EXPECT_EQ(process->WaitForSingleObject(50), kWaitTimeout);
+  EXPECT_FALSE(child.Reaped());
+  ASSERT_TRUE(process->TerminateProcess(1));
+  EXPECT_EQ(process->WaitForSingleObject(1000), kWaitObject0);
+  EXPECT_TRUE(child.Reaped());
+  // Its pid is free for others now: the handle must not touch it again.
+  EXPECT_FALSE(process->TerminateProcess(1));
+  EXPECT_EQ(process->WaitForSingleObject(0), kWaitObject0);
+}
+
+TEST_F(PosixSystemTest, ChildThatEndedByItselfCountsAsEnded) {
+  ChildProcess child({"/bin/true"});
+  ASSERT_GT(child.pid(), 0);
+  // Open while it may still run or may be a zombie already: both are ours.
+  std::unique_ptr<ProcessHandle> process =
+      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->WaitForSingleObject(1000), kWaitObject0);
+  EXPECT_TRUE(child.Reaped());
+}
+
+TEST_F(PosixSystemTest, OpenProcessRefusesPidsThatAreNoProcess) {
+  // Pids beyond INT_MAX would turn into kill()'s process groups, or into
+  // -1, every process we may signal.
+  for (const uint32_t pid :
+       {0u, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu, 4194305u}) {
+    EXPECT_EQ(system_->OpenProcess(kProcessSynchronizeAndTerminate, false, pid),
+              nullptr)
+        << pid;
+  }
+}
+
+}  // namespace
+}  // namespace quil

@@ -1,0 +1,381 @@
+// Windows-only checks of the native System: the registry, real processes
+// and drive letters, which the platform-neutral suite cannot reach.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "targets/path_helpers.h"
+#include "targets/system.h"
+
+namespace quil {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return r;
+}
+
+std::string RawSystemDirectory() {
+  char buffer[MAX_PATH] = {};
+  const UINT n = ::GetSystemDirectoryA(buffer, MAX_PATH);
+  return std::string(buffer, n < MAX_PATH ? n : 0);
+}
+
+std::string RawCurrentDirectory() {
+  char buffer[MAX_PATH] = {};
+  const DWORD n = ::GetCurrentDirectoryA(MAX_PATH, buffer);
+  return std::string(buffer, n < MAX_PATH ? n : 0);
+}
+
+// Owns a kernel handle in the tests.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { Reset(); }
+
+  HANDLE get() const { return handle_; }
+  HANDLE* out() {
+    Reset();
+    return &handle_;
+  }
+  void Reset() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+class SystemWin32Test : public ::testing::Test {
+ protected:
+  std::unique_ptr<System> sys_ = NewNativeSystem();
+};
+
+TEST_F(SystemWin32Test, SystemDirectoryFillsOnlyWhenItFits) {
+  const std::string path = RawSystemDirectory();
+  ASSERT_FALSE(path.empty());
+  const uint32_t length = static_cast<uint32_t>(path.size());
+
+  std::string buffer;
+  EXPECT_EQ(sys_->GetSystemDirectoryA(&buffer, length + 1), length);
+  EXPECT_EQ(buffer, path + '\0');
+
+  // One character short: no room for the NUL, so nothing is written.
+  EXPECT_EQ(sys_->GetSystemDirectoryA(&buffer, length), 0u);
+  EXPECT_EQ(buffer, std::string(length, '\0'));
+
+  EXPECT_EQ(sys_->GetSystemDirectoryA(&buffer, 0), 0u);
+  EXPECT_TRUE(buffer.empty());
+}
+
+// Puts the process's current folder back when the test ends.
+class CurrentFolderGuard {
+ public:
+  CurrentFolderGuard() : folder_(RawCurrentDirectory()) {}
+  CurrentFolderGuard(const CurrentFolderGuard&) = delete;
+  CurrentFolderGuard& operator=(const CurrentFolderGuard&) = delete;
+  ~CurrentFolderGuard() { ::SetCurrentDirectoryA(folder_.c_str()); }
+
+  const std::string& folder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
+TEST_F(SystemWin32Test, CurrentFolderNeedsAnExistingDriveLetter) {
+  const std::string system_dir = RawSystemDirectory();
+  ASSERT_GE(system_dir.size(), 3u);
+  const DWORD drives = ::GetLogicalDrives();
+  std::vector<std::string> refused = {"\\\\server\\share\\file.exe", "1:\\",
+                                      ":\\", "\\windows"};
+  for (char letter = 'Z'; letter >= 'A'; --letter) {
+    if ((drives & (DWORD{1} << (letter - 'A'))) == 0) {
+      refused.push_back(std::string(1, letter) + ":\\file.exe");
+      break;
+    }
+  }
+  for (const std::string& path : refused) {
+    std::string folder = "unchanged";
+    EXPECT_EQ(sys_->CurrentFolderOfDrive(path, &folder).number(),
+              err::kDeviceUnavailable)
+        << path;
+    EXPECT_EQ(folder, "unchanged") << path;
+  }
+
+  CurrentFolderGuard guard;
+  const std::string lower_drive_path = Lower(system_dir);
+  std::string folder;
+  ASSERT_TRUE(sys_->CurrentFolderOfDrive(lower_drive_path, &folder).ok());
+  EXPECT_EQ(folder, guard.folder());
+
+  ASSERT_TRUE(sys_->ChangeFolder(system_dir).ok());
+  EXPECT_EQ(Lower(RawCurrentDirectory()), Lower(system_dir));
+  ASSERT_TRUE(sys_->ChangeFolder(folder).ok());
+  EXPECT_EQ(RawCurrentDirectory(), guard.folder());
+}
+
+// A volatile key of our own under HKEY_CURRENT_USER\Software, deleted with
+// its values when the test ends (and gone with the registry session even if
+// the test dies).
+class TestKey {
+ public:
+  TestKey()
+      : path_("Software\\QuilScannerTest-" +
+              std::to_string(::GetCurrentProcessId())) {
+    created_ = ::RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr,
+                                 REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                 &key_, nullptr) == ERROR_SUCCESS;
+  }
+  TestKey(const TestKey&) = delete;
+  TestKey& operator=(const TestKey&) = delete;
+  ~TestKey() {
+    if (!created_) return;
+    ::RegCloseKey(key_);
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str());
+  }
+
+  bool created() const { return created_; }
+  const std::string& path() const { return path_; }
+
+  LONG Set(const std::string& name, DWORD type, std::string_view data) {
+    return ::RegSetValueExA(key_, name.c_str(), 0, type,
+                            reinterpret_cast<const BYTE*>(data.data()),
+                            static_cast<DWORD>(data.size()));
+  }
+
+ private:
+  std::string path_;
+  bool created_ = false;
+  HKEY key_ = nullptr;
+};
+
+TEST_F(SystemWin32Test, RegistryValuesRoundTrip) {
+  TestKey test_key;
+  ASSERT_TRUE(test_key.created());
+  struct Value {
+    std::string name;
+    uint32_t type;
+    std::string data;
+  };
+  // Windows enumerates values in the order they were made, Wine in the
+  // order of their names; these names are made in that order.
+  const Value values[] = {
+      {"A Text", REG_SZ, std::string("hello\0", 6)},
+      {"B Number", REG_DWORD, std::string("\x04\x03\x02\x01", 4)},
+      {"C Bytes", REG_BINARY, std::string("\0\x01\xff", 3)},
+  };
+  for (const Value& v : values) {
+    ASSERT_EQ(test_key.Set(v.name, v.type, v.data), ERROR_SUCCESS) << v.name;
+  }
+
+  std::unique_ptr<RegistryKey> key;
+  ASSERT_EQ(sys_->RegOpenKeyExA(kHkeyCurrentUser, test_key.path(),
+                                kKeyAllAccess, &key),
+            kErrorSuccess);
+  ASSERT_NE(key, nullptr);
+
+  constexpr uint32_t kRoom = 64;
+  uint32_t index = 0;
+  for (const Value& v : values) {
+    std::string name, data;
+    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
+    ASSERT_EQ(key->RegEnumValueA(index++, &name, &name_length, &type, &data,
+                                 &data_length),
+              kErrorSuccess)
+        << v.name;
+    EXPECT_EQ(name.size(), kRoom) << v.name;
+    EXPECT_EQ(name.substr(0, name_length), v.name);
+    EXPECT_EQ(type, v.type) << v.name;
+    EXPECT_EQ(data.size(), kRoom) << v.name;
+    EXPECT_EQ(data.substr(0, data_length), v.data) << v.name;
+  }
+  {
+    std::string name, data;
+    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
+    EXPECT_EQ(key->RegEnumValueA(index, &name, &name_length, &type, &data,
+                                 &data_length),
+              kErrorNoMoreItems);
+  }
+
+  uint32_t type = 0, length = kRoom;
+  std::string data;
+  ASSERT_EQ(key->RegQueryValueExA("B Number", &type, &data, &length),
+            kErrorSuccess);
+  EXPECT_EQ(type, static_cast<uint32_t>(REG_DWORD));
+  EXPECT_EQ(data.size(), kRoom);
+  EXPECT_EQ(data.substr(0, length), values[1].data);
+
+  // Too little room: the length needed comes back.
+  length = 2;
+  EXPECT_EQ(key->RegQueryValueExA("A Text", &type, &data, &length),
+            kErrorMoreData);
+  EXPECT_EQ(length, 6u);
+  length = kRoom;
+  EXPECT_EQ(key->RegQueryValueExA("Missing", &type, &data, &length),
+            kErrorFileNotFound);
+
+  // Empty text is one NUL byte.
+  ASSERT_EQ(key->RegSetValueExA("Empty", kRegSz, std::string_view("\0", 1)),
+            kErrorSuccess);
+  type = 0;
+  length = kRoom;
+  ASSERT_EQ(key->RegQueryValueExA("Empty", &type, &data, &length),
+            kErrorSuccess);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(data.substr(0, length), std::string(1, '\0'));
+
+  EXPECT_EQ(key->RegCloseKey(), kErrorSuccess);
+  EXPECT_NE(key->RegCloseKey(), kErrorSuccess);
+  length = kRoom;
+  EXPECT_NE(key->RegQueryValueExA("A Text", &type, &data, &length),
+            kErrorSuccess);
+}
+
+TEST_F(SystemWin32Test, RegistryOpensOnlyExistingKeys) {
+  const std::string missing = "Software\\QuilScannerTest-" +
+                              std::to_string(::GetCurrentProcessId()) +
+                              "-missing";
+  // KEY_READ: the machine key is not writable for everyone.
+  constexpr uint32_t kKeyRead = 0x20019;
+  const struct {
+    uint32_t root;
+    std::string key;
+    int32_t status;
+  } cases[] = {
+      {kHkeyCurrentUser, missing, kErrorFileNotFound},
+      {kHkeyLocalMachine, missing, kErrorFileNotFound},
+      {kHkeyCurrentUser, "Software", kErrorSuccess},
+      {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
+       kErrorSuccess},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(sys_->RegOpenKeyExA(c.root, c.key, kKeyRead, &key), c.status)
+        << std::hex << c.root << " " << c.key;
+    EXPECT_EQ(key != nullptr, c.status == kErrorSuccess) << c.key;
+  }
+}
+
+// A console child that blocks on reading a pipe nobody writes to, so it
+// stays until it is told to go. The guard ends and reaps it whatever the
+// test did.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess() {
+    if (process_.get() == nullptr) return;
+    ::TerminateProcess(process_.get(), 1);
+    ::WaitForSingleObject(process_.get(), 10000);
+  }
+
+  // Starts `program` with `arguments`; waits until it has written its first
+  // byte, so that it runs its own code with all its modules loaded.
+  bool Start(const std::string& program, const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    OwnedHandle child_input, child_output;
+    if (!::CreatePipe(child_input.out(), input_.out(), &inherit, 0) ||
+        !::CreatePipe(output_.out(), child_output.out(), &inherit, 0) ||
+        !::SetHandleInformation(input_.get(), HANDLE_FLAG_INHERIT, 0) ||
+        !::SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0)) {
+      return false;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = child_input.get();
+    startup.hStdOutput = child_output.get();
+    startup.hStdError = child_output.get();
+    std::string command_line = "\"" + program + "\" " + arguments;
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessA(program.c_str(), command_line.data(), nullptr,
+                          nullptr, /*bInheritHandles=*/TRUE, CREATE_NO_WINDOW,
+                          nullptr, nullptr, &startup, &info)) {
+      return false;
+    }
+    *process_.out() = info.hProcess;
+    ::CloseHandle(info.hThread);
+    id_ = info.dwProcessId;
+    // Only the child holds the writing end now: a child that dies breaks
+    // the pipe instead of leaving the read waiting.
+    child_output.Reset();
+    char first = 0;
+    DWORD got = 0;
+    return ::ReadFile(output_.get(), &first, 1, &got, nullptr) && got == 1;
+  }
+
+  uint32_t id() const { return id_; }
+  HANDLE process() const { return process_.get(); }
+
+ private:
+  OwnedHandle process_, input_, output_;
+  uint32_t id_ = 0;
+};
+
+TEST_F(SystemWin32Test, FindsOpensAndEndsARealProcess) {
+  const std::string cmd = RawSystemDirectory() + "\\cmd.exe";
+  ChildProcess child;
+  // "pause" prompts, then waits for a key on the pipe.
+  ASSERT_TRUE(child.Start(cmd, "/c pause"));
+
+  auto snapshot = sys_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+  ASSERT_NE(snapshot, nullptr);
+  std::string child_file, own_file;
+  ProcessEntry process;
+  for (bool more = snapshot->Process32First(&process); more;
+       more = snapshot->Process32Next(&process)) {
+    EXPECT_EQ(process.szExeFile.size(), kMaxPath);
+    if (process.th32ProcessID == child.id()) child_file = process.szExeFile;
+    if (process.th32ProcessID == sys_->GetCurrentProcessId()) {
+      own_file = process.szExeFile;
+    }
+  }
+  // The NT family lists bare names.
+  EXPECT_EQ(Lower(TrimNull(child_file)), "cmd.exe");
+  const std::string program = sys_->ProgramFile();
+  EXPECT_EQ(Lower(TrimNull(own_file)),
+            Lower(program.substr(program.find_last_of('\\') + 1)));
+
+  auto reader = sys_->OpenProcess(kProcessQueryAndRead, false, child.id());
+  ASSERT_NE(reader, nullptr);
+  uintptr_t module = 0;
+  ASSERT_TRUE(reader->EnumProcessModules(&module));
+  EXPECT_NE(module, 0u);
+  std::string name;
+  const uint32_t length = reader->GetModuleFileNameExA(module, &name);
+  ASSERT_EQ(name.size(), kMaxPath);
+  ASSERT_GT(length, 3u);
+  EXPECT_EQ(TrimNull(name).size(), length);
+  // A full path; only its name is compared, as a 32-bit build on 64-bit
+  // Windows starts the SysWOW64 copy of cmd.exe.
+  const std::string path = Lower(name.substr(0, length));
+  EXPECT_EQ(path.substr(1, 2), ":\\") << path;
+  EXPECT_EQ(path.substr(path.find_last_of('\\') + 1), "cmd.exe") << path;
+
+  auto killer =
+      sys_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
+  ASSERT_NE(killer, nullptr);
+  EXPECT_EQ(killer->WaitForSingleObject(0), kWaitTimeout);
+  // An exit code the child never chooses itself shows it was ours.
+  ASSERT_TRUE(killer->TerminateProcess(42));
+  EXPECT_EQ(killer->WaitForSingleObject(1000), kWaitObject0);
+  DWORD exit_code = 0;
+  ASSERT_TRUE(::GetExitCodeProcess(child.process(), &exit_code));
+  EXPECT_EQ(exit_code, 42u);
+}
+
+}  // namespace
+}  // namespace quil

@@ -1,0 +1,197 @@
+#include "targets/walker.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/run_time_error.h"
+#include "gtest/gtest.h"
+#include "testing/fake_system.h"
+#include "testing/fake_window.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WalkerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { sep_ = sys_.PathSeparator(); }
+
+  // Creates the folder `rel` (with '/' between its parts) under the root.
+  std::string MakeDir(const std::string& rel) {
+    const fs::path p = fs::path(dir_.path()) / fs::path(rel);
+    fs::create_directories(p);
+    return p.string();
+  }
+  std::string MakeFile(const std::string& rel, const std::string& contents = "x") {
+    const fs::path p = fs::path(dir_.path()) / fs::path(rel);
+    fs::create_directories(p.parent_path());
+    return dir_.Write(fs::relative(p, dir_.path()).string(), contents);
+  }
+  // The path of `rel` as the walker builds it.
+  std::string Walked(const std::string& rel) {
+    std::string out = dir_.path() + sep_;
+    for (char c : rel) out.push_back(c == '/' ? sep_ : c);
+    return out;
+  }
+
+  void Walk(const std::string& wo, const std::string& mask, bool rek) {
+    SucheDatein(sys_, window_, queue_, wo, mask, rek);
+  }
+  void Walk(testing::FakeWindow& window, const std::string& wo,
+            const std::string& mask, bool rek) {
+    SucheDatein(sys_, window, queue_, wo, mask, rek);
+  }
+
+  std::unique_ptr<System> native_ = NewNativeSystem();
+  testing::FakeSystem sys_{*native_};
+  testing::FakeWindow window_;
+  DirectoryQueue queue_;
+  testing::TempDir dir_;
+  char sep_ = '/';
+};
+
+TEST_F(WalkerTest, FoldersInAscendingOrderWithoutCase) {
+  MakeFile("f0");
+  MakeFile("a/fa");
+  MakeFile("a/X/fx");
+  MakeFile("B/fb");
+  Walk(dir_.path(), "*.*", true);
+  EXPECT_EQ(window_.identified,
+            (std::vector<std::string>{Walked("f0"), Walked("a/fa"),
+                                      Walked("a/X/fx"), Walked("B/fb")}));
+  EXPECT_EQ(queue_.Count(), 0);
+  EXPECT_TRUE(window_.log.empty());
+}
+
+TEST_F(WalkerTest, QueueOrderIsCaseBlindAndKeepsPrefixesFirst) {
+  DirectoryQueue q;
+  for (const char* p : {"/r/b/", "/r/", "/r/A/x/", "/r/a.b/", "/r/A/"}) q.Add(p);
+  EXPECT_EQ(q.entries(), (std::vector<std::string>{"/r/", "/r/a.b/", "/r/A/",
+                                                   "/r/A/x/", "/r/b/"}));
+}
+
+TEST_F(WalkerTest, MaskAppliesToFilesOnly) {
+  MakeDir("x.dll");
+  MakeFile("x.dll/inner.dll");
+  MakeFile("y.DLL");
+  MakeFile("z.txt");
+  Walk(dir_.path() + sep_, "*.dll", false);
+  EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("y.DLL")});
+
+  window_.identified.clear();
+  Walk(dir_.path(), "*.dll", true);
+  EXPECT_EQ(window_.identified,
+            (std::vector<std::string>{Walked("y.DLL"), Walked("x.dll/inner.dll")}));
+}
+
+TEST_F(WalkerTest, EmptyStartWalksTheRoot) {
+  // Stop after the first file: the root is far too big to walk.
+  window_.on_identify = [this](const std::string&) {
+    window_.scanning = false;
+    return false;
+  };
+  Walk("", "*", false);
+  ASSERT_EQ(window_.identified.size(), 1u);
+  const std::string& first = window_.identified[0];
+  const std::string root(1, sep_);
+  if (sep_ == '/') {
+    EXPECT_EQ(first.substr(0, 1), root);
+    EXPECT_EQ(first.find(root + root), std::string::npos) << first;
+  } else {
+    EXPECT_EQ(first.substr(0, 1), root) << first;
+  }
+  EXPECT_EQ(queue_.Count(), 0);
+}
+
+TEST_F(WalkerTest, UnreadableFolderIsPassedOverSilently) {
+  MakeFile("a/fa");
+  MakeFile("b/fb");
+  sys_.unreadable_folders.insert(Walked("a/"));
+  Walk(dir_.path(), "*.*", true);
+  EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("b/fb")});
+  EXPECT_TRUE(window_.log.empty());
+}
+
+TEST_F(WalkerTest, ErrorWhileIdentifyingIsLoggedAndTheWalkGoesOn) {
+  MakeFile("a.exe");
+  MakeFile("b.exe");
+  window_.on_identify = [](const std::string& xfil) -> bool {
+    if (xfil.find("a.exe") != std::string::npos) {
+      throw RunTimeError(err::kFileNotFound);  // it vanished
+    }
+    return false;
+  };
+  Walk(dir_.path(), "*.exe", false);
+  EXPECT_EQ(window_.identified.size(), 2u);
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{Walked("a.exe") + "\terror: file not found"});
+}
+
+TEST_F(WalkerTest, CancelStopsBeforeTheNextEntry) {
+  for (const char* f : {"1", "2", "3", "4"}) MakeFile(f);
+  MakeFile("sub/5");
+  window_.on_identify = [this](const std::string&) {
+    if (window_.identified.size() == 2) window_.scanning = false;
+    return false;
+  };
+  Walk(dir_.path(), "*.*", true);
+  EXPECT_EQ(window_.identified.size(), 2u);
+  EXPECT_EQ(queue_.Count(), 0);
+  EXPECT_EQ(window_.beeps, 0);
+}
+
+TEST_F(WalkerTest, LogLimitStopsAfterTheEntry) {
+  MakeFile("1");
+  MakeFile("2");
+  window_.extra_log_lines = kWalkLimit + 1;
+  Walk(dir_.path(), "*.*", false);
+  // The limit is tested after every entry, "." and ".." included.
+  EXPECT_LE(window_.identified.size(), 1u);
+  EXPECT_EQ(window_.beeps, 1);
+  EXPECT_EQ(window_.Status(), "Abort, more than 32760log lines");
+  EXPECT_EQ(window_.messages,
+            std::vector<std::string>{"Abort, more than 32760log lines"});
+
+  // Exactly at the limit the walk goes on.
+  testing::FakeWindow at_limit;
+  at_limit.extra_log_lines = kWalkLimit;
+  Walk(at_limit, dir_.path(), "*.*", false);
+  EXPECT_EQ(at_limit.identified.size(), 2u);
+  EXPECT_EQ(at_limit.beeps, 0);
+}
+
+TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
+  // The folder in work and 32759 below it fit; one more does not.
+  for (int i = 0; i < kWalkLimit - 1; ++i) {
+    fs::create_directory(fs::path(dir_.path()) / std::to_string(i));
+  }
+  MakeFile("zzz.exe");
+  Walk(dir_.path(), "*.exe", true);
+  EXPECT_EQ(window_.beeps, 0);
+  EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("zzz.exe")});
+
+  fs::create_directory(fs::path(dir_.path()) / "extra");
+  testing::FakeWindow over;
+  Walk(over, dir_.path(), "*.exe", true);
+  EXPECT_EQ(over.beeps, 1);
+  EXPECT_EQ(over.messages,
+            std::vector<std::string>{"Abort, more than 32760 directories!"});
+  EXPECT_TRUE(over.identified.empty());
+}
+
+TEST_F(WalkerTest, LinkedFoldersAreNotEntered) {
+  MakeFile("real/f");
+  std::error_code ec;
+  fs::create_directory_symlink(fs::path(dir_.path()), fs::path(dir_.path()) / "loop", ec);
+  if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
+  Walk(dir_.path(), "*.*", true);
+  EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("real/f")});
+}
+
+}  // namespace
+}  // namespace quil

@@ -1,0 +1,216 @@
+#include "testing/fake_system.h"
+
+#include <cstdio>
+
+namespace quil::testing {
+
+namespace {
+
+std::string Padded(const std::string& text) {
+  std::string out = text.substr(0, kMaxPath - 1);
+  out.resize(kMaxPath, '\0');
+  return out;
+}
+
+class FakeSnapshot final : public Snapshot {
+ public:
+  FakeSnapshot(std::vector<FakeSystem::Process> processes,
+               std::vector<std::string> modules)
+      : processes_(std::move(processes)), modules_(std::move(modules)) {}
+
+  bool Process32First(ProcessEntry* entry) override {
+    next_process_ = 0;
+    return Process32Next(entry);
+  }
+  bool Process32Next(ProcessEntry* entry) override {
+    if (next_process_ >= processes_.size()) return false;
+    const FakeSystem::Process& p = processes_[next_process_++];
+    entry->th32ProcessID = p.id;
+    entry->szExeFile = Padded(p.exe_file);
+    return true;
+  }
+  bool Module32First(ModuleEntry* entry) override {
+    next_module_ = 0;
+    return Module32Next(entry);
+  }
+  bool Module32Next(ModuleEntry* entry) override {
+    if (next_module_ >= modules_.size()) return false;
+    entry->szExePath = Padded(modules_[next_module_++]);
+    return true;
+  }
+
+ private:
+  std::vector<FakeSystem::Process> processes_;
+  std::vector<std::string> modules_;
+  size_t next_process_ = 0;
+  size_t next_module_ = 0;
+};
+
+class FakeProcessHandle final : public ProcessHandle {
+ public:
+  FakeProcessHandle(FakeSystem& sys, uint32_t id) : sys_(sys), id_(id) {}
+
+  bool EnumProcessModules(uintptr_t* module) override {
+    if (!sys_.psapi_available) return false;
+    *module = 1;
+    return true;
+  }
+  uint32_t GetModuleFileNameExA(uintptr_t, std::string* buffer) override {
+    *buffer = std::string(kMaxPath, '\0');
+    FakeSystem::Process* p = sys_.FindProcess(id_);
+    if (!sys_.psapi_available || p == nullptr) return 0;
+    const std::string path = p->module_path.substr(0, kMaxPath - 1);
+    buffer->replace(0, path.size(), path);
+    return static_cast<uint32_t>(path.size());
+  }
+  bool TerminateProcess(uint32_t) override {
+    sys_.terminated.push_back(id_);
+    FakeSystem::Process* p = sys_.FindProcess(id_);
+    if (p == nullptr) return false;
+    if (p->ends_when_terminated) p->alive = false;
+    return true;
+  }
+  uint32_t WaitForSingleObject(uint32_t) override {
+    FakeSystem::Process* p = sys_.FindProcess(id_);
+    return p == nullptr || !p->alive ? kWaitObject0 : kWaitTimeout;
+  }
+
+ private:
+  FakeSystem& sys_;
+  uint32_t id_;
+};
+
+class FakeRegistryKey final : public RegistryKey {
+ public:
+  explicit FakeRegistryKey(std::vector<FakeSystem::Value>& values)
+      : values_(values) {}
+
+  int32_t RegQueryValueExA(const std::string& name, uint32_t* type,
+                           std::string* data, uint32_t* data_length) override {
+    if (closed_) return 6;  // invalid handle
+    for (const FakeSystem::Value& v : values_) {
+      if (v.name != name) continue;
+      return Fill(v, type, data, data_length);
+    }
+    return kErrorFileNotFound;
+  }
+
+  int32_t RegEnumValueA(uint32_t index, std::string* name,
+                        uint32_t* name_length, uint32_t* type,
+                        std::string* data, uint32_t* data_length) override {
+    if (closed_) return 6;
+    if (index >= values_.size()) return kErrorNoMoreItems;
+    const FakeSystem::Value& v = values_[index];
+    const uint32_t name_room = *name_length;
+    *name = std::string(name_room, ' ');
+    if (v.name.size() + 1 > name_room) return kErrorMoreData;
+    name->replace(0, v.name.size(), v.name);
+    (*name)[v.name.size()] = '\0';
+    *name_length = static_cast<uint32_t>(v.name.size());
+    return Fill(v, type, data, data_length);
+  }
+
+  int32_t RegSetValueExA(const std::string& name, uint32_t type,
+                         std::string_view data) override {
+    if (closed_) return 6;
+    for (FakeSystem::Value& v : values_) {
+      if (v.name == name) {
+        v.type = type;
+        v.data = std::string(data);
+        return kErrorSuccess;
+      }
+    }
+    values_.push_back({name, type, std::string(data)});
+    return kErrorSuccess;
+  }
+
+  int32_t RegCloseKey() override {
+    if (closed_) return 6;
+    closed_ = true;
+    return kErrorSuccess;
+  }
+
+ private:
+  static int32_t Fill(const FakeSystem::Value& v, uint32_t* type,
+                      std::string* data, uint32_t* data_length) {
+    const uint32_t room = *data_length;
+    *type = v.type;
+    *data_length = static_cast<uint32_t>(v.data.size());
+    if (v.data.size() > room) return kErrorMoreData;
+    data->replace(0, v.data.size(), v.data);
+    return kErrorSuccess;
+  }
+
+  std::vector<FakeSystem::Value>& values_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::string FakeSystem::KeyName(uint32_t root, const std::string& key) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(root));
+  return std::string(buf) + "\\" + key;
+}
+
+FakeSystem::Process* FakeSystem::FindProcess(uint32_t id) {
+  for (Process& p : processes) {
+    if (p.id == id) return &p;
+  }
+  return nullptr;
+}
+
+std::optional<std::string> FakeSystem::EnvironmentVariable(
+    const std::string& name) {
+  if (const auto it = variables.find(name); it != variables.end()) {
+    return it->second;
+  }
+  return files_.EnvironmentVariable(name);
+}
+
+uint32_t FakeSystem::GetSystemDirectoryA(std::string* buffer, uint32_t size) {
+  *buffer = std::string(size, '\0');
+  if (system_directory.empty() || system_directory.size() >= size) return 0;
+  buffer->replace(0, system_directory.size(), system_directory);
+  return static_cast<uint32_t>(system_directory.size());
+}
+
+std::unique_ptr<FileSearch> FakeSystem::FindFirstFileA(
+    const std::string& pattern, FindData* data) {
+  const size_t sep = pattern.find_last_of(std::string("/") + PathSeparator());
+  if (sep != std::string::npos &&
+      unreadable_folders.count(pattern.substr(0, sep + 1)) != 0) {
+    return nullptr;
+  }
+  return files_.FindFirstFileA(pattern, data);
+}
+
+std::unique_ptr<Snapshot> FakeSystem::CreateToolhelp32Snapshot(uint32_t,
+                                                               uint32_t) {
+  if (snapshot_fails) return nullptr;
+  std::vector<Process> alive;
+  for (const Process& p : processes) {
+    if (p.alive) alive.push_back(p);
+  }
+  return std::make_unique<FakeSnapshot>(std::move(alive), modules);
+}
+
+std::unique_ptr<ProcessHandle> FakeSystem::OpenProcess(uint32_t, bool,
+                                                       uint32_t process_id) {
+  opened.push_back(process_id);
+  Process* p = FindProcess(process_id);
+  if (process_id == 0 || p == nullptr || !p->alive || !p->can_open) {
+    return nullptr;
+  }
+  return std::make_unique<FakeProcessHandle>(*this, process_id);
+}
+
+int32_t FakeSystem::RegOpenKeyExA(uint32_t root, const std::string& key,
+                                  uint32_t, std::unique_ptr<RegistryKey>* opened_key) {
+  const auto it = registry.find(KeyName(root, key));
+  if (it == registry.end()) return kErrorFileNotFound;
+  *opened_key = std::make_unique<FakeRegistryKey>(it->second);
+  return kErrorSuccess;
+}
+
+}  // namespace quil::testing

@@ -1,0 +1,121 @@
+// A System for tests with scripted processes, modules, registry and system
+// folder. Files and folders are real: those calls go to another System
+// (the native one, on a temporary folder). Records what was done to
+// processes and registry values.
+
+#ifndef QUIL_TESTING_FAKE_SYSTEM_H_
+#define QUIL_TESTING_FAKE_SYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "targets/system.h"
+
+namespace quil::testing {
+
+class FakeSystem final : public System {
+ public:
+  struct Process {
+    uint32_t id = 0;
+    std::string exe_file;     // the process list's program file
+    std::string module_path;  // what the first module's path query gives
+    bool can_open = true;
+    bool ends_when_terminated = true;
+    bool alive = true;
+  };
+  struct Value {
+    std::string name;
+    uint32_t type = kRegSz;
+    std::string data;  // as stored, a text with its NUL
+  };
+
+  // `files` must outlive this object.
+  explicit FakeSystem(System& files) : files_(files) {}
+
+  std::vector<Process> processes;
+  std::vector<std::string> modules;
+  bool snapshot_fails = false;
+  bool psapi_available = true;
+  uint32_t current_process_id = 4242;
+  std::string system_directory = "C:\\WINDOWS\\SYSTEM";  // empty: the call fails
+  // Keys as "root\key" (root in hexadecimal, "80000002\Software\..."),
+  // values in enumeration order.
+  std::map<std::string, std::vector<Value>> registry;
+
+  // Folders (with their trailing separator) whose searches fail, as for a
+  // folder the user may not read.
+  std::set<std::string> unreadable_folders;
+
+  // What was done.
+  std::vector<uint32_t> terminated;
+  std::vector<uint32_t> opened;
+
+  static std::string KeyName(uint32_t root, const std::string& key);
+  Process* FindProcess(uint32_t id);
+
+  // Env, forwarded to the real files.
+  Status FileLength(const std::string& path, int64_t* length) override {
+    return files_.FileLength(path, length);
+  }
+  Status ModifiedTime(const std::string& path, LocalTime* time) override {
+    return files_.ModifiedTime(path, time);
+  }
+  Status SetModifiedTime(const std::string& path, const LocalTime& time) override {
+    return files_.SetModifiedTime(path, time);
+  }
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override {
+    return files_.OpenReadable(path, file);
+  }
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override {
+    return files_.CreateWritable(path, file);
+  }
+  LocalTime Now() override { return files_.Now(); }
+  std::optional<std::string> EnvironmentVariable(const std::string& name) override;
+  std::string ProgramFile() override { return files_.ProgramFile(); }
+  char PathSeparator() const override { return files_.PathSeparator(); }
+
+  // Environment variables that replace the real ones; a name mapped to
+  // nullopt is unset.
+  std::map<std::string, std::optional<std::string>> variables;
+
+  // System.
+  uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
+  std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
+                                             FindData* data) override;
+  uint32_t GetFileAttributesA(const std::string& path) override {
+    return files_.GetFileAttributesA(path);
+  }
+  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(uint32_t flags,
+                                                     uint32_t process_id) override;
+  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
+                                             uint32_t process_id) override;
+  uint32_t GetCurrentProcessId() override { return current_process_id; }
+  int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
+                        std::unique_ptr<RegistryKey>* opened) override;
+  Status Rename(const std::string& from, const std::string& to) override {
+    return files_.Rename(from, to);
+  }
+  Status RemoveFile(const std::string& path) override {
+    return files_.RemoveFile(path);
+  }
+  Status CurrentFolderOfDrive(const std::string& path,
+                              std::string* folder) override {
+    return files_.CurrentFolderOfDrive(path, folder);
+  }
+  Status ChangeFolder(const std::string& path) override {
+    return files_.ChangeFolder(path);
+  }
+
+ private:
+  System& files_;
+};
+
+}  // namespace quil::testing
+
+#endif  // QUIL_TESTING_FAKE_SYSTEM_H_

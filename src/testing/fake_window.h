@@ -1,0 +1,80 @@
+// A ScanWindow for tests: it records what the scan shows and answers what
+// the scan asks from values and hooks the test sets.
+
+#ifndef QUIL_TESTING_FAKE_WINDOW_H_
+#define QUIL_TESTING_FAKE_WINDOW_H_
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/scan_window.h"
+
+namespace quil::testing {
+
+class FakeWindow final : public ScanWindow {
+ public:
+  // What the scan showed.
+  std::vector<std::string> log;
+  std::vector<std::string> messages;
+  std::vector<std::string> statuses;
+  std::vector<std::string> identified;  // every path offered to Identify
+  int beeps = 0;
+  int events_run = 0;
+
+  bool scanning = true;
+  // Added to the real log's count, to reach the log limit cheaply.
+  int32_t extra_log_lines = 0;
+  // Called for every path offered to Identify; its answer is Identify's.
+  std::function<bool(const std::string&)> on_identify;
+  // Called where pending window events run.
+  std::function<void()> on_events;
+
+  std::string terminate_tag;
+  bool terminate_enabled = false;
+  std::vector<std::string> tags_set;  // every tag written, in order
+  // Outcome texts the prompt returns, one per showing; empty when none is
+  // left. Each showing records "path|name" in `prompts`.
+  std::deque<std::string> prompt_answers;
+  std::vector<std::string> prompts;
+
+  void AddLog(const std::string& d) override { log.push_back(d); }
+  int32_t LogCount() override {
+    return static_cast<int32_t>(log.size()) + extra_log_lines;
+  }
+  bool IsScanning() override { return scanning; }
+  bool Identify(const std::string& xfil) override {
+    identified.push_back(xfil);
+    return on_identify ? on_identify(xfil) : false;
+  }
+  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+  std::string Status() override {
+    return statuses.empty() ? std::string() : statuses.back();
+  }
+  void DoEvents() override {
+    ++events_run;
+    if (on_events) on_events();
+  }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void Beep() override { ++beeps; }
+  void SetTerminateVirTag(const std::string& tag) override {
+    terminate_tag = tag;
+    tags_set.push_back(tag);
+  }
+  std::string TerminateVirTag() override { return terminate_tag; }
+  void SetTerminateVirEnabled(bool enabled) override { terminate_enabled = enabled; }
+  bool TerminateVirEnabled() override { return terminate_enabled; }
+  std::string PromptUser(const std::string& xfil,
+                         const std::string& name) override {
+    prompts.push_back(xfil + "|" + name);
+    if (prompt_answers.empty()) return {};
+    std::string answer = prompt_answers.front();
+    prompt_answers.pop_front();
+    return answer;
+  }
+};
+
+}  // namespace quil::testing
+
+#endif  // QUIL_TESTING_FAKE_WINDOW_H_
