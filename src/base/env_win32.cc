@@ -6,6 +6,7 @@
 
 #include "base/env.h"
 #include "base/os_error.h"
+#include "base/scoped_handle_win32.h"
 
 namespace quil {
 
@@ -25,27 +26,6 @@ LocalTime FromSystemTime(const SYSTEMTIME& st) {
   r.second = st.wSecond;
   return r;
 }
-
-// Owns a kernel handle.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h) : handle_(h) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ~ScopedHandle() { Reset(); }
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  BOOL Reset() {
-    BOOL r = TRUE;
-    if (valid()) r = ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return r;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 class Win32ReadableFile final : public ReadableFile {
  public:

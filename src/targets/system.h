@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -222,6 +223,38 @@ class System : public Env {
   // like) when it is no folder that can be entered, and the current folder
   // then stays as it was.
   virtual Status ChangeFolder(const std::string& path) = 0;
+};
+
+// A System whose file access, clock and environment are those of an Env;
+// the platform implementations and the test fake build on it.
+class EnvBackedSystem : public System {
+ public:
+  // Uses `env`, which must outlive this object.
+  explicit EnvBackedSystem(Env& env) : env_(env) {}
+  // Uses and owns `env`.
+  explicit EnvBackedSystem(std::unique_ptr<Env> env)
+      : owned_(std::move(env)), env_(*owned_) {}
+
+  Status FileLength(const std::string& path, int64_t* length) override;
+  Status ModifiedTime(const std::string& path, LocalTime* time) override;
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override;
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override;
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override;
+  LocalTime Now() override;
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override;
+  std::string ProgramFile() override;
+  char PathSeparator() const override;
+
+ protected:
+  Env& env() const { return env_; }
+
+ private:
+  std::unique_ptr<Env> owned_;
+  Env& env_;
 };
 
 // The System of the platform this program was built for; only main() and

@@ -447,41 +447,17 @@ class PosixProcessHandle final : public ProcessHandle {
   bool ended_ = false;
 };
 
-class PosixSystem final : public System {
+class PosixSystem final : public EnvBackedSystem {
  public:
-  // Env: files, time and the environment as base/env_posix.cc has them.
-  Status FileLength(const std::string& path, int64_t* length) override {
-    return env_->FileLength(path, length);
-  }
-  Status ModifiedTime(const std::string& path, LocalTime* time) override {
-    return env_->ModifiedTime(path, time);
-  }
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override {
-    return env_->SetModifiedTime(path, time);
-  }
-  Status OpenReadable(const std::string& path,
-                      std::unique_ptr<ReadableFile>* file) override {
-    return env_->OpenReadable(path, file);
-  }
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override {
-    return env_->CreateWritable(path, file);
-  }
-  LocalTime Now() override { return env_->Now(); }
-  std::optional<std::string> EnvironmentVariable(
-      const std::string& name) override {
-    return env_->EnvironmentVariable(name);
-  }
-  std::string ProgramFile() override { return env_->ProgramFile(); }
-  char PathSeparator() const override { return env_->PathSeparator(); }
+  PosixSystem() : EnvBackedSystem(NewNativeEnv()) {}
+
 
   // Linux has no system folder; QUIL_SYSTEM_DIR lets a test or an admin
   // point the scan elsewhere.
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
     *buffer = std::string(size, '\0');
     std::optional<std::string> folder =
-        env_->EnvironmentVariable("QUIL_SYSTEM_DIR");
+        env().EnvironmentVariable("QUIL_SYSTEM_DIR");
     if (!folder || folder->empty()) folder = "/usr/lib";
     if (folder->size() >= size) return 0;
     buffer->replace(0, folder->size(), *folder);
@@ -680,7 +656,6 @@ class PosixSystem final : public System {
     return Status::Ok();
   }
 
-  std::unique_ptr<Env> env_ = NewNativeEnv();
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "base/scoped_handle_win32.h"
 #include "targets/system.h"
 
 namespace quil {
@@ -27,27 +28,6 @@ static_assert(sizeof(MODULEENTRY32::szExePath) == kMaxPath);
 Status WindowsError(DWORD error) { return OsError(error, std::string()); }
 
 Status LastError() { return WindowsError(::GetLastError()); }
-
-// Owns a kernel handle (a process or a toolhelp snapshot).
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE h) : handle_(h) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ~ScopedHandle() { Reset(); }
-
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  BOOL Reset() {
-    BOOL r = TRUE;
-    if (valid()) r = ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-    return r;
-  }
-
- private:
-  HANDLE handle_;
-};
 
 // Owns a FindFirstFileA search, which FindClose ends, not CloseHandle.
 class ScopedFindHandle {
@@ -325,34 +305,10 @@ HKEY RootKey(uint32_t root) {
       static_cast<intptr_t>(static_cast<int32_t>(root)));
 }
 
-class Win32System final : public System {
+class Win32System final : public EnvBackedSystem {
  public:
-  // Env: the file access of base/env_win32.cc.
-  Status FileLength(const std::string& path, int64_t* length) override {
-    return env_->FileLength(path, length);
-  }
-  Status ModifiedTime(const std::string& path, LocalTime* time) override {
-    return env_->ModifiedTime(path, time);
-  }
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override {
-    return env_->SetModifiedTime(path, time);
-  }
-  Status OpenReadable(const std::string& path,
-                      std::unique_ptr<ReadableFile>* file) override {
-    return env_->OpenReadable(path, file);
-  }
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override {
-    return env_->CreateWritable(path, file);
-  }
-  LocalTime Now() override { return env_->Now(); }
-  std::optional<std::string> EnvironmentVariable(
-      const std::string& name) override {
-    return env_->EnvironmentVariable(name);
-  }
-  std::string ProgramFile() override { return env_->ProgramFile(); }
-  char PathSeparator() const override { return env_->PathSeparator(); }
+  Win32System() : EnvBackedSystem(NewNativeEnv()) {}
+
 
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
     std::string path(size, '\0');
@@ -446,7 +402,6 @@ class Win32System final : public System {
   }
 
  private:
-  std::unique_ptr<Env> env_ = NewNativeEnv();
   std::shared_ptr<Psapi> psapi_ = std::make_shared<Psapi>();
 };
 

@@ -165,7 +165,7 @@ std::optional<std::string> FakeSystem::EnvironmentVariable(
   if (const auto it = variables.find(name); it != variables.end()) {
     return it->second;
   }
-  return files_.EnvironmentVariable(name);
+  return EnvBackedSystem::EnvironmentVariable(name);
 }
 
 uint32_t FakeSystem::GetSystemDirectoryA(std::string* buffer, uint32_t size) {

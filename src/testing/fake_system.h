@@ -17,7 +17,7 @@
 
 namespace quil::testing {
 
-class FakeSystem final : public System {
+class FakeSystem final : public EnvBackedSystem {
  public:
   struct Process {
     uint32_t id = 0;
@@ -34,7 +34,7 @@ class FakeSystem final : public System {
   };
 
   // `files` must outlive this object.
-  explicit FakeSystem(System& files) : files_(files) {}
+  explicit FakeSystem(System& files) : EnvBackedSystem(files), files_(files) {}
 
   std::vector<Process> processes;
   std::vector<std::string> modules;
@@ -57,28 +57,9 @@ class FakeSystem final : public System {
   static std::string KeyName(uint32_t root, const std::string& key);
   Process* FindProcess(uint32_t id);
 
-  // Env, forwarded to the real files.
-  Status FileLength(const std::string& path, int64_t* length) override {
-    return files_.FileLength(path, length);
-  }
-  Status ModifiedTime(const std::string& path, LocalTime* time) override {
-    return files_.ModifiedTime(path, time);
-  }
-  Status SetModifiedTime(const std::string& path, const LocalTime& time) override {
-    return files_.SetModifiedTime(path, time);
-  }
-  Status OpenReadable(const std::string& path,
-                      std::unique_ptr<ReadableFile>* file) override {
-    return files_.OpenReadable(path, file);
-  }
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override {
-    return files_.CreateWritable(path, file);
-  }
-  LocalTime Now() override { return files_.Now(); }
+  // Environment variables come from the real ones unless `variables`
+  // holds the name.
   std::optional<std::string> EnvironmentVariable(const std::string& name) override;
-  std::string ProgramFile() override { return files_.ProgramFile(); }
-  char PathSeparator() const override { return files_.PathSeparator(); }
 
   // Environment variables that replace the real ones; a name mapped to
   // nullopt is unset.

@@ -1,0 +1,39 @@
+#include "targets/system.h"
+
+namespace quil {
+
+Status EnvBackedSystem::FileLength(const std::string& path, int64_t* length) {
+  return env_.FileLength(path, length);
+}
+
+Status EnvBackedSystem::ModifiedTime(const std::string& path, LocalTime* time) {
+  return env_.ModifiedTime(path, time);
+}
+
+Status EnvBackedSystem::SetModifiedTime(const std::string& path,
+                                        const LocalTime& time) {
+  return env_.SetModifiedTime(path, time);
+}
+
+Status EnvBackedSystem::OpenReadable(const std::string& path,
+                                     std::unique_ptr<ReadableFile>* file) {
+  return env_.OpenReadable(path, file);
+}
+
+Status EnvBackedSystem::CreateWritable(const std::string& path,
+                                       std::unique_ptr<WritableFile>* file) {
+  return env_.CreateWritable(path, file);
+}
+
+LocalTime EnvBackedSystem::Now() { return env_.Now(); }
+
+std::optional<std::string> EnvBackedSystem::EnvironmentVariable(
+    const std::string& name) {
+  return env_.EnvironmentVariable(name);
+}
+
+std::string EnvBackedSystem::ProgramFile() { return env_.ProgramFile(); }
+
+char EnvBackedSystem::PathSeparator() const { return env_.PathSeparator(); }
+
+}  // namespace quil
