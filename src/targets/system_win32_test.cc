@@ -301,8 +301,10 @@ class ChildProcess {
     startup.hStdError = child_output.get();
     std::string command_line = "\"" + program + "\" " + arguments;
     PROCESS_INFORMATION info = {};
+    // No console: under Wine a console child gets a conhost that outlives
+    // it and holds the test runner's output open.
     if (!::CreateProcessA(program.c_str(), command_line.data(), nullptr,
-                          nullptr, /*bInheritHandles=*/TRUE, CREATE_NO_WINDOW,
+                          nullptr, /*bInheritHandles=*/TRUE, DETACHED_PROCESS,
                           nullptr, nullptr, &startup, &info)) {
       return false;
     }

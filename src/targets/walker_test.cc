@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "engine/identify.h"
 #include "gtest/gtest.h"
 #include "testing/fake_system.h"
 #include "testing/fake_window.h"
@@ -117,14 +118,19 @@ TEST_F(WalkerTest, UnreadableFolderIsPassedOverSilently) {
   EXPECT_TRUE(window_.log.empty());
 }
 
-TEST_F(WalkerTest, ErrorWhileIdentifyingIsLoggedAndTheWalkGoesOn) {
-  MakeFile("a.exe");
+TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {
+  const std::string a = MakeFile("a.exe");
   MakeFile("b.exe");
-  window_.on_identify = [](const std::string& xfil) -> bool {
-    if (xfil.find("a.exe") != std::string::npos) {
-      throw RunTimeError(err::kFileNotFound);  // it vanished
-    }
-    return false;
+  SignatureTable table;
+  table[0] = {FitMalwareName("Any"), 0, 100, 0, 0, "1"};
+  WorkRecord work;
+  int16_t found = 0;
+  window_.on_identify = [&](const std::string& xfil) {
+    // Another program deletes the file between listing and identification.
+    if (xfil == Walked("a.exe")) fs::remove(a);
+    IdentifyContext ctx{sys_, window_, table, 0, work, found, 0, false,
+                        [](const std::string&, std::string&) { return false; }};
+    return IdentifyFile(ctx, xfil);
   };
   Walk(dir_.path(), "*.exe", false);
   EXPECT_EQ(window_.identified.size(), 2u);

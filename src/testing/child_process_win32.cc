@@ -39,8 +39,10 @@ std::unique_ptr<ChildProcess> StartChild(const std::string& path,
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi = {};
+  // No console: under Wine a console child gets a conhost that outlives it
+  // and holds the test runner's output open.
   if (!::CreateProcessA(path.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+                        DETACHED_PROCESS, nullptr, nullptr, &si, &pi)) {
     ADD_FAILURE() << "cannot start " << path << ": error " << ::GetLastError();
     return nullptr;
   }
