@@ -18,11 +18,16 @@ for preset in linux linux-asan win64 win32; do
   cmake --build --preset "$preset" -j "$jobs"
 done
 
-# A fresh Wine prefix takes a while to set up; do it once, before tests run
-# in parallel.
+# Start Wine's server and its services once, before the tests, with their
+# output going nowhere: services that a test program started would inherit
+# its output pipe and keep ctest waiting until they end. The server stays
+# up until this script ends.
 echo "== prepare Wine"
-build/win64/wine-run.sh wineboot --init >/dev/null 2>&1 || true
-WINEPREFIX="$top/build/win64/wineprefix" wineserver -w || true
+export WINEPREFIX="$top/build/win64/wineprefix"
+wineserver -k >/dev/null 2>&1 || true
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+build/win64/wine-run.sh wineboot --init </dev/null >/dev/null 2>&1 || true
 
 # One ctest run over the three builds whose tests run here, for one summary.
 mkdir -p build/all
