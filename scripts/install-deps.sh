@@ -4,13 +4,16 @@
 #   scripts/install-deps.sh all      also the Windows cross compilers and Wine
 set -euo pipefail
 
-native=(cmake ninja-build g++ libgtest-dev googletest)
+native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev)
+# Real windows in tests and screenshots: a virtual X server, input and
+# capture tools.
+display=(xvfb xdotool imagemagick x11-utils)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64)
 
 case "${1:-native}" in
   native) wanted=("${native[@]}") ;;
-  all) wanted=("${native[@]}" "${windows[@]}") ;;
+  all) wanted=("${native[@]}" "${display[@]}" "${windows[@]}") ;;
   *) echo "usage: $0 native|all" >&2; exit 2 ;;
 esac
 

@@ -26,6 +26,11 @@ std::string TrimBlanks(std::string_view s);
 // Removes trailing blanks only.
 std::string TrimTrailingBlanks(std::string_view s);
 
+// Ascending byte order without regard to the case of ASCII letters, the
+// order of sorted lists; a text sorts before every longer text that begins
+// with it.
+bool LessWithoutCase(std::string_view a, std::string_view b);
+
 // Reads a numeric field: the number at the start of `field`, an optional
 // sign, digits and an optional decimal fraction; reading stops at the first
 // character that cannot belong to the number, and a field that does not

@@ -3,25 +3,13 @@
 #include <algorithm>
 
 #include "base/run_time_error.h"
+#include "base/text.h"
 #include "engine/error_text.h"
 #include "targets/path_helpers.h"
 
 namespace quil {
 
 namespace {
-
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Case-blind byte order; a path sorts before every longer path that begins
-// with it.
-bool LessWithoutCase(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(
-      a.begin(), a.end(), b.begin(), b.end(),
-      [](char x, char y) {
-        return static_cast<unsigned char>(Fold(x)) <
-               static_cast<unsigned char>(Fold(y));
-      });
-}
 
 void GiveUp(ScanWindow& window, const std::string& text) {
   window.Beep();
@@ -35,7 +23,9 @@ bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
 
 void DirectoryQueue::Add(const std::string& path) {
   entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), path,
-                                   LessWithoutCase),
+                                   [](const std::string& a, const std::string& b) {
+                                     return LessWithoutCase(a, b);
+                                   }),
                   path);
 }
 

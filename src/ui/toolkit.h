@@ -204,6 +204,11 @@ class Toolkit {
   virtual void Run() = 0;
 };
 
+// The toolkit of the window program on this platform: Win32 user32 controls
+// on Windows, FLTK elsewhere. Only main() and the toolkit's own tests
+// create one.
+std::unique_ptr<Toolkit> NewNativeToolkit();
+
 }  // namespace quil::ui
 
 #endif  // QUIL_UI_TOOLKIT_H_

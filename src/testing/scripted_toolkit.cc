@@ -1,0 +1,126 @@
+#include "testing/scripted_toolkit.h"
+
+#include <algorithm>
+
+#include "gtest/gtest.h"
+
+namespace quil::testing {
+
+// A MemoryWindow that tells the toolkit when it goes.
+class ScriptedToolkit::TrackedWindow final : public ui::MemoryWindow {
+ public:
+  TrackedWindow(ScriptedToolkit& toolkit, const ui::FormSpec& spec,
+                ui::FormEvents& events)
+      : MemoryWindow(
+            spec, events,
+            [&toolkit](MemoryWindow& w) {
+              const auto it = toolkit.on_modal.find(w.spec().name);
+              if (it != toolkit.on_modal.end() && it->second) {
+                it->second(w);
+              } else {
+                w.Hide();
+              }
+              EXPECT_FALSE(w.Visible())
+                  << w.spec().name << " is still shown after its modal run";
+            },
+            [&toolkit](MemoryWindow& w, const std::string& control,
+                       int16_t index) {
+              toolkit.focus_window_ = &w;
+              toolkit.focus_control_ = control;
+              toolkit.focus_index_ = index;
+            }),
+        toolkit_(toolkit) {
+    toolkit_.windows_.push_back(this);
+  }
+  ~TrackedWindow() override {
+    auto& w = toolkit_.windows_;
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    if (toolkit_.focus_window_ == this) toolkit_.focus_window_ = nullptr;
+  }
+
+ private:
+  ScriptedToolkit& toolkit_;
+};
+
+ui::MemoryWindow* ScriptedToolkit::Find(const std::string& form) {
+  for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+    if ((*it)->spec().name == form && !(*it)->unloaded()) return *it;
+  }
+  return nullptr;
+}
+
+void ScriptedToolkit::Click(const std::string& form, const std::string& control,
+                            int16_t index) {
+  ui::MemoryWindow* w = Find(form);
+  ASSERT_NE(w, nullptr) << "no window " << form;
+  w->UserClick(control, index);
+}
+
+void ScriptedToolkit::KeyPress(const std::string& form, int key) {
+  ui::MemoryWindow* w = Find(form);
+  ASSERT_NE(w, nullptr) << "no window " << form;
+  w->events().KeyPress(key);
+}
+
+void ScriptedToolkit::ControlKeyPress(const std::string& form,
+                                      const std::string& control, int key) {
+  ui::MemoryWindow* w = Find(form);
+  ASSERT_NE(w, nullptr) << "no window " << form;
+  w->events().ControlKeyPress(control, key);
+}
+
+void ScriptedToolkit::Close(const std::string& form) {
+  ui::MemoryWindow* w = Find(form);
+  ASSERT_NE(w, nullptr) << "no window " << form;
+  if (w->events().QueryClose()) w->Unload();
+}
+
+std::unique_ptr<ui::Window> ScriptedToolkit::NewWindow(const ui::FormSpec& spec,
+                                                       ui::FormEvents& events) {
+  return std::make_unique<TrackedWindow>(*this, spec, events);
+}
+
+ui::MessageResult ScriptedToolkit::ShowMessage(const std::string& text,
+                                               ui::MessageButtons buttons,
+                                               ui::MessageIcon icon,
+                                               const std::string& title) {
+  messages.push_back({text, buttons, icon, title});
+  if (buttons == ui::MessageButtons::kOk) return ui::MessageResult::kOk;
+  if (answers.empty()) {
+    ADD_FAILURE() << "no answer for the box \"" << text << "\"";
+    return ui::MessageResult::kNo;
+  }
+  const ui::MessageResult r = answers.front();
+  answers.pop_front();
+  return r;
+}
+
+std::string ScriptedToolkit::InputBox(const std::string& prompt,
+                                      const std::string&) {
+  input_prompts.push_back(prompt);
+  if (inputs.empty()) {
+    ADD_FAILURE() << "no answer for the input box \"" << prompt << "\"";
+    return ".";
+  }
+  std::string r = inputs.front();
+  inputs.pop_front();
+  return r;
+}
+
+void ScriptedToolkit::DoEvents() {
+  if (on_events) on_events();
+}
+
+void ScriptedToolkit::SendCopyKeystroke() {
+  if (focus_window_ == nullptr) return;
+  const ui::MemoryWindow::Control* c =
+      focus_window_->Find(focus_control_, focus_index_);
+  if (c == nullptr || c->spec.kind != ui::ControlKind::kTextBox ||
+      c->selection_length == 0) {
+    return;
+  }
+  clipboard = c->text.substr(static_cast<size_t>(c->selection_start),
+                             static_cast<size_t>(c->selection_length));
+}
+
+}  // namespace quil::testing

@@ -1,0 +1,73 @@
+#include "ui/prompt_user.h"
+
+#include "engine/error_text.h"
+#include "remedy/remedy.h"
+#include "ui/forms.h"
+
+namespace quil::ui {
+
+PromptUser::PromptUser(Toolkit& toolkit, System& sys, Window& main)
+    : toolkit_(toolkit),
+      sys_(sys),
+      main_(main),
+      window_(toolkit.NewWindow(PromptUserForm(), *this)) {}
+
+std::string PromptUser::Prompt(const std::string& xfil,
+                               const std::string& name) {
+  window_->SetText("Result", "");
+  window_->SetText("VirDatei", xfil);
+  window_->SetText("VirName", name);
+  window_->ShowModal();
+  return window_->Text("Result");
+}
+
+void PromptUser::AddResult(const std::string& d) {
+  const std::string old = window_->Text("Result");
+  window_->SetText("Result", old.empty() ? d : old + ", " + d);
+}
+
+void PromptUser::Activate() {
+  // Enter renames.
+  window_->SetFocus("RenameVir");
+  CentreOver(*window_, main_);
+}
+
+void PromptUser::Click(const std::string& control, int16_t) {
+  if (control == "Command1") {
+    window_->Hide();
+  } else if (control == "TerminateVir") {
+    TerminateVir();
+  } else if (control == "RenameVir") {
+    RemedyFile(/*rename=*/true);
+  } else if (control == "DeleteVir") {
+    RemedyFile(/*rename=*/false);
+  }
+}
+
+void PromptUser::TerminateVir() {
+  if (!TerminateVirEnabled()) return;
+  SetTerminateVirEnabled(false);
+  if (KillProcess(sys_, HandOverProcessId(tag_))) {
+    AddResult("process terminated");
+  } else {
+    AddResult("unable to terminate process");
+    toolkit_.ShowMessage("Unable to terminate process!", MessageButtons::kOk,
+                         MessageIcon::kCritical, kApplicationTitle);
+  }
+}
+
+void PromptUser::RemedyFile(bool rename) {
+  TerminateVir();
+  const std::string path = window_->Text("VirDatei");
+  const Status s = rename ? sys_.Rename(path, VirName(path, sys_.PathSeparator()))
+                          : sys_.RemoveFile(path);
+  if (s.ok()) {
+    AddResult(rename ? "file renamed" : "file deleted");
+  } else {
+    AddResult(std::string(rename ? "unable to rename file (" : "unable to delete file (") +
+              ErrorText(s.number()) + ")");
+  }
+  window_->Hide();
+}
+
+}  // namespace quil::ui

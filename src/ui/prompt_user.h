@@ -1,0 +1,57 @@
+// The dialog that asks, for one identified file, whether to report it,
+// terminate its process, rename it to its ".VIR" name or delete it. Its
+// terminate button also carries the process-id hand-over of the scan.
+
+#ifndef QUIL_UI_PROMPT_USER_H_
+#define QUIL_UI_PROMPT_USER_H_
+
+#include <memory>
+#include <string>
+
+#include "targets/system.h"
+#include "ui/toolkit.h"
+
+namespace quil::ui {
+
+class PromptUser final : public FormEvents {
+ public:
+  // Creates the dialog hidden. All three must outlive it.
+  PromptUser(Toolkit& toolkit, System& sys, Window& main);
+
+  Window& window() { return *window_; }
+
+  // Shows the dialog for the file `xfil` identified as `name` until the
+  // user reports, renames or deletes it; returns the outcome texts of this
+  // showing joined by ", " (empty when the user only reported it).
+  std::string Prompt(const std::string& xfil, const std::string& name);
+
+  // The hand-over: the process id as decimal text with its sign place, and
+  // whether it applies to the file being examined.
+  const std::string& TerminateVirTag() const { return tag_; }
+  void SetTerminateVirTag(const std::string& tag) { tag_ = tag; }
+  bool TerminateVirEnabled() { return window_->Enabled("TerminateVir"); }
+  void SetTerminateVirEnabled(bool enabled) {
+    window_->SetEnabled("TerminateVir", enabled);
+  }
+
+  // Appends `d` to the outcome of this showing.
+  void AddResult(const std::string& d);
+
+  void Activate() override;
+  bool QueryClose() override { return false; }
+  void Click(const std::string& control, int16_t index) override;
+
+ private:
+  void TerminateVir();
+  void RemedyFile(bool rename);
+
+  Toolkit& toolkit_;
+  System& sys_;
+  Window& main_;
+  std::unique_ptr<Window> window_;
+  std::string tag_;
+};
+
+}  // namespace quil::ui
+
+#endif  // QUIL_UI_PROMPT_USER_H_

@@ -1,0 +1,369 @@
+#include "ui/scanner.h"
+
+#include <cmath>
+
+#include "base/local_time.h"
+#include "base/run_time_error.h"
+#include "base/text.h"
+#include "engine/error_text.h"
+#include "engine/fingerprint.h"
+#include "engine/identify.h"
+#include "engine/matching.h"
+#include "quil/build_config.h"
+#include "remedy/remedy.h"
+#include "sigdb/database_password.h"
+#include "sigdb/integrity.h"
+#include "targets/path_helpers.h"
+#include "ui/forms.h"
+
+namespace quil::ui {
+
+namespace {
+
+constexpr char kWarning[] =
+    "WARNING! The signature file was damaged or modified!\r"
+    "Quil Scanner will refuse to work. Restore the file from a backup!";
+
+std::string FolderOf(const std::string& path, char separator) {
+  const size_t last = path.find_last_of(std::string("/") + separator);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+}  // namespace
+
+StartupPaths DefaultStartupPaths(const std::string& program_file,
+                                 char separator) {
+  std::string folder = FolderOf(program_file, separator);
+  const std::string name = program_file.substr(folder.size());
+  if (folder.empty() || folder.back() != separator) folder.push_back(separator);
+  return {folder + StripExtension(name, separator) + ".sig",
+          folder + "quil.chk"};
+}
+
+Scanner::Scanner(Toolkit& toolkit, System& sys, StartupPaths paths)
+    : toolkit_(toolkit),
+      sys_(sys),
+      paths_(std::move(paths)),
+      window_(toolkit.NewWindow(
+          ScannerForm(sys.PathSeparator() == '\\' ? "C:\\" : "/"), *this)),
+      registry_(sys, *this) {}
+
+Scanner::~Scanner() { CloseLogFile(); }
+
+bool Scanner::SelfCheck() {
+  std::unique_ptr<ReadableFile> self;
+  char byte;
+  size_t got = 0;
+  return sys_.OpenReadable(sys_.ProgramFile(), &self).ok() &&
+         self->Read(&byte, 1, &got).ok() && got == 1;
+}
+
+void Scanner::FindSystemDir() {
+  std::string buffer;
+  if (sys_.GetSystemDirectoryA(&buffer, 255) != 0) {
+    SystemDir = TrimNull(buffer);
+    return;
+  }
+  do {
+    SystemDir = toolkit_.InputBox(
+        "Error: Unable to find System-Directory. Please enter path:",
+        kApplicationTitle);
+  } while (!DirExists(sys_, SystemDir));
+}
+
+void Scanner::LoadDatabase() {
+  const std::string expected = ReadExpectedCheckText(sys_, paths_.check_file);
+  if (SignatureFileIntact(sys_, paths_.database) != expected) {
+    throw RunTimeError(err::kInvalidCall, "the check text differs");
+  }
+  ReadCrypted(paths_.database, DatabasePassword(sys_));
+  CopySignatures(db.Signatures, db.LastSignatureIndex, PristineSignatures);
+  SetStatus(SignedText(db.LastSignatureIndex + 1) + " signatures loaded");
+}
+
+bool Scanner::Load() {
+  if (!SelfCheck()) {
+    toolkit_.ShowMessage("Quil Scanner cannot read its own program file.",
+                         MessageButtons::kOk, MessageIcon::kCritical,
+                         kApplicationTitle);
+    UnloadAll();
+    return false;
+  }
+  const TwipsRect r = window_->Geometry();
+  const float top = static_cast<float>(toolkit_.ScreenHeight()) / 2.0f -
+                    static_cast<float>(r.height) / 2.0f;
+  const float left = static_cast<float>(toolkit_.ScreenWidth()) / 2.0f -
+                     static_cast<float>(r.width) / 2.0f;
+  window_->SetPosition(static_cast<int32_t>(std::lround(left)),
+                       static_cast<int32_t>(std::lround(top)));
+  SetStatus("");
+  IsScanning_ = false;
+  ActionIndex = 2;
+  FindSystemDir();
+
+  try {
+    LoadDatabase();
+  } catch (const RunTimeError&) {
+    toolkit_.ShowMessage(kWarning, MessageButtons::kOk, MessageIcon::kCritical,
+                         kApplicationTitle);
+    UnloadAll();
+    return false;
+  }
+  prompt_ = std::make_unique<ui::PromptUser>(toolkit_, sys_, *window_);
+  advanced_ = std::make_unique<AdvancedOpt>(toolkit_, *window_);
+  return true;
+}
+
+void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
+  quil::ReadCrypted(sys_, xfil, passwd, db);
+}
+
+void Scanner::Buttons(int16_t l) {
+  const bool lock = l == 0;
+  IsScanning_ = lock;
+  window_->SetText("Starte", lock ? "&cancel" : "&start scanning");
+  if (lock) {
+    FoundCount = 0;
+    window_->ClearItems("Logg");
+  }
+  for (int16_t i = 0; i <= 3; ++i) {
+    window_->SetEnabled("WasTun", !lock, i);
+    if (i <= 1) window_->SetEnabled("WoScannen", !lock, i);
+  }
+  advanced_->SetLogCleanEnabled(!lock);
+  window_->SetEnabled("Signaturen", !lock);
+  window_->SetEnabled("Hilfe", !lock);
+  if (lock) window_->SetEnabled("CustomPath", false);
+  window_->SetEnabled("advanced", !lock);
+  if (!lock) window_->SetEnabled("CustomPath", window_->Value("WoScannen", 1));
+}
+
+void Scanner::OpenLogFile() {
+  if (advanced_->LogFile().empty()) advanced_->SetLogFile("quil.log");
+  log_name_ = advanced_->LogFile();
+  const quil::Status s = sys_.CreateWritable(log_name_, &log_file_);
+  if (!s.ok()) {
+    log_file_.reset();
+    toolkit_.ShowMessage("The log file " + log_name_ + " cannot be created (" +
+                             ErrorText(s.number()) +
+                             "). The scan goes on without a log file.",
+                         MessageButtons::kOk, MessageIcon::kCritical,
+                         kApplicationTitle);
+  }
+}
+
+void Scanner::CloseLogFile() {
+  if (!log_file_) return;
+  log_file_->Close();
+  log_file_.reset();
+}
+
+void Scanner::AddLog(const std::string& d) {
+  window_->AddItem("Logg", d);
+  window_->SetSelectedIndex("Logg", window_->ItemCount("Logg") - 1);
+  if (!log_file_) return;
+  const quil::Status s = log_file_->Append(TrimBlanks(d) + "\r\n");
+  if (!s.ok()) {
+    // Tell once and go on with the list alone; nothing stays open.
+    CloseLogFile();
+    toolkit_.ShowMessage("The log file " + log_name_ + " cannot be written (" +
+                             ErrorText(s.number()) +
+                             "). The scan goes on without a log file.",
+                         MessageButtons::kOk, MessageIcon::kCritical,
+                         kApplicationTitle);
+  }
+}
+
+void Scanner::StartScan() {
+  scan_running_ = true;
+  Buttons(0);
+  CopySignatures(PristineSignatures, db.LastSignatureIndex, db.Signatures);
+  WidenSizeWindows(db.Signatures, db.LastSignatureIndex, advanced_->Toleranz());
+  OpenLogFile();
+
+  const LocalTime started = sys_.Now();
+  AddLog(window_->Caption());
+  AddLog("last update: " + db.LastUpdate);
+  AddLog("target: " + (window_->Value("WoScannen", 0)
+                           ? window_->Text("WoScannen", 0)
+                           : window_->Text("CustomPath")));
+  AddLog("action: " + window_->Text("WasTun", ActionIndex));
+  if (advanced_->Toleranz() > 0) {
+    AddLog("tolerance: " + PlainText(advanced_->Toleranz()) + "%");
+  }
+  AddLog("started scanning " + FormatDate(started) + " " + FormatTime(started));
+  AddLog("");
+
+  ScanTarget();
+
+  AddLog("");
+  if (FoundCount > 0) {
+    AddLog("Your computer is infected! Identified" + SignedText(FoundCount) +
+           " file(s) as maleware.");
+  } else {
+    AddLog("Your computer seems to be clean.");
+  }
+  AddLog("");
+  const LocalTime finished = sys_.Now();
+  AddLog("finished scanning " + FormatDate(finished) + " " +
+         FormatTime(finished));
+  SetStatus("Ready");
+  CloseLogFile();
+  Buttons(1);
+  scan_running_ = false;
+  if (closing_) UnloadAll();
+}
+
+void Scanner::ScanTarget() {
+  if (window_->Value("WoScannen", 0)) {
+    ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
+    return;
+  }
+  const std::string path = window_->Text("CustomPath");
+  if (DirExists(sys_, path)) {
+    SetTerminateVirEnabled(false);
+    SucheDatein(path, "*.*", /*Rek=*/true);
+  } else {
+    AddLog("error: Custom path does not exist!");
+  }
+}
+
+void Scanner::SucheDatein(const std::string& wo, const std::string& Maske,
+                          bool Rek) {
+  quil::SucheDatein(sys_, *this, queue_, wo, Maske, Rek);
+}
+
+std::string Scanner::checkcalc(const std::string& xfil, int16_t m) {
+  return Fingerprint(sys_, xfil, SignatureAt(db.Signatures, m), work,
+                     [this](const std::string& line) { AddLog(line); });
+}
+
+bool Scanner::Identify(const std::string& xfil) {
+  IdentifyContext ctx{sys_,
+                      *this,
+                      db.Signatures,
+                      db.LastSignatureIndex,
+                      work,
+                      FoundCount,
+                      advanced_->Toleranz(),
+                      advanced_->LogClean(),
+                      [this](const std::string& file, std::string& work_text) {
+                        return ApplyAction(sys_, *this, ActionIndex, file,
+                                           work_text);
+                      }};
+  return IdentifyFile(ctx, xfil);
+}
+
+void Scanner::ShowMessage(const std::string& text) {
+  toolkit_.ShowMessage(text, MessageButtons::kOk, MessageIcon::kNone,
+                       kApplicationTitle);
+}
+
+void Scanner::SetTerminateVirTag(const std::string& tag) {
+  prompt_->SetTerminateVirTag(tag);
+}
+
+std::string Scanner::TerminateVirTag() { return prompt_->TerminateVirTag(); }
+
+void Scanner::SetTerminateVirEnabled(bool enabled) {
+  prompt_->SetTerminateVirEnabled(enabled);
+}
+
+bool Scanner::TerminateVirEnabled() { return prompt_->TerminateVirEnabled(); }
+
+std::string Scanner::PromptUser(const std::string& xfil,
+                                const std::string& name) {
+  return prompt_->Prompt(xfil, name);
+}
+
+bool Scanner::QueryClose() {
+  if (scan_running_) {
+    // The scan stops after the file in work and closes its log file; the
+    // window goes once it has ended.
+    IsScanning_ = false;
+    closing_ = true;
+    return false;
+  }
+  prompt_.reset();
+  advanced_.reset();
+  return true;
+}
+
+void Scanner::UnloadAll() {
+  prompt_.reset();
+  advanced_.reset();
+  window_->Unload();
+}
+
+void Scanner::Click(const std::string& control, int16_t index) {
+  if (control == "Starte") {
+    if (IsScanning_) {
+      if (toolkit_.ShowMessage("Wanna quit scanning?", MessageButtons::kYesNo,
+                               MessageIcon::kQuestion, kApplicationTitle) ==
+          MessageResult::kYes) {
+        IsScanning_ = false;
+        AddLog("User abort");
+      }
+      return;
+    }
+    // A cancelled scan delivers no events until it has ended; this only
+    // guards against a toolkit that does.
+    if (scan_running_) return;
+    StartScan();
+  } else if (control == "WasTun") {
+    ActionIndex = index;
+  } else if (control == "WoScannen") {
+    window_->SetEnabled("CustomPath", index == 1);
+  } else if (control == "advanced") {
+    advanced_->ShowModal();
+  } else if (control == "Signaturen") {
+    ShowSignatureList();
+  } else if (control == "Hilfe") {
+    ShowAbout();
+  }
+}
+
+void Scanner::ControlKeyPress(const std::string& control, int key) {
+  if (control == "Logg" && key == 3) CopyLog();
+}
+
+void Scanner::CopyLog() {
+  std::string text;
+  const int32_t n = window_->ItemCount("Logg");
+  for (int32_t i = 0; i < n; ++i) text += window_->Item("Logg", i) + "\r\n";
+  window_->SetText("Zwischenablage", text);
+  window_->SetFocus("Zwischenablage");
+  window_->SetSelection("Zwischenablage", 0, static_cast<int32_t>(text.size()));
+  toolkit_.SendCopyKeystroke();
+}
+
+void Scanner::ShowSignatureList() {
+  std::string text = "The Quil Scanner detects the following maleware:";
+  for (int32_t i = 0; i <= db.LastSignatureIndex; ++i) {
+    text += "\r- " + SignatureAt(db.Signatures, i).MalwareName;
+  }
+  text += "\r\rLast update: " + db.LastUpdate;
+  text += "\rI'm using the Independent Complex Virus Naming Convention "
+          "2002/draft 0.4";
+  toolkit_.ShowMessage(text, MessageButtons::kOk, MessageIcon::kInformation,
+                       kApplicationTitle);
+}
+
+void Scanner::ShowAbout() {
+  const std::string text =
+      std::string("Quil Scanner is free software under the MIT licence, "
+                  "made by the Quil Scanner developers.\r") +
+      "This program is a designed to search and destroy the W32/BugBear "
+      "alias W32/Tanantos\r"
+      "Do you have any questions, are there missing featues, bugs or do you "
+      "just want to \r"
+      "say hello? Write to " QUIL_CONTACT_EMAIL " or visit " QUIL_CONTACT_WEB
+      "\r"
+      "\r"
+      "Version " QUIL_VERSION ", released " QUIL_RELEASE_DATE
+      " by the Quil Scanner developers.";
+  toolkit_.ShowMessage(text, MessageButtons::kOk, MessageIcon::kNone,
+                       kApplicationTitle);
+}
+
+}  // namespace quil::ui

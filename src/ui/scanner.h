@@ -1,0 +1,123 @@
+// The main window: the scan's state, the scan itself from the click that
+// starts it to the lines that close it, the scan log, and the start-up
+// sequence that loads and checks the signature database.
+
+#ifndef QUIL_UI_SCANNER_H_
+#define QUIL_UI_SCANNER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/scan_window.h"
+#include "engine/work_record.h"
+#include "sigdb/signature.h"
+#include "targets/startup_areas.h"
+#include "targets/system.h"
+#include "targets/walker.h"
+#include "ui/advanced_opt.h"
+#include "ui/prompt_user.h"
+#include "ui/toolkit.h"
+
+namespace quil::ui {
+
+// Where the start-up sequence finds the database and its check file.
+struct StartupPaths {
+  std::string database;
+  std::string check_file;
+};
+
+// The program's folder (ending in one separator), the program's name
+// without its extension and ".sig", and "quil.chk" in that folder.
+StartupPaths DefaultStartupPaths(const std::string& program_file,
+                                 char separator);
+
+class Scanner final : public FormEvents, public ScanWindow {
+ public:
+  // Creates the main window hidden. All must outlive the Scanner.
+  Scanner(Toolkit& toolkit, System& sys, StartupPaths paths);
+  ~Scanner() override;
+
+  // The start-up sequence. False when the program must end: the program
+  // file cannot be read, or the database failed its check or its loading
+  // (after the warning box; every window is then unloaded).
+  bool Load();
+
+  Window& window() { return *window_; }
+  AdvancedOpt& options() { return *advanced_; }
+  ui::PromptUser& prompt() { return *prompt_; }
+
+  // The state the scan shares.
+  bool IsScanning() override { return IsScanning_; }
+  int16_t ActionIndex = 2;
+  std::string SystemDir;
+  std::string StartupDir;
+  int16_t FoundCount = 0;
+  SignatureDatabase db;  // Signatures, LastSignatureIndex, LastUpdate
+  SignatureTable PristineSignatures;
+  WorkRecord work;
+
+  // Locks the window for a scan (0) or unlocks it (any other value).
+  void Buttons(int16_t l);
+  // Runs a whole scan, as a click on the start button does while none runs.
+  void StartScan();
+
+  // ScanWindow.
+  void AddLog(const std::string& d) override;
+  int32_t LogCount() override { return window_->ItemCount("Logg"); }
+  bool Identify(const std::string& xfil) override;
+  void SetStatus(const std::string& text) override {
+    window_->SetText("Status", text);
+  }
+  std::string Status() override { return window_->Text("Status"); }
+  void DoEvents() override { toolkit_.DoEvents(); }
+  void ShowMessage(const std::string& text) override;
+  void Beep() override { toolkit_.Beep(); }
+  void SetTerminateVirTag(const std::string& tag) override;
+  std::string TerminateVirTag() override;
+  void SetTerminateVirEnabled(bool enabled) override;
+  bool TerminateVirEnabled() override;
+  std::string PromptUser(const std::string& xfil,
+                         const std::string& name) override;
+
+  // The walker, the fingerprint and the database reader as the window's
+  // own methods.
+  void SucheDatein(const std::string& wo, const std::string& Maske, bool Rek);
+  std::string checkcalc(const std::string& xfil, int16_t m);
+  void ReadCrypted(const std::string& xfil, const std::string& passwd);
+
+  // FormEvents.
+  bool QueryClose() override;
+  void Click(const std::string& control, int16_t index) override;
+  void ControlKeyPress(const std::string& control, int key) override;
+
+ private:
+  bool SelfCheck();
+  void FindSystemDir();
+  void LoadDatabase();
+  void ScanTarget();
+  void CopyLog();
+  void ShowSignatureList();
+  void ShowAbout();
+  void OpenLogFile();
+  void CloseLogFile();
+  void UnloadAll();
+
+  Toolkit& toolkit_;
+  System& sys_;
+  StartupPaths paths_;
+  std::unique_ptr<Window> window_;
+  std::unique_ptr<ui::PromptUser> prompt_;
+  std::unique_ptr<AdvancedOpt> advanced_;
+  Registry registry_;
+  DirectoryQueue queue_;
+  std::unique_ptr<WritableFile> log_file_;
+  std::string log_name_;
+  bool IsScanning_ = false;
+  bool scan_running_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace quil::ui
+
+#endif  // QUIL_UI_SCANNER_H_
