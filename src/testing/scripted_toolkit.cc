@@ -75,6 +75,11 @@ void ScriptedToolkit::Close(const std::string& form) {
   if (w->events().QueryClose()) w->Unload();
 }
 
+std::string ScriptedToolkit::Focused() const {
+  if (focus_window_ == nullptr) return {};
+  return focus_window_->spec().name + "." + focus_control_;
+}
+
 std::unique_ptr<ui::Window> ScriptedToolkit::NewWindow(const ui::FormSpec& spec,
                                                        ui::FormEvents& events) {
   return std::make_unique<TrackedWindow>(*this, spec, events);

@@ -57,6 +57,8 @@ class ScriptedToolkit final : public ui::Toolkit {
                        int key);
   // The close box: unloads the window when its form agrees.
   void Close(const std::string& form);
+  // The control that has the focus, as "Form.Control".
+  std::string Focused() const;
 
   std::unique_ptr<ui::Window> NewWindow(const ui::FormSpec& spec,
                                         ui::FormEvents& events) override;
