@@ -38,5 +38,7 @@ mkdir -p build/all
   done
 } >build/all/CTestTestfile.cmake
 
+# The window tests need an X display; a virtual one serves the whole run.
 echo "== test"
-ctest --test-dir build/all -j "$jobs" --output-on-failure
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build/all -j "$jobs" --output-on-failure

@@ -14,6 +14,11 @@ int16_t AdvancedOpt::Toleranz() {
   return static_cast<int16_t>(window_->ScrollValue("Toleranz"));
 }
 
+void AdvancedOpt::SetToleranz(int16_t percent) {
+  window_->SetScrollValue("Toleranz", percent);
+  ShowTolerance();
+}
+
 void AdvancedOpt::ShowTolerance() {
   window_->SetText("Label1",
                    "Signature tolerance " + PlainText(Toleranz()) + "%");

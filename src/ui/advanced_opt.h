@@ -24,9 +24,12 @@ class AdvancedOpt final : public FormEvents {
   void ShowModal() { window_->ShowModal(); }
 
   int16_t Toleranz();
+  // Sets the tolerance as the scroll bar would, label included.
+  void SetToleranz(int16_t percent);
   std::string LogFile() { return window_->Text("LogFile"); }
   void SetLogFile(const std::string& name) { window_->SetText("LogFile", name); }
   bool LogClean() { return window_->Value("LogClean"); }
+  void SetLogClean(bool on) { window_->SetValue("LogClean", on); }
   void SetLogCleanEnabled(bool enabled) {
     window_->SetEnabled("LogClean", enabled);
   }

@@ -144,6 +144,7 @@ void Scanner::OpenLogFile() {
   const quil::Status s = sys_.CreateWritable(log_name_, &log_file_);
   if (!s.ok()) {
     log_file_.reset();
+    if (observer_ != nullptr) observer_->LogFileProblem();
     toolkit_.ShowMessage("The log file " + log_name_ + " cannot be created (" +
                              ErrorText(s.number()) +
                              "). The scan goes on without a log file.",
@@ -159,6 +160,7 @@ void Scanner::CloseLogFile() {
 }
 
 void Scanner::AddLog(const std::string& d) {
+  if (observer_ != nullptr) observer_->LogLine(d);
   window_->AddItem("Logg", d);
   window_->SetSelectedIndex("Logg", window_->ItemCount("Logg") - 1);
   if (!log_file_) return;
@@ -166,6 +168,7 @@ void Scanner::AddLog(const std::string& d) {
   if (!s.ok()) {
     // Tell once and go on with the list alone; nothing stays open.
     CloseLogFile();
+    if (observer_ != nullptr) observer_->LogFileProblem();
     toolkit_.ShowMessage("The log file " + log_name_ + " cannot be written (" +
                              ErrorText(s.number()) +
                              "). The scan goes on without a log file.",
@@ -214,6 +217,12 @@ void Scanner::StartScan() {
   if (closing_) UnloadAll();
 }
 
+void Scanner::CancelScan() {
+  if (!IsScanning_) return;
+  IsScanning_ = false;
+  AddLog("User abort");
+}
+
 void Scanner::ScanTarget() {
   if (window_->Value("WoScannen", 0)) {
     ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
@@ -239,6 +248,7 @@ std::string Scanner::checkcalc(const std::string& xfil, int16_t m) {
 }
 
 bool Scanner::Identify(const std::string& xfil) {
+  if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
   IdentifyContext ctx{sys_,
                       *this,
                       db.Signatures,
@@ -301,8 +311,7 @@ void Scanner::Click(const std::string& control, int16_t index) {
       if (toolkit_.ShowMessage("Wanna quit scanning?", MessageButtons::kYesNo,
                                MessageIcon::kQuestion, kApplicationTitle) ==
           MessageResult::kYes) {
-        IsScanning_ = false;
-        AddLog("User abort");
+        CancelScan();
       }
       return;
     }

@@ -32,6 +32,19 @@ struct StartupPaths {
 StartupPaths DefaultStartupPaths(const std::string& program_file,
                                  char separator);
 
+// Learns what a scan does, for front ends that show it elsewhere too (the
+// command-line scanner prints every log line and its progress).
+class ScanObserver {
+ public:
+  virtual ~ScanObserver() = default;
+  // A line was added to the log.
+  virtual void LogLine(const std::string& /*line*/) {}
+  // A file is about to be examined (the status line shows its path).
+  virtual void Examining(const std::string& /*path*/) {}
+  // The log file could not be created or written; the user was told.
+  virtual void LogFileProblem() {}
+};
+
 class Scanner final : public FormEvents, public ScanWindow {
  public:
   // Creates the main window hidden. All must outlive the Scanner.
@@ -61,6 +74,10 @@ class Scanner final : public FormEvents, public ScanWindow {
   void Buttons(int16_t l);
   // Runs a whole scan, as a click on the start button does while none runs.
   void StartScan();
+  // Cancels the running scan as a confirmed click on the start button does.
+  void CancelScan();
+  // `observer` (may be null) must outlive the scans it watches.
+  void SetObserver(ScanObserver* observer) { observer_ = observer; }
 
   // ScanWindow.
   void AddLog(const std::string& d) override;
@@ -113,6 +130,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   DirectoryQueue queue_;
   std::unique_ptr<WritableFile> log_file_;
   std::string log_name_;
+  ScanObserver* observer_ = nullptr;
   bool IsScanning_ = false;
   bool scan_running_ = false;
   bool closing_ = false;

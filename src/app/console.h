@@ -1,0 +1,21 @@
+// What the command-line scanner needs of the terminal it runs in.
+
+#ifndef QUIL_APP_CONSOLE_H_
+#define QUIL_APP_CONSOLE_H_
+
+#include <atomic>
+
+namespace quil {
+
+bool StdinIsTerminal();
+bool StderrIsTerminal();
+
+// Counts interrupts (Ctrl+C) in `*count`, which must live as long as the
+// program. From the second one on the program ends at once with status
+// 130; the log file needs no flushing, since every line goes straight to
+// the system.
+void CountInterrupts(std::atomic<int>* count);
+
+}  // namespace quil
+
+#endif  // QUIL_APP_CONSOLE_H_

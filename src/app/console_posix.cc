@@ -1,0 +1,31 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include "app/console.h"
+
+namespace quil {
+
+namespace {
+
+std::atomic<int>* interrupts = nullptr;
+
+void OnInterrupt(int) {
+  if (interrupts->fetch_add(1) + 1 >= 2) _exit(130);
+}
+
+}  // namespace
+
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+void CountInterrupts(std::atomic<int>* count) {
+  interrupts = count;
+  struct sigaction sa = {};
+  sa.sa_handler = OnInterrupt;
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a question waiting on the terminal gives up.
+  sa.sa_flags = 0;
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace quil

@@ -1,0 +1,30 @@
+// quil-scan: the command-line scanner.
+
+#include <atomic>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/console.h"
+#include "app/scan_cli.h"
+#include "targets/system.h"
+#include "ui/toolkit_console.h"
+
+int main(int argc, char** argv) {
+  static std::atomic<int> interrupts{0};
+  quil::CountInterrupts(&interrupts);
+  quil::ConsoleState console;
+  console.stdin_is_terminal = quil::StdinIsTerminal();
+  console.stderr_is_terminal = quil::StderrIsTerminal();
+  console.interrupts = &interrupts;
+
+  std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
+  std::unique_ptr<quil::ui::Toolkit> toolkit =
+      quil::ui::NewConsoleToolkit(std::cin, std::cerr);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const int status =
+      quil::RunQuilScan(args, *sys, *toolkit, std::cout, std::cerr, console);
+  std::cout.flush();
+  return status;
+}

@@ -1,0 +1,257 @@
+#include "app/scan_cli.h"
+
+#include <optional>
+
+#include "base/text.h"
+#include "quil/build_config.h"
+#include "remedy/remedy.h"
+#include "ui/scanner.h"
+
+namespace quil {
+
+namespace {
+
+constexpr int kClean = 0;
+constexpr int kIdentified = 1;
+constexpr int kError = 2;
+
+constexpr char kUsage[] =
+    "Usage: quil-scan [OPTIONS] [PATH]\n"
+    "\n"
+    "Scans the folder tree PATH, or without PATH the running processes and\n"
+    "the start-up places, for the files of the signature database.\n"
+    "\n"
+    "Options:\n"
+    "  -a, --action ACTION   what to do with an identified file:\n"
+    "                        report (default), prompt, disable (terminate\n"
+    "                        its process, rename it to *.VIR) or remove\n"
+    "                        (terminate its process, delete it)\n"
+    "  -t, --tolerance N     signature tolerance in percent, 0 to 20\n"
+    "  -l, --log FILE        log file (default quil.log)\n"
+    "      --list-clean      list clean files in the log\n"
+    "      --database FILE   signature database (default quil.sig beside\n"
+    "                        the program)\n"
+    "      --check FILE      its check file (default quil.chk beside the\n"
+    "                        database)\n"
+    "  -q, --quiet           print no log lines and no progress\n"
+    "      --help            show this help\n"
+    "      --version         show the version\n"
+    "\n"
+    "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
+    "database refused, a bad option, a missing PATH, a log file that cannot\n"
+    "be written).\n";
+
+struct Options {
+  std::optional<std::string> path;
+  int16_t action = kReportOnly;
+  int16_t tolerance = 0;
+  std::string log = "quil.log";
+  bool list_clean = false;
+  std::optional<std::string> database;
+  std::optional<std::string> check;
+  bool quiet = false;
+  bool help = false;
+  bool version = false;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, Options* o,
+                  std::string* error) {
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      if (o->path) {
+        *error = "only one PATH can be scanned";
+        return false;
+      }
+      o->path = a;
+      continue;
+    }
+    if (a == "--") {
+      options_done = true;
+      continue;
+    }
+    std::string name = a;
+    std::optional<std::string> inline_value;
+    if (a.rfind("--", 0) == 0) {
+      if (const size_t eq = a.find('='); eq != std::string::npos) {
+        name = a.substr(0, eq);
+        inline_value = a.substr(eq + 1);
+      }
+    }
+    const auto value = [&](std::string* v) {
+      if (inline_value) {
+        *v = *inline_value;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        *error = "option '" + name + "' needs a value";
+        return false;
+      }
+      *v = args[++i];
+      return true;
+    };
+    std::string v;
+    if (name == "-a" || name == "--action") {
+      if (!value(&v)) return false;
+      if (v == "report") {
+        o->action = kReportOnly;
+      } else if (v == "prompt") {
+        o->action = kPromptUser;
+      } else if (v == "disable") {
+        o->action = kAutoDisable;
+      } else if (v == "remove") {
+        o->action = kAutoRemove;
+      } else {
+        *error = "unknown action '" + v + "' (report, prompt, disable, remove)";
+        return false;
+      }
+    } else if (name == "-t" || name == "--tolerance") {
+      if (!value(&v)) return false;
+      int32_t t = 0;
+      if (!ParseInt32(v, &t) || t < 0 || t > 20) {
+        *error = "the tolerance must be a whole number from 0 to 20, not '" + v + "'";
+        return false;
+      }
+      o->tolerance = static_cast<int16_t>(t);
+    } else if (name == "-l" || name == "--log") {
+      if (!value(&v)) return false;
+      o->log = v;
+    } else if (name == "--database") {
+      if (!value(&v)) return false;
+      o->database = v;
+    } else if (name == "--check") {
+      if (!value(&v)) return false;
+      o->check = v;
+    } else if (name == "--list-clean" && !inline_value) {
+      o->list_clean = true;
+    } else if ((name == "-q" || name == "--quiet") && !inline_value) {
+      o->quiet = true;
+    } else if (name == "--help" || name == "-h") {
+      o->help = true;
+    } else if (name == "--version") {
+      o->version = true;
+    } else {
+      *error = "unknown option '" + name + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path, char separator) {
+  const size_t last = path.find_last_of(std::string("/") + separator);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+// Prints what the scan logs and how far it has got.
+class CliObserver final : public ui::ScanObserver {
+ public:
+  CliObserver(std::ostream& out, std::ostream& err, const ConsoleState& console,
+              bool quiet)
+      : out_(out), err_(err), console_(console), quiet_(quiet) {}
+
+  void Attach(ui::Scanner* scanner) { scanner_ = scanner; }
+
+  void LogLine(const std::string& line) override {
+    if (line == "error: Custom path does not exist!") error_ = true;
+    if (quiet_) return;
+    ClearProgress();
+    out_ << line << "\n" << std::flush;
+  }
+
+  void Examining(const std::string& path) override {
+    ++files_;
+    if (console_.interrupts != nullptr && *console_.interrupts > 0 &&
+        !cancelled_) {
+      cancelled_ = true;
+      ClearProgress();
+      scanner_->CancelScan();
+      return;
+    }
+    if (quiet_ || !console_.stderr_is_terminal) return;
+    std::string text = "[" + std::to_string(files_) + " files] " + path;
+    if (text.size() > kWidth) text = text.substr(0, 20) + "..." + text.substr(text.size() - (kWidth - 23));
+    text.resize(kWidth, ' ');
+    err_ << '\r' << text << std::flush;
+    progress_shown_ = true;
+  }
+
+  void LogFileProblem() override { error_ = true; }
+
+  bool error() const { return error_; }
+
+  void ClearProgress() {
+    if (!progress_shown_) return;
+    err_ << '\r' << std::string(kWidth, ' ') << '\r' << std::flush;
+    progress_shown_ = false;
+  }
+
+ private:
+  static constexpr size_t kWidth = 79;
+
+  std::ostream& out_;
+  std::ostream& err_;
+  const ConsoleState& console_;
+  const bool quiet_;
+  ui::Scanner* scanner_ = nullptr;
+  long files_ = 0;
+  bool progress_shown_ = false;
+  bool cancelled_ = false;
+  bool error_ = false;
+};
+
+}  // namespace
+
+int RunQuilScan(const std::vector<std::string>& args, System& sys,
+                ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
+                const ConsoleState& console) {
+  Options o;
+  std::string error;
+  if (!ParseOptions(args, &o, &error)) {
+    err << "quil-scan: " << error << "\n\n" << kUsage;
+    return kError;
+  }
+  if (o.help) {
+    out << kUsage;
+    return kClean;
+  }
+  if (o.version) {
+    out << "quil-scan " << QUIL_VERSION << "\n";
+    return kClean;
+  }
+  if (o.action == kPromptUser && !console.stdin_is_terminal) {
+    err << "quil-scan: --action prompt asks on a terminal, and standard input "
+           "is none\n";
+    return kError;
+  }
+
+  const char sep = sys.PathSeparator();
+  ui::StartupPaths paths;
+  paths.database = o.database.value_or(FolderOf(sys.ProgramFile(), sep) + "quil.sig");
+  paths.check_file = o.check.value_or(FolderOf(paths.database, sep) + "quil.chk");
+
+  CliObserver observer(out, err, console, o.quiet);
+  ui::Scanner scanner(toolkit, sys, paths);
+  observer.Attach(&scanner);
+  if (!scanner.Load()) return kError;
+  scanner.SetObserver(&observer);
+
+  ui::Window& w = scanner.window();
+  if (o.path) {
+    w.SetValue("WoScannen", true, 1);
+    w.SetText("CustomPath", *o.path);
+  }
+  w.SetValue("WasTun", true, o.action);
+  scanner.ActionIndex = o.action;
+  scanner.options().SetToleranz(o.tolerance);
+  scanner.options().SetLogFile(o.log);
+  scanner.options().SetLogClean(o.list_clean);
+
+  scanner.StartScan();
+  observer.ClearProgress();
+  if (observer.error()) return kError;
+  return scanner.FoundCount > 0 ? kIdentified : kClean;
+}
+
+}  // namespace quil

@@ -1,0 +1,34 @@
+// quil-scan: the scanner window's scan, driven from the command line.
+
+#ifndef QUIL_APP_SCAN_CLI_H_
+#define QUIL_APP_SCAN_CLI_H_
+
+#include <atomic>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "targets/system.h"
+#include "ui/toolkit.h"
+
+namespace quil {
+
+// What the program knows of its terminal.
+struct ConsoleState {
+  bool stdin_is_terminal = false;
+  bool stderr_is_terminal = false;
+  // Interrupts (Ctrl+C) so far; the first cancels the scan. May be null.
+  const std::atomic<int>* interrupts = nullptr;
+};
+
+// Runs quil-scan with `args` (the words after the program name). Log
+// lines go to `out`, messages and progress to `err`; `toolkit` asks its
+// questions. Returns the exit status: 0 clean, 1 at least one file
+// identified, 2 an error.
+int RunQuilScan(const std::vector<std::string>& args, System& sys,
+                ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
+                const ConsoleState& console);
+
+}  // namespace quil
+
+#endif  // QUIL_APP_SCAN_CLI_H_

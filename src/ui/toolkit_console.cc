@@ -1,0 +1,140 @@
+#include "ui/toolkit_console.h"
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "ui/memory_window.h"
+
+namespace quil::ui {
+
+namespace {
+
+// Message boxes break lines with a lone carriage return; a terminal wants
+// line feeds.
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+class ConsoleToolkit final : public Toolkit {
+ public:
+  ConsoleToolkit(std::istream& in, std::ostream& err) : in_(in), err_(err) {}
+
+  std::unique_ptr<Window> NewWindow(const FormSpec& spec,
+                                    FormEvents& events) override {
+    return std::make_unique<MemoryWindow>(
+        spec, events, [this](MemoryWindow& w) { RunModal(w); },
+        [this](MemoryWindow& w, const std::string& control, int16_t index) {
+          focus_[&w] = {control, index};
+        });
+  }
+
+  MessageResult ShowMessage(const std::string& text, MessageButtons buttons,
+                            MessageIcon, const std::string& title) override {
+    err_ << title << ": " << ForTerminal(text) << "\n";
+    if (buttons == MessageButtons::kOk) return MessageResult::kOk;
+    for (;;) {
+      err_ << "[y/n] " << std::flush;
+      std::string answer;
+      if (!std::getline(in_, answer)) return MessageResult::kNo;
+      if (answer == "y" || answer == "Y") return MessageResult::kYes;
+      if (answer == "n" || answer == "N") return MessageResult::kNo;
+    }
+  }
+
+  std::string InputBox(const std::string& prompt,
+                       const std::string& title) override {
+    err_ << title << ": " << ForTerminal(prompt) << " " << std::flush;
+    std::string answer;
+    if (!std::getline(in_, answer)) return {};
+    return answer;
+  }
+
+  void DoEvents() override {}
+  void Beep() override { err_ << '\a' << std::flush; }
+  // A terminal has no clipboard to copy to.
+  void SendCopyKeystroke() override {}
+  int32_t ScreenWidth() override { return 1024 * kTwipsPerPixel; }
+  int32_t ScreenHeight() override { return 768 * kTwipsPerPixel; }
+  void Run() override {}
+
+ private:
+  // A modal window on the terminal: its texts, then its buttons by their
+  // access keys; Enter presses the button that has the focus. Asks until
+  // a button hides the window; the end of the input hides it.
+  void RunModal(MemoryWindow& w) {
+    while (w.Visible() && !w.unloaded()) {
+      err_ << w.Caption() << ":\n";
+      std::map<char, std::pair<std::string, int16_t>> keys;
+      std::string choices;
+      for (const ControlSpec& c : w.spec().controls) {
+        const MemoryWindow::Control* state = w.Find(c.name, c.index);
+        if (!c.visible || state == nullptr) continue;
+        if ((c.kind == ControlKind::kLabel || c.kind == ControlKind::kTextBox) &&
+            !state->text.empty()) {
+          err_ << state->text << "\n";
+        } else if (c.kind == ControlKind::kCommandButton && state->enabled) {
+          const size_t amp = state->text.find('&');
+          if (amp == std::string::npos || amp + 1 >= state->text.size()) continue;
+          const char key = static_cast<char>(
+              std::tolower(static_cast<unsigned char>(state->text[amp + 1])));
+          keys[key] = {c.name, c.index};
+          std::string caption = state->text;
+          caption.erase(amp, 1);
+          choices += "[" + std::string(1, key) + "] " + caption + "  ";
+        }
+      }
+      const auto focused = focus_.find(&w);
+      const MemoryWindow::Control* default_button =
+          focused == focus_.end()
+              ? nullptr
+              : w.Find(focused->second.first, focused->second.second);
+      if (default_button != nullptr && default_button->enabled &&
+          default_button->spec.kind == ControlKind::kCommandButton) {
+        std::string caption = default_button->text;
+        if (const size_t amp = caption.find('&'); amp != std::string::npos) {
+          caption.erase(amp, 1);
+        }
+        choices += "(Enter: " + caption + ")";
+      } else {
+        default_button = nullptr;
+      }
+      err_ << choices << "\n> " << std::flush;
+      std::string answer;
+      if (!std::getline(in_, answer)) {
+        err_ << "\n";
+        w.Hide();
+        return;
+      }
+      if (answer.empty() && default_button != nullptr) {
+        w.UserClick(default_button->spec.name, default_button->spec.index);
+        continue;
+      }
+      const auto key = keys.find(static_cast<char>(
+          std::tolower(static_cast<unsigned char>(answer.empty() ? ' ' : answer[0]))));
+      if (key != keys.end()) w.UserClick(key->second.first, key->second.second);
+    }
+  }
+
+  std::istream& in_;
+  std::ostream& err_;
+  std::map<const MemoryWindow*, std::pair<std::string, int16_t>> focus_;
+};
+
+}  // namespace
+
+std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in, std::ostream& err) {
+  return std::make_unique<ConsoleToolkit>(in, err);
+}
+
+}  // namespace quil::ui

@@ -1,0 +1,22 @@
+// A toolkit for the command-line scanner: windows exist only in memory,
+// message boxes are written to the error stream with the application
+// title in front, and questions are asked on the terminal.
+
+#ifndef QUIL_UI_TOOLKIT_CONSOLE_H_
+#define QUIL_UI_TOOLKIT_CONSOLE_H_
+
+#include <istream>
+#include <memory>
+#include <ostream>
+
+#include "ui/toolkit.h"
+
+namespace quil::ui {
+
+// `in` answers questions and `err` receives messages; both must outlive
+// the toolkit.
+std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in, std::ostream& err);
+
+}  // namespace quil::ui
+
+#endif  // QUIL_UI_TOOLKIT_CONSOLE_H_

@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# quil-scan as a user runs it: output and log file against expected texts
+# (dates masked), every exit status, the prompt on a pseudo-terminal and
+# Ctrl+C during a scan.
+#   tests/quil_scan_cli.sh BIN_DIR [RUNNER]
+set -u
+bin=$(cd "$1" && pwd)
+runner=${2:-}
+ext=""
+[ -n "$runner" ] && ext=".exe"
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-scan.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+scan() { (cd "$work" && $runner "$bin/quil-scan$ext" "$@"); }
+sample() { $runner "$bin/quil-test-make-sample$ext" "$1" >/dev/null 2>&1; }
+# Dates masked, Windows line ends and Wine's drive letter for our folder
+# taken out, so that one expected text serves both builds.
+mask() {
+  sed -e 's/\r$//' \
+      -e 's/[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$/DATE/' "$@"
+}
+
+mkdir -p "$work/tree/sub" "$work/clean"
+sample "$work/tree/sub/evil.com"
+printf 'harmless\n' >"$work/tree/notes.txt"
+printf 'harmless\n' >"$work/clean/a.txt"
+
+# A hit, report only: stdout and the log file hold the same lines.
+scan tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "a hit: exit $status"
+sep=/; [ -n "$runner" ] && sep='\'
+cat >"$work/expected" <<EXPECTED
+Quil Scanner (build 3c)
+last update: 2026-12-16
+target: tree
+action: report only
+started scanning DATE
+
+tree${sep}sub${sep}evil.com	identified as EICAR-Test-File
+
+Your computer is infected! Identified 1 file(s) as maleware.
+
+finished scanning DATE
+EXPECTED
+mask "$work/out" | diff -u "$work/expected" - || fail "stdout of a hit"
+mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file of a hit"
+[ -f "$work/tree/sub/evil.com" ] || fail "report only touched the file"
+grep -q $'\r$' "$work/quil.log" || fail "the log file has no CR LF line ends"
+
+# Clean, with clean files listed, a tolerance and another log file.
+scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 0 ] || fail "clean: exit $status"
+grep -q '^tolerance: 5%' "$work/out" || fail "no tolerance line"
+grep -q "clean${sep}a.txt\$" "$work/other.log" || grep -q "clean${sep}a.txt"$'\r$' "$work/other.log" ||
+  fail "clean file not listed"
+grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary"
+
+# Auto-disable renames; quiet prints nothing.
+cp -r "$work/tree" "$work/tree2"
+scan -q -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "disable: exit $status"
+[ -s "$work/out" ] && fail "quiet printed: $(cat "$work/out")"
+[ -f "$work/tree2/sub/evil.VIR" ] || fail "not renamed"
+grep -q 'file renamed' "$work/quil.log" || fail "no outcome line"
+
+# Errors.
+scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "missing path: exit $status"
+grep -q 'error: Custom path does not exist!' "$work/out" || fail "missing path line"
+scan --bogus tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "unknown option: exit $status"
+grep -q "unknown option '--bogus'" "$work/err" || fail "unknown option message"
+scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "tolerance 21: exit $status"
+scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "unwritable log: exit $status"
+grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "$work/err")"
+cp "$bin/quil.sig" "$work/moved.sig"          # a new time: refused
+scan --database "$work/moved.sig" --check "$bin/quil.chk" tree >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 2 ] || fail "refused database: exit $status"
+grep -q 'WARNING! The signature file was damaged or modified!' "$work/err" ||
+  fail "refused database message: $(cat "$work/err")"
+[ -s "$work/out" ] && fail "a refused database scanned"
+scan -a prompt tree </dev/null >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "prompt without a terminal: exit $status"
+scan --help >"$work/out" 2>&1 || fail "--help"
+grep -q 'Exit status' "$work/out" || fail "help text"
+scan --version >"$work/out" 2>&1 || fail "--version"
+
+if [ -z "$runner" ]; then
+  # The prompt on a pseudo-terminal: terminate (no process known: not
+  # offered, so 't' is asked again), then delete.
+  cp -r "$work/tree" "$work/tree3"
+  printf 't\nd\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree3" /dev/null) \
+    >"$work/out" 2>&1
+  grep -q 'file deleted' "$work/quil.log" || fail "prompt: $(tr -d '\r' <"$work/out")"
+  [ -f "$work/tree3/sub/evil.com" ] && fail "prompt: not deleted"
+  grep -q '\[e\] report only' "$work/out" || fail "prompt choices: $(tr -d '\r' <"$work/out")"
+  grep -q '\[t\]' "$work/out" && fail "terminate offered without a process"
+  # Enter renames.
+  cp -r "$work/tree" "$work/tree4"
+  printf '\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree4" /dev/null) \
+    >"$work/out" 2>&1
+  [ -f "$work/tree4/sub/evil.VIR" ] || fail "Enter did not rename: $(tr -d '\r' <"$work/out")"
+
+  # Ctrl+C once during a large scan: "User abort", the summary, the log
+  # file closed; twice: at once, with every line written whole.
+  mkdir -p "$work/big"
+  for d in $(seq 10 49); do
+    mkdir "$work/big/d$d"
+    (cd "$work/big/d$d" && touch f{1..500})
+  done
+  (cd "$work" && exec "$bin/quil-scan" --list-clean -l big.log big) >"$work/out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 100); do grep -q 'big/d1' "$work/big.log" 2>/dev/null && break; sleep 0.05; done
+  kill -INT $pid
+  wait $pid; status=$?
+  [ $status -eq 0 ] || fail "Ctrl+C once: exit $status"
+  grep -q '^User abort' "$work/big.log" || fail "no User abort"
+  tail -1 "$work/big.log" | grep -q 'finished scanning' || fail "no closing line after Ctrl+C"
+  [ "$(grep -c . "$work/big.log")" -lt 19000 ] || fail "Ctrl+C did not stop the scan"
+
+  (cd "$work" && exec "$bin/quil-scan" --list-clean -l big2.log big) >"$work/out" 2>&1 &
+  pid=$!
+  for _ in $(seq 1 100); do grep -q 'big/d1' "$work/big2.log" 2>/dev/null && break; sleep 0.05; done
+  kill -INT $pid; kill -INT $pid
+  wait $pid; status=$?
+  [ $status -eq 130 ] || fail "Ctrl+C twice: exit $status"
+  [ "$(tail -c 2 "$work/big2.log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "a torn last line"
+else
+  # The default areas: processes, Startup folder, RunOnce, system folder.
+  scan >"$work/out" 2>"$work/err"; status=$?
+  [ $status -le 1 ] || fail "default areas: exit $status: $(cat "$work/err")"
+  grep -q 'target: process files and default areas' "$work/out" || fail "default areas target"
+  grep -q 'finished scanning' "$work/out" || fail "default areas did not finish"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "quil_scan_cli: all passed"

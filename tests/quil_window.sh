@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The window program as a user drives it, in a real window on an X display
+# (run it under xvfb-run): a custom-path scan of a folder holding the test
+# file, the options dialog and the prompt dialog, with screenshots.
+#   tests/quil_window.sh BIN_DIR SCREENSHOT_DIR [RUNNER]
+# RUNNER runs the program (the Wine wrapper for the Windows build).
+set -u
+bin=$(cd "$1" && pwd)
+shots=$2
+runner=${3:-}
+exe=quil
+[ -n "$runner" ] && exe=quil.exe
+name=${exe%.exe}
+mkdir -p "$shots"
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-window.XXXXXX")
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ -n "$pid" ] && wait "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# The program with its database, times kept.
+cp -p "$bin/$exe" "$bin/quil.sig" "$bin/quil.chk" "$work/" || fail "copy"
+mkdir -p "$work/tree/sub"
+$runner "$bin/quil-test-make-sample${exe#quil}" "$work/tree/sub/sample.com" >/dev/null 2>&1 ||
+  fail "sample"
+printf 'harmless\n' >"$work/tree/notes.txt"
+
+(cd "$work" && exec $runner "./$exe") >"$work/out.log" 2>&1 &
+pid=$!
+
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name 'Quil Scanner \(build 3c\)' | head -1)
+[ -n "$wid" ] || fail "the main window did not appear"
+sleep 1
+
+# Client coordinates from twips: the window may carry a frame around its
+# 639 x 245 pixel client area.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+bx=$(( (WIDTH - 639) / 2 )); [ $bx -lt 0 ] && bx=0
+by=$(( HEIGHT - 245 - bx )); [ $by -lt 0 ] && by=0
+click() {  # click TWIPS_X TWIPS_Y [WINDOW BX BY]
+  local w=${3:-$wid} ox=${4:-$bx} oy=${5:-$by}
+  xdotool mousemove --window "$w" $(( ox + $1 / 15 )) $(( oy + $2 / 15 )) click 1
+  sleep 0.5
+}
+shot() { import -window root "$shots/$1.png" 2>/dev/null || fail "screenshot $1"; }
+
+wait_log() {  # wait_log COUNT: until quil.log holds COUNT finished lines
+  for _ in $(seq 1 120); do
+    [ "$(grep -c 'finished scanning' "$work/quil.log" 2>/dev/null)" -ge "$1" ] && return 0
+    sleep 0.5
+  done
+  fail "the scan did not finish; log: $(cat "$work/quil.log" 2>/dev/null)"
+}
+
+shot idle
+
+# custom path, report only, the tree typed into the path box, start
+click 330 667                      # WoScannen(1)
+click 3090 427                     # WasTun(0): report only
+click 1520 997                     # CustomPath
+xdotool key --window "$wid" Home shift+End BackSpace
+target="$work/tree"
+[ -n "$runner" ] && target="Z:${work//\//\\}\\tree"
+xdotool type --window "$wid" --delay 20 "$target"
+sleep 0.5
+click 8587 367                     # Starte
+wait_log 1
+sleep 1
+shot scan-finished
+
+grep -q "identified as EICAR-Test-File" "$work/quil.log" || fail "no hit line: $(cat "$work/quil.log")"
+grep -q "Your computer is infected! Identified 1 file(s) as maleware." "$work/quil.log" ||
+  fail "no summary: $(cat "$work/quil.log")"
+grep -q "action: report only" "$work/quil.log" || fail "wrong action"
+[ -f "$work/tree/sub/sample.com" ] || fail "report only touched the file"
+
+# the options dialog
+click 6727 457                     # advanced
+owid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Advanced Options$' | head -1)
+[ -n "$owid" ] || fail "the options dialog did not appear"
+sleep 1
+shot options
+xdotool key --window "$owid" Return
+sleep 1
+
+# the prompt dialog
+click 3090 667                     # WasTun(1): prompt user
+click 8587 367                     # Starte
+pwid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quil Scanner$' | head -1)
+[ -n "$pwid" ] || fail "the prompt dialog did not appear"
+sleep 1
+shot prompt
+eval "$(xdotool getwindowgeometry --shell "$pwid")"
+pbx=$(( (WIDTH - 526) / 2 )); [ $pbx -lt 0 ] && pbx=0
+pby=$(( HEIGHT - 159 - pbx )); [ $pby -lt 0 ] && pby=0
+click 1057 2047 "$pwid" $pbx $pby  # Command1: report only
+wait_log 1
+sleep 1
+grep -q "action: prompt user" "$work/quil.log" || fail "the second scan did not run"
+[ -f "$work/tree/sub/sample.com" ] || fail "report only touched the file"
+
+echo "quil_window: passed ($name)"
