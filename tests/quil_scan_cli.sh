@@ -106,30 +106,34 @@ if [ -z "$runner" ]; then
     >"$work/out" 2>&1
   [ -f "$work/tree4/sub/evil.VIR" ] || fail "Enter did not rename: $(tr -d '\r' <"$work/out")"
 
-  # Ctrl+C once during a large scan: "User abort", the summary, the log
-  # file closed; twice: at once, with every line written whole.
-  mkdir -p "$work/big"
-  for d in $(seq 10 49); do
-    mkdir "$work/big/d$d"
-    (cd "$work/big/d$d" && touch f{1..500})
-  done
-  (cd "$work" && exec "$bin/quil-scan" --list-clean -l big.log big) >"$work/out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 100); do grep -q 'big/d1' "$work/big.log" 2>/dev/null && break; sleep 0.05; done
-  kill -INT $pid
-  wait $pid; status=$?
+  # Ctrl+C during a scan. A database whose signature admits files of any
+  # size makes each large file take a while, so the signals land while a
+  # file is being read. Once: the file in work is finished, then "User
+  # abort", the summary and the closed log file. Twice: the program ends
+  # at once, and every line written is whole.
+  printf '2026-12-16\nAny\t1\t2147483647\t0\t0\t1\n' >"$work/any.tsv"
+  "$bin/quil-sigtool" make "$work/any.tsv" "$work/any.sig" --check "$work/any.chk" >/dev/null ||
+    fail "make any.sig"
+  mkdir -p "$work/slow"
+  truncate -s 400M "$work/slow/a.bin" "$work/slow/b.bin"
+  interrupt_scan() {  # interrupt_scan LOG SIGNALS
+    (cd "$work" && exec "$bin/quil-scan" --database any.sig --check any.chk \
+        --list-clean -l "$1" slow) >"$work/out" 2>&1 &
+    local pid=$! n
+    for _ in $(seq 1 200); do grep -q 'started scanning' "$work/$1" 2>/dev/null && break; sleep 0.05; done
+    sleep 0.3
+    for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.3; done
+    wait $pid
+  }
+  interrupt_scan once.log 1; status=$?
   [ $status -eq 0 ] || fail "Ctrl+C once: exit $status"
-  grep -q '^User abort' "$work/big.log" || fail "no User abort"
-  tail -1 "$work/big.log" | grep -q 'finished scanning' || fail "no closing line after Ctrl+C"
-  [ "$(grep -c . "$work/big.log")" -lt 19000 ] || fail "Ctrl+C did not stop the scan"
-
-  (cd "$work" && exec "$bin/quil-scan" --list-clean -l big2.log big) >"$work/out" 2>&1 &
-  pid=$!
-  for _ in $(seq 1 100); do grep -q 'big/d1' "$work/big2.log" 2>/dev/null && break; sleep 0.05; done
-  kill -INT $pid; kill -INT $pid
-  wait $pid; status=$?
+  grep -q '^User abort' "$work/once.log" || fail "no User abort: $(cat "$work/once.log")"
+  tail -1 "$work/once.log" | grep -q 'finished scanning' || fail "no closing line after Ctrl+C"
+  [ "$(grep -c 'slow.[ab].bin' "$work/once.log")" -eq 1 ] || fail "Ctrl+C once did not stop after the file in work"
+  interrupt_scan twice.log 2; status=$?
   [ $status -eq 130 ] || fail "Ctrl+C twice: exit $status"
-  [ "$(tail -c 2 "$work/big2.log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "a torn last line"
+  [ "$(tail -c 2 "$work/twice.log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "a torn last line"
+  grep -q 'finished scanning' "$work/twice.log" && fail "Ctrl+C twice let the scan finish"
 else
   # The default areas: processes, Startup folder, RunOnce, system folder.
   scan >"$work/out" 2>"$work/err"; status=$?

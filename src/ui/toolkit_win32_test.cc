@@ -1,1 +1,973 @@
-// Being written.
+// Drives real user32 windows built by the Win32 toolkit: their geometry and
+// styles, control state, what a user's clicks and keys report, and the
+// modal loops. The controls are found by where they lie, so a wrong place
+// shows up everywhere. Needs a desktop; under Wine, an X display.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "ui/toolkit.h"
+
+namespace quil::ui {
+namespace {
+
+constexpr char kCaption[] = "Quil toolkit test";
+
+TwipsRect Px(int32_t left, int32_t top, int32_t width, int32_t height) {
+  return {left * kTwipsPerPixel, top * kTwipsPerPixel, width * kTwipsPerPixel,
+          height * kTwipsPerPixel};
+}
+
+ControlSpec Make(ControlKind kind, const std::string& name, int16_t index,
+                 const std::string& caption, TwipsRect rect,
+                 const std::string& frame, int16_t tab_index) {
+  ControlSpec c;
+  c.kind = kind;
+  c.name = name;
+  c.index = index;
+  c.caption = caption;
+  c.rect = rect;
+  c.frame = frame;
+  c.tab_index = tab_index;
+  return c;
+}
+
+// Tab order differs from the order of the list, labels share the lowest
+// tab index with nothing that takes focus, and "Depth" is a control array
+// inside a frame.
+FormSpec TestForm() {
+  using K = ControlKind;
+  FormSpec f;
+  f.name = "TestForm";
+  f.caption = kCaption;
+  f.client_width = 480 * kTwipsPerPixel;
+  f.client_height = 360 * kTwipsPerPixel;
+  f.min_button = true;
+  f.has_icon = true;
+
+  f.controls.push_back(
+      Make(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
+  ControlSpec quick =
+      Make(K::kOptionButton, "Depth", 0, "&Quick", Px(12, 20, 170, 20), "Mode", 3);
+  quick.value = true;
+  f.controls.push_back(quick);
+  f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
+                            Px(12, 46, 170, 20), "Mode", 4));
+  ControlSpec everything = Make(K::kOptionButton, "Target", -1, "&Everything",
+                                Px(216, 12, 120, 20), "", 5);
+  everything.value = true;
+  f.controls.push_back(everything);
+  f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
+                            Px(216, 40, 120, 20), "", 6));
+  ControlSpec scan = Make(K::kCommandButton, "Scan", -1, "&Scan",
+                          Px(392, 8, 80, 25), "", 2);
+  scan.bold = true;
+  f.controls.push_back(scan);
+  ControlSpec stop = Make(K::kCommandButton, "Stop", -1, "S&top",
+                          Px(392, 40, 80, 25), "", 7);
+  stop.enabled = false;
+  f.controls.push_back(stop);
+  f.controls.push_back(
+      Make(K::kLabel, "PathLabel", -1, "&Path:", Px(8, 96, 40, 16), "", 0));
+  ControlSpec path =
+      Make(K::kTextBox, "Path", -1, "C:\\", Px(52, 92, 332, 21), "", 1);
+  path.max_length = 260;
+  f.controls.push_back(path);
+  ControlSpec log = Make(K::kTextBox, "Log", -1, "first\r\nsecond",
+                         Px(8, 122, 376, 100), "", 8);
+  log.multi_line = true;
+  log.read_only = true;
+  f.controls.push_back(log);
+  f.controls.push_back(
+      Make(K::kListBox, "Found", -1, "", Px(392, 92, 80, 100), "", 9));
+  ControlSpec queue =
+      Make(K::kListBox, "Queue", -1, "", Px(392, 200, 80, 100), "", 10);
+  queue.sorted = true;
+  f.controls.push_back(queue);
+  ControlSpec speed =
+      Make(K::kHScrollBar, "Speed", -1, "", Px(8, 232, 376, 17), "", 11);
+  speed.min = 1;
+  speed.max = 10;
+  speed.small_change = 1;
+  speed.large_change = 3;
+  f.controls.push_back(speed);
+  // Right end smaller than the left.
+  ControlSpec balance =
+      Make(K::kHScrollBar, "Balance", -1, "", Px(8, 252, 376, 17), "", 12);
+  balance.min = 10;
+  balance.max = 0;
+  balance.small_change = 2;
+  balance.large_change = 5;
+  f.controls.push_back(balance);
+  ControlSpec notes =
+      Make(K::kTextBox, "Notes", -1, "", Px(8, 274, 376, 40), "", 13);
+  notes.multi_line = true;
+  f.controls.push_back(notes);
+  f.controls.push_back(
+      Make(K::kLabel, "Status", -1, "Ready", Px(8, 322, 376, 16), "", 0));
+  return f;
+}
+
+// What a window reported, one line per event.
+class RecordingEvents : public FormEvents {
+ public:
+  std::vector<std::string> events;
+  std::function<void()> on_activate;
+  // Answers to QueryClose in turn; true once they run out.
+  std::vector<bool> close_answers;
+
+  void Activate() override {
+    events.push_back("Activate");
+    if (on_activate) on_activate();
+  }
+  bool QueryClose() override {
+    events.push_back("QueryClose");
+    if (close_answers.empty()) return true;
+    const bool answer = close_answers.front();
+    close_answers.erase(close_answers.begin());
+    return answer;
+  }
+  void Click(const std::string& control, int16_t index) override {
+    events.push_back("Click " + control + " " + std::to_string(index));
+  }
+  void Change(const std::string& control) override {
+    events.push_back("Change " + control);
+  }
+  void KeyPress(int key) override {
+    events.push_back("KeyPress " + std::to_string(key));
+  }
+  void ControlKeyPress(const std::string& control, int key) override {
+    events.push_back("ControlKeyPress " + control + " " + std::to_string(key));
+  }
+};
+
+// Runs `action` once from whichever message loop runs next (a modal
+// window's, a message box's) after `delay_ms`.
+class OneShotTimer {
+ public:
+  OneShotTimer(UINT delay_ms, std::function<void()> action)
+      : id_(::SetTimer(nullptr, 0, delay_ms, &Fire)) {
+    Actions()[id_] = std::move(action);
+  }
+  OneShotTimer(const OneShotTimer&) = delete;
+  OneShotTimer& operator=(const OneShotTimer&) = delete;
+  ~OneShotTimer() {
+    ::KillTimer(nullptr, id_);
+    Actions().erase(id_);
+  }
+
+ private:
+  static std::map<UINT_PTR, std::function<void()>>& Actions() {
+    static std::map<UINT_PTR, std::function<void()>> actions;
+    return actions;
+  }
+  static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    const auto it = Actions().find(id);
+    if (it == Actions().end()) return;
+    const std::function<void()> action = std::move(it->second);
+    Actions().erase(it);
+    action();
+  }
+
+  UINT_PTR id_;
+};
+
+// Holds the clipboard open.
+class OpenClipboardScope {
+ public:
+  explicit OpenClipboardScope(HWND owner) {
+    // Another program (Wine's clipboard manager) may hold it a moment.
+    for (int attempt = 0; attempt < 50 && !open_; ++attempt) {
+      open_ = ::OpenClipboard(owner) != FALSE;
+      if (!open_) ::Sleep(20);
+    }
+  }
+  OpenClipboardScope(const OpenClipboardScope&) = delete;
+  OpenClipboardScope& operator=(const OpenClipboardScope&) = delete;
+  ~OpenClipboardScope() {
+    if (open_) ::CloseClipboard();
+  }
+  bool open() const { return open_; }
+
+ private:
+  bool open_ = false;
+};
+
+std::string ClipboardText(HWND owner) {
+  const OpenClipboardScope clipboard(owner);
+  if (!clipboard.open()) return "<clipboard busy>";
+  const HANDLE data = ::GetClipboardData(CF_TEXT);
+  if (data == nullptr) return std::string();
+  const char* text = static_cast<const char*>(::GlobalLock(data));
+  std::string result = text != nullptr ? text : "";
+  ::GlobalUnlock(data);
+  return result;
+}
+
+std::string TextOf(HWND hwnd) {
+  char buffer[512] = {};
+  ::GetWindowTextA(hwnd, buffer, sizeof(buffer));
+  return buffer;
+}
+
+// The rectangle of a child window within its parent's client area.
+RECT RectInParent(HWND child) {
+  RECT r = {};
+  ::GetWindowRect(child, &r);
+  ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r),
+                    2);
+  return r;
+}
+
+class Win32ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = toolkit_->NewWindow(spec_, events_);
+    form_ = ::FindWindowA(nullptr, kCaption);
+    if (form_ == nullptr) {
+      const char* display = std::getenv("DISPLAY");
+      GTEST_SKIP() << "no desktop to make windows on (DISPLAY='"
+                   << (display != nullptr ? display : "")
+                   << "'); under Wine, start an X server such as Xvfb";
+    }
+  }
+
+  void Show() {
+    window_->Show();
+    toolkit_->DoEvents();
+  }
+
+  // Where the control is meant to be in the client area, in pixels.
+  RECT ExpectedRect(const std::string& name, int16_t index) const {
+    for (const ControlSpec& c : spec_.controls) {
+      if (c.name != name || c.index != index) continue;
+      TwipsRect r = c.rect;
+      for (const ControlSpec& frame : spec_.controls) {
+        if (frame.kind == ControlKind::kFrame && frame.name == c.frame) {
+          r.left += frame.rect.left;
+          r.top += frame.rect.top;
+        }
+      }
+      const LONG left = r.left / kTwipsPerPixel;
+      const LONG top = r.top / kTwipsPerPixel;
+      return {left, top, left + r.width / kTwipsPerPixel,
+              top + r.height / kTwipsPerPixel};
+    }
+    ADD_FAILURE() << "the test form has no " << name << "(" << index << ")";
+    return {};
+  }
+
+  // The real control lying where `name` belongs; null if none does.
+  HWND Handle(const std::string& name, int16_t index = -1) const {
+    const RECT want = ExpectedRect(name, index);
+    for (HWND child = ::GetWindow(form_, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+      if (::EqualRect(&want, ToPointer(RectInParent(child)))) return child;
+    }
+    return nullptr;
+  }
+
+  // The control that has the focus as "Name" or "Name(index)".
+  std::string Focused() const {
+    const HWND focus = ::GetFocus();
+    if (focus == form_) return "<window>";
+    for (const ControlSpec& c : spec_.controls) {
+      if (Handle(c.name, c.index) == focus) {
+        return c.index < 0 ? c.name
+                           : c.name + "(" + std::to_string(c.index) + ")";
+      }
+    }
+    return "<elsewhere>";
+  }
+
+  // A key as the keyboard would queue it, then run.
+  void PressKey(UINT message, WPARAM key) {
+    const HWND target = ::GetFocus() != nullptr ? ::GetFocus() : form_;
+    ::PostMessageA(target, message, key,
+                   message == WM_SYSCHAR ? (1 << 29) : 1);
+    toolkit_->DoEvents();
+  }
+
+  std::vector<std::string> TakeEvents() {
+    std::vector<std::string> taken;
+    taken.swap(events_.events);
+    return taken;
+  }
+
+  static const RECT* ToPointer(const RECT& r) { return &r; }
+
+  const FormSpec spec_ = TestForm();
+  std::unique_ptr<Toolkit> toolkit_ = NewNativeToolkit();
+  RecordingEvents events_;
+  std::unique_ptr<Window> window_;
+  HWND form_ = nullptr;
+};
+
+using Events = std::vector<std::string>;
+
+TEST_F(Win32ToolkitTest, ClientAreaAndControlsLieWhereTheTwipsSay) {
+  RECT client = {};
+  ASSERT_TRUE(::GetClientRect(form_, &client));
+  EXPECT_EQ(client.right, 480);
+  EXPECT_EQ(client.bottom, 360);
+
+  struct Case {
+    const char* name;
+    int16_t index;
+    RECT rect;
+  };
+  const Case cases[] = {
+      {"Path", -1, {52, 92, 384, 113}},
+      {"Mode", -1, {8, 8, 208, 84}},
+      // Inside the frame: placed relative to it, but a child of the window.
+      {"Depth", 1, {20, 54, 190, 74}},
+      {"Speed", -1, {8, 232, 384, 249}},
+  };
+  for (const Case& c : cases) {
+    const HWND control = ::FindWindowExA(form_, nullptr, nullptr, nullptr);
+    ASSERT_NE(control, nullptr);
+    const HWND found = Handle(c.name, c.index);
+    EXPECT_NE(found, nullptr) << c.name << "(" << c.index << ")";
+    EXPECT_TRUE(::EqualRect(&c.rect, ToPointer(ExpectedRect(c.name, c.index))))
+        << c.name;
+    if (found != nullptr) EXPECT_EQ(::GetParent(found), form_) << c.name;
+  }
+}
+
+TEST_F(Win32ToolkitTest, GeometryIsTheOuterRectangleInTwips) {
+  window_->SetPosition(1500, 2250);
+  RECT outer = {};
+  ASSERT_TRUE(::GetWindowRect(form_, &outer));
+  EXPECT_EQ(outer.left, 100);
+  EXPECT_EQ(outer.top, 150);
+  const TwipsRect expected = {outer.left * 15, outer.top * 15,
+                              (outer.right - outer.left) * 15,
+                              (outer.bottom - outer.top) * 15};
+  EXPECT_EQ(window_->Geometry(), expected);
+  // A frame and caption around the client area.
+  EXPECT_GT(expected.width, 480 * 15);
+  EXPECT_GT(expected.height, 360 * 15);
+}
+
+TEST_F(Win32ToolkitTest, WindowStylesFollowTheForm) {
+  struct Case {
+    const char* caption;
+    std::function<void(FormSpec&)> change;
+    bool system_menu, minimize_box, maximize_box, dialog_frame, taskbar, icon;
+  };
+  const Case cases[] = {
+      {"Style plain", [](FormSpec&) {}, true, false, false, false, true, false},
+      {"Style buttons",
+       [](FormSpec& f) {
+         f.min_button = true;
+         f.has_icon = true;
+       },
+       true, true, false, false, true, true},
+      {"Style maximise", [](FormSpec& f) { f.max_button = true; }, true, false,
+       true, false, true, false},
+      {"Style dialog",
+       [](FormSpec& f) {
+         f.control_box = false;
+         f.min_button = true;
+         f.show_in_taskbar = false;
+         f.dialog_frame = true;
+       },
+       false, false, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    FormSpec spec;
+    spec.caption = c.caption;
+    spec.client_width = 300 * kTwipsPerPixel;
+    spec.client_height = 120 * kTwipsPerPixel;
+    c.change(spec);
+    RecordingEvents events;
+    const std::unique_ptr<Window> window = toolkit_->NewWindow(spec, events);
+    const HWND hwnd = ::FindWindowA(nullptr, c.caption);
+    ASSERT_NE(hwnd, nullptr);
+    const LONG_PTR style = ::GetWindowLongPtrA(hwnd, GWL_STYLE);
+    const LONG_PTR ex_style = ::GetWindowLongPtrA(hwnd, GWL_EXSTYLE);
+    EXPECT_EQ((style & WS_SYSMENU) != 0, c.system_menu);
+    EXPECT_EQ((style & WS_MINIMIZEBOX) != 0, c.minimize_box);
+    EXPECT_EQ((style & WS_MAXIMIZEBOX) != 0, c.maximize_box);
+    EXPECT_EQ((style & WS_THICKFRAME), 0);
+    EXPECT_EQ((style & WS_CAPTION), WS_CAPTION);
+    EXPECT_EQ((ex_style & WS_EX_DLGMODALFRAME) != 0, c.dialog_frame);
+    // An owned window or a tool window gets no taskbar button.
+    const bool off_taskbar = ::GetWindow(hwnd, GW_OWNER) != nullptr ||
+                             (ex_style & WS_EX_TOOLWINDOW) != 0;
+    EXPECT_EQ(off_taskbar, !c.taskbar);
+    EXPECT_EQ(::SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0) != 0, c.icon);
+    RECT client = {};
+    ::GetClientRect(hwnd, &client);
+    EXPECT_EQ(client.right, 300);
+    EXPECT_EQ(client.bottom, 120);
+  }
+}
+
+TEST_F(Win32ToolkitTest, ControlsUseTheDefaultGuiFontOrItsBoldVariant) {
+  const HFONT gui = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+  LOGFONTA gui_font = {};
+  ::GetObjectA(gui, sizeof(gui_font), &gui_font);
+  for (const char* name : {"Path", "PathLabel", "Found", "Stop"}) {
+    EXPECT_EQ(reinterpret_cast<HFONT>(
+                  ::SendMessageA(Handle(name), WM_GETFONT, 0, 0)),
+              gui)
+        << name;
+  }
+  const HFONT bold =
+      reinterpret_cast<HFONT>(::SendMessageA(Handle("Scan"), WM_GETFONT, 0, 0));
+  ASSERT_NE(bold, nullptr);
+  LOGFONTA bold_font = {};
+  ASSERT_NE(::GetObjectA(bold, sizeof(bold_font), &bold_font), 0);
+  EXPECT_EQ(bold_font.lfWeight, FW_BOLD);
+  EXPECT_STREQ(bold_font.lfFaceName, gui_font.lfFaceName);
+  EXPECT_EQ(bold_font.lfHeight, gui_font.lfHeight);
+}
+
+TEST_F(Win32ToolkitTest, ControlsAreMadeAsTheFormSays) {
+  struct Case {
+    const char* name;
+    const char* window_class;
+    const char* text;
+    LONG_PTR has;
+    LONG_PTR lacks;
+  };
+  const Case cases[] = {
+      {"Mode", "Button", "&Mode", BS_GROUPBOX, WS_TABSTOP},
+      {"Scan", "Button", "&Scan", BS_PUSHBUTTON | WS_TABSTOP, 0},
+      {"Archives", "Button", "Scan &archives", BS_AUTOCHECKBOX | WS_TABSTOP,
+       0},
+      {"Stop", "Button", "S&top", WS_DISABLED, 0},
+      {"PathLabel", "Static", "&Path:", 0, WS_TABSTOP},
+      {"Path", "Edit", "C:\\", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP,
+       ES_MULTILINE | ES_READONLY},
+      {"Log", "Edit", "first\r\nsecond",
+       ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_BORDER, WS_HSCROLL},
+      {"Found", "ListBox", "",
+       LBS_NOTIFY | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT | WS_TABSTOP,
+       LBS_SORT},
+      {"Queue", "ListBox", "", LBS_SORT, 0},
+      {"Speed", "ScrollBar", "", SBS_HORZ | WS_TABSTOP, 0},
+  };
+  for (const Case& c : cases) {
+    const HWND control = Handle(c.name);
+    ASSERT_NE(control, nullptr) << c.name;
+    char window_class[64] = {};
+    ::GetClassNameA(control, window_class, sizeof(window_class));
+    EXPECT_EQ(::lstrcmpiA(window_class, c.window_class), 0)
+        << c.name << " is a " << window_class;
+    EXPECT_EQ(TextOf(control), c.text) << c.name;
+    const LONG_PTR style = ::GetWindowLongPtrA(control, GWL_STYLE);
+    EXPECT_EQ(style & c.has, c.has) << c.name;
+    EXPECT_EQ(style & c.lacks, 0) << c.name;
+    EXPECT_EQ(::GetParent(control), form_) << c.name;
+  }
+  EXPECT_EQ(::SendMessageA(Handle("Path"), EM_GETLIMITTEXT, 0, 0), 260);
+}
+
+TEST_F(Win32ToolkitTest, TextsAndCaptionRoundTrip) {
+  struct Case {
+    const char* name;
+    int16_t index;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Path", -1, "D:\\data\\file.exe"}, {"Log", -1, "one\r\ntwo\r\nthree"},
+      {"Scan", -1, "&Stop scanning"},     {"PathLabel", -1, "Fol&der:"},
+      {"Mode", -1, "Scan mode"},          {"Depth", 1, "&Deep"},
+  };
+  for (const Case& c : cases) {
+    window_->SetText(c.name, c.text, c.index);
+    EXPECT_EQ(window_->Text(c.name, c.index), c.text) << c.name;
+    EXPECT_EQ(TextOf(Handle(c.name, c.index)), c.text) << c.name;
+  }
+  window_->SetCaption("Another caption");
+  EXPECT_EQ(window_->Caption(), "Another caption");
+  EXPECT_EQ(TextOf(form_), "Another caption");
+  EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(Win32ToolkitTest, OptionButtonsClearOnlyTheOthersOfTheirFrame) {
+  EXPECT_TRUE(window_->Value("Depth", 0));
+  EXPECT_FALSE(window_->Value("Depth", 1));
+  EXPECT_TRUE(window_->Value("Target"));
+
+  window_->SetValue("Depth", true, 1);
+  EXPECT_FALSE(window_->Value("Depth", 0));
+  EXPECT_TRUE(window_->Value("Depth", 1));
+  EXPECT_EQ(::SendMessageA(Handle("Depth", 1), BM_GETCHECK, 0, 0),
+            BST_CHECKED);
+  EXPECT_TRUE(window_->Value("Target")) << "another group";
+  EXPECT_TRUE(TakeEvents().empty()) << "set by the program: no click";
+
+  ::SendMessageA(Handle("Depth", 0), BM_CLICK, 0, 0);
+  EXPECT_EQ(TakeEvents(), Events{"Click Depth 0"});
+  EXPECT_TRUE(window_->Value("Depth", 0));
+  EXPECT_FALSE(window_->Value("Depth", 1));
+  EXPECT_EQ(::SendMessageA(Handle("Depth", 1), BM_GETCHECK, 0, 0),
+            BST_UNCHECKED);
+  EXPECT_TRUE(window_->Value("Target"));
+}
+
+TEST_F(Win32ToolkitTest, ClicksComeFromEnabledButtonsOnly) {
+  ::SendMessageA(Handle("Archives"), BM_CLICK, 0, 0);
+  EXPECT_EQ(TakeEvents(), Events{"Click Archives -1"});
+  EXPECT_TRUE(window_->Value("Archives"));
+  window_->SetValue("Archives", false);
+  EXPECT_EQ(::SendMessageA(Handle("Archives"), BM_GETCHECK, 0, 0),
+            BST_UNCHECKED);
+
+  EXPECT_FALSE(window_->Enabled("Stop"));
+  ::SendMessageA(Handle("Stop"), BM_CLICK, 0, 0);
+  EXPECT_TRUE(TakeEvents().empty());
+
+  window_->SetEnabled("Stop", true);
+  EXPECT_TRUE(window_->Enabled("Stop"));
+  EXPECT_TRUE(::IsWindowEnabled(Handle("Stop")));
+  ::SendMessageA(Handle("Stop"), BM_CLICK, 0, 0);
+  EXPECT_EQ(TakeEvents(), Events{"Click Stop -1"});
+}
+
+TEST_F(Win32ToolkitTest, ListBoxesKeepOrderOrSortWithoutCase) {
+  for (const char* item : {"b", "A", "c"}) {
+    window_->AddItem("Found", item);
+    window_->AddItem("Queue", item);
+  }
+  auto items = [this](const char* list) {
+    std::vector<std::string> all;
+    for (int32_t i = 0; i < window_->ItemCount(list); ++i) {
+      all.push_back(window_->Item(list, i));
+    }
+    return all;
+  };
+  using Items = std::vector<std::string>;
+  EXPECT_EQ(items("Found"), (Items{"b", "A", "c"}));
+  EXPECT_EQ(items("Queue"), (Items{"A", "b", "c"}));
+  EXPECT_EQ(window_->Item("Queue", 3), "");
+  EXPECT_EQ(window_->Item("Queue", -1), "");
+
+  window_->RemoveItem("Queue", 0);
+  window_->RemoveItem("Queue", -1);
+  window_->RemoveItem("Queue", 7);
+  EXPECT_EQ(items("Queue"), (Items{"b", "c"}));
+  window_->ClearItems("Queue");
+  EXPECT_EQ(window_->ItemCount("Queue"), 0);
+  EXPECT_EQ(::SendMessageA(Handle("Queue"), LB_GETCOUNT, 0, 0), 0);
+}
+
+TEST_F(Win32ToolkitTest, SelectingAnItemScrollsItIntoView) {
+  for (int i = 0; i < 40; ++i) window_->AddItem("Found", std::to_string(i));
+  EXPECT_EQ(window_->SelectedIndex("Found"), -1);
+  window_->SetSelectedIndex("Found", 35);
+  EXPECT_EQ(window_->SelectedIndex("Found"), 35);
+  EXPECT_EQ(::SendMessageA(Handle("Found"), LB_GETCURSEL, 0, 0), 35);
+  EXPECT_GT(::SendMessageA(Handle("Found"), LB_GETTOPINDEX, 0, 0), 0);
+  window_->SetSelectedIndex("Found", -1);
+  EXPECT_EQ(window_->SelectedIndex("Found"), -1);
+  EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(Win32ToolkitTest, ScrollValuesSetByTheProgramAreClampedSilently) {
+  struct Case {
+    const char* bar;
+    int32_t set;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"Speed", 5, 5},    {"Speed", 1, 1},    {"Speed", 0, 1},
+      {"Speed", 11, 10},  {"Speed", -7, 1},   {"Balance", 3, 3},
+      {"Balance", 12, 10}, {"Balance", -1, 0},
+  };
+  EXPECT_EQ(window_->ScrollValue("Speed"), 1) << "starts at its minimum";
+  EXPECT_EQ(window_->ScrollValue("Balance"), 10) << "starts at its minimum";
+  for (const Case& c : cases) {
+    window_->SetScrollValue(c.bar, c.set);
+    EXPECT_EQ(window_->ScrollValue(c.bar), c.expected)
+        << c.bar << " set to " << c.set;
+  }
+  // The thumb of the real control moves with it.
+  window_->SetScrollValue("Speed", 4);
+  EXPECT_EQ(::GetScrollPos(Handle("Speed"), SB_CTL), 3);
+  EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(Win32ToolkitTest, UserScrollingMovesByStepsAndReportsChange) {
+  struct Case {
+    const char* bar;
+    int32_t start;
+    int code;
+    int thumb;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"Speed", 5, SB_LINERIGHT, 0, 6},
+      {"Speed", 5, SB_LINELEFT, 0, 4},
+      {"Speed", 5, SB_PAGERIGHT, 0, 8},
+      {"Speed", 5, SB_PAGELEFT, 0, 2},
+      {"Speed", 9, SB_PAGERIGHT, 0, 10},
+      {"Speed", 2, SB_PAGELEFT, 0, 1},
+      {"Speed", 10, SB_LINERIGHT, 0, 10},
+      {"Speed", 5, SB_LEFT, 0, 1},
+      {"Speed", 5, SB_RIGHT, 0, 10},
+      {"Speed", 5, SB_THUMBPOSITION, 1, 2},
+      {"Speed", 5, SB_THUMBTRACK, 1, 5},
+      {"Speed", 5, SB_ENDSCROLL, 0, 5},
+      // Towards the right the value falls.
+      {"Balance", 6, SB_LINERIGHT, 0, 4},
+      {"Balance", 6, SB_PAGELEFT, 0, 10},
+      {"Balance", 6, SB_RIGHT, 0, 0},
+      {"Balance", 6, SB_THUMBPOSITION, 3, 7},
+  };
+  for (const Case& c : cases) {
+    window_->SetScrollValue(c.bar, c.start);
+    ::SendMessageA(form_, WM_HSCROLL, MAKEWPARAM(c.code, c.thumb),
+                   reinterpret_cast<LPARAM>(Handle(c.bar)));
+    EXPECT_EQ(window_->ScrollValue(c.bar), c.expected)
+        << c.bar << " from " << c.start << " by code " << c.code;
+    const Events expected_events =
+        c.expected == c.start ? Events{} : Events{std::string("Change ") + c.bar};
+    EXPECT_EQ(TakeEvents(), expected_events)
+        << c.bar << " from " << c.start << " by code " << c.code;
+  }
+}
+
+TEST_F(Win32ToolkitTest, KeysOnAListOrTheWindowAreReported) {
+  ::SendMessageA(Handle("Found"), WM_CHAR, 3, 0);
+  ::SendMessageA(form_, WM_CHAR, 'x', 0);
+  EXPECT_EQ(TakeEvents(), (Events{"ControlKeyPress Found 3", "KeyPress 120"}));
+}
+
+TEST_F(Win32ToolkitTest, UnknownControlsAreIgnored) {
+  window_->SetText("Nothing", "text");
+  window_->SetValue("Nothing", true);
+  window_->AddItem("Nothing", "item");
+  window_->AddItem("Path", "not a list");
+  window_->SetScrollValue("Path", 3);
+  window_->SetFocus("Nothing");
+  EXPECT_EQ(window_->Text("Nothing"), "");
+  EXPECT_EQ(window_->Text("Depth"), "") << "an array needs its index";
+  EXPECT_FALSE(window_->Enabled("Nothing"));
+  EXPECT_FALSE(window_->Value("Nothing"));
+  EXPECT_EQ(window_->ItemCount("Nothing"), 0);
+  EXPECT_EQ(window_->Item("Nothing", 0), "");
+  EXPECT_EQ(window_->SelectedIndex("Nothing"), -1);
+  EXPECT_EQ(window_->ScrollValue("Nothing"), 0);
+  EXPECT_EQ(window_->Text("Path"), "C:\\");
+}
+
+TEST_F(Win32ToolkitTest, UnloadDestroysTheWindowAndLaterCallsAreIgnored) {
+  window_->Unload();
+  EXPECT_EQ(::FindWindowA(nullptr, kCaption), nullptr);
+  EXPECT_FALSE(::IsWindow(form_));
+  window_->Unload();
+  window_->Show();
+  window_->SetText("Path", "x");
+  EXPECT_EQ(window_->Text("Path"), "");
+  EXPECT_FALSE(window_->Visible());
+  EXPECT_EQ(window_->Geometry(), TwipsRect());
+  EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST_F(Win32ToolkitTest, ShowingActivatesAndFocusesTheFirstTabStop) {
+  EXPECT_FALSE(window_->Visible());
+  Show();
+  EXPECT_TRUE(window_->Visible());
+  EXPECT_TRUE(::IsWindowVisible(form_));
+  EXPECT_EQ(TakeEvents(), Events{"Activate"});
+  // Labels come first in tab order but take no focus.
+  EXPECT_EQ(Focused(), "Path");
+  Show();
+  EXPECT_TRUE(TakeEvents().empty()) << "already shown and active";
+  window_->Hide();
+  EXPECT_FALSE(window_->Visible());
+  Show();
+  EXPECT_EQ(TakeEvents(), Events{"Activate"});
+}
+
+TEST_F(Win32ToolkitTest, TabFollowsTabIndexAndEntersOptionGroupsOnce) {
+  Show();
+  ASSERT_EQ(Focused(), "Path");
+  // Stop is disabled; of the option buttons of a frame only the selected
+  // one is a stop. Tab leaves multi-line boxes too.
+  const std::vector<std::string> expected = {
+      "Scan", "Depth(0)", "Target", "Archives", "Log",   "Found",
+      "Queue", "Speed",   "Balance", "Notes",   "Path"};
+  std::vector<std::string> visited;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    PressKey(WM_KEYDOWN, VK_TAB);
+    visited.push_back(Focused());
+  }
+  EXPECT_EQ(visited, expected);
+
+  // Shift+Tab goes back.
+  BYTE keys[256] = {};
+  ::GetKeyboardState(keys);
+  keys[VK_SHIFT] = 0x80;
+  ::SetKeyboardState(keys);
+  PressKey(WM_KEYDOWN, VK_TAB);
+  keys[VK_SHIFT] = 0;
+  ::SetKeyboardState(keys);
+  EXPECT_EQ(Focused(), "Notes");
+
+  // Arrows move within the option group and select as they go.
+  window_->SetFocus("Depth", 0);
+  TakeEvents();
+  PressKey(WM_KEYDOWN, VK_DOWN);
+  EXPECT_EQ(Focused(), "Depth(1)");
+  EXPECT_TRUE(window_->Value("Depth", 1));
+  EXPECT_FALSE(window_->Value("Depth", 0));
+  EXPECT_EQ(TakeEvents(), Events{"Click Depth 1"});
+  PressKey(WM_KEYDOWN, VK_TAB);
+  EXPECT_EQ(Focused(), "Target");
+}
+
+TEST_F(Win32ToolkitTest, AccessKeysClickButtonsAndFocusAfterLabels) {
+  Show();
+  window_->SetFocus("Scan");
+  TakeEvents();
+  struct Case {
+    char key;
+    const char* focus;
+    Events events;
+  };
+  const Case cases[] = {
+      {'p', "Path", {}},
+      {'s', "Scan", {"Click Scan -1"}},
+      {'h', "Depth(1)", {"Click Depth 1"}},
+      {'a', "Archives", {"Click Archives -1"}},
+      {'t', "Archives", {}},  // Stop is disabled
+  };
+  for (const Case& c : cases) {
+    PressKey(WM_SYSCHAR, static_cast<WPARAM>(c.key));
+    EXPECT_EQ(Focused(), c.focus) << "Alt+" << c.key;
+    EXPECT_EQ(TakeEvents(), c.events) << "Alt+" << c.key;
+  }
+  EXPECT_TRUE(window_->Value("Depth", 1));
+  EXPECT_TRUE(window_->Value("Archives"));
+}
+
+TEST_F(Win32ToolkitTest, EnterPressesTheFocusedButtonOrReachesTheForm) {
+  Show();
+  struct Case {
+    const char* focus;
+    WPARAM key;
+    Events events;
+  };
+  const Case cases[] = {
+      {"Path", VK_RETURN, {"KeyPress 13"}},
+      {"Scan", VK_RETURN, {"Click Scan -1"}},
+      {"Archives", VK_RETURN, {"KeyPress 13"}},
+      {"Found", VK_RETURN, {"KeyPress 13"}},
+      {"Log", VK_RETURN, {"KeyPress 13"}},
+      {"Notes", VK_RETURN, {}},  // a new line
+      {"Path", VK_ESCAPE, {"KeyPress 27"}},
+      {"Log", VK_ESCAPE, {"KeyPress 27"}},
+  };
+  for (const Case& c : cases) {
+    window_->SetFocus(c.focus);
+    TakeEvents();
+    PressKey(WM_KEYDOWN, c.key);
+    EXPECT_EQ(TakeEvents(), c.events) << c.focus << " key " << c.key;
+    EXPECT_TRUE(window_->Visible());
+  }
+  EXPECT_EQ(window_->Text("Notes"), "\r\n");
+}
+
+TEST_F(Win32ToolkitTest, DisablingTheFocusedControlPassesTheFocusOn) {
+  Show();
+  window_->SetFocus("Scan");
+  ASSERT_EQ(Focused(), "Scan");
+  window_->SetEnabled("Scan", false);
+  EXPECT_EQ(Focused(), "Depth(0)");
+  EXPECT_TRUE(TakeEvents() == Events{"Activate"});
+}
+
+TEST_F(Win32ToolkitTest, CopyKeystrokeCopiesTheSelectionOfTheFocusedBox) {
+  Show();
+  {
+    const OpenClipboardScope clipboard(form_);
+    ASSERT_TRUE(clipboard.open());
+    ::EmptyClipboard();
+  }
+  window_->SetText("Path", "C:\\Windows\\system");
+  window_->SetFocus("Path");
+  window_->SetSelection("Path", 3, 7);
+  toolkit_->SendCopyKeystroke();
+  EXPECT_EQ(ClipboardText(form_), "Windows");
+}
+
+TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
+  Show();
+  FormSpec spec;
+  spec.caption = "Quil modal test";
+  spec.client_width = 200 * kTwipsPerPixel;
+  spec.client_height = 80 * kTwipsPerPixel;
+  spec.show_in_taskbar = false;
+  spec.controls.push_back(Make(ControlKind::kCommandButton, "OK", -1, "OK",
+                               Px(60, 20, 80, 25), "", 0));
+  RecordingEvents dialog_events;
+  const std::unique_ptr<Window> dialog =
+      toolkit_->NewWindow(spec, dialog_events);
+  TakeEvents();
+
+  bool main_enabled_while_modal = true;
+  dialog_events.on_activate = [&] {
+    main_enabled_while_modal = ::IsWindowEnabled(form_) != FALSE;
+    dialog->Hide();
+  };
+  dialog->ShowModal();
+  EXPECT_FALSE(main_enabled_while_modal);
+  EXPECT_FALSE(dialog->Visible());
+  EXPECT_TRUE(::IsWindowEnabled(form_));
+  EXPECT_EQ(dialog_events.events, Events{"Activate"});
+
+  // Now from the modal loop itself: a click on its button.
+  dialog_events.on_activate = nullptr;
+  dialog_events.events.clear();
+  const HWND dialog_hwnd = ::FindWindowA(nullptr, "Quil modal test");
+  ASSERT_NE(dialog_hwnd, nullptr);
+  struct Closer final : FormEvents {};
+  const OneShotTimer click(50, [&] {
+    main_enabled_while_modal = ::IsWindowEnabled(form_) != FALSE;
+    ::SendMessageA(::FindWindowExA(dialog_hwnd, nullptr, "Button", "OK"),
+                   BM_CLICK, 0, 0);
+    dialog->Unload();
+  });
+  dialog->ShowModal();
+  EXPECT_FALSE(main_enabled_while_modal);
+  EXPECT_EQ(dialog_events.events, (Events{"Activate", "Click OK -1"}));
+  EXPECT_FALSE(::IsWindow(dialog_hwnd));
+  EXPECT_TRUE(::IsWindowEnabled(form_));
+  // The main window is active again and learns so.
+  toolkit_->DoEvents();
+  EXPECT_EQ(::GetActiveWindow(), form_);
+  EXPECT_EQ(TakeEvents(), Events{"Activate"});
+}
+
+TEST_F(Win32ToolkitTest, RunEndsWhenTheLastWindowAgreesToClose) {
+  Show();
+  TakeEvents();
+  events_.close_answers = {false, true};
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  ::PostMessageA(form_, WM_CLOSE, 0, 0);
+  // Should Run never return, this ends it and fails.
+  const OneShotTimer guard(10000, [this] {
+    ADD_FAILURE() << "Run did not return";
+    window_->Unload();
+  });
+  toolkit_->Run();
+  EXPECT_EQ(TakeEvents(), (Events{"QueryClose", "QueryClose"}));
+  EXPECT_FALSE(::IsWindow(form_));
+}
+
+TEST_F(Win32ToolkitTest, MessageBoxShowsLinesAndAnswers) {
+  Show();
+  struct Case {
+    MessageButtons buttons;
+    MessageIcon icon;
+    int press;
+    MessageResult expected;
+  };
+  const Case cases[] = {
+      {MessageButtons::kOk, MessageIcon::kInformation, IDOK,
+       MessageResult::kOk},
+      {MessageButtons::kYesNo, MessageIcon::kQuestion, IDYES,
+       MessageResult::kYes},
+      {MessageButtons::kYesNo, MessageIcon::kNone, IDNO, MessageResult::kNo},
+      {MessageButtons::kOk, MessageIcon::kCritical, IDOK, MessageResult::kOk},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    HWND owner = nullptr;
+    bool main_enabled = true;
+    const OneShotTimer answer(100, [&] {
+      const HWND box = ::FindWindowA("#32770", "Quil message");
+      ASSERT_NE(box, nullptr);
+      char text[256] = {};
+      // The text of a message box is its static control 0xFFFF.
+      ::GetDlgItemTextA(box, 0xFFFF, text, sizeof(text));
+      shown = text;
+      owner = ::GetWindow(box, GW_OWNER);
+      main_enabled = ::IsWindowEnabled(form_) != FALSE;
+      ::PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(c.press), 0);
+    });
+    EXPECT_EQ(toolkit_->ShowMessage("one\rtwo\r\nthree", c.buttons, c.icon,
+                                    "Quil message"),
+              c.expected);
+    EXPECT_EQ(shown, "one\r\ntwo\r\nthree");
+    EXPECT_EQ(owner, form_);
+    EXPECT_FALSE(main_enabled);
+    EXPECT_TRUE(::IsWindowEnabled(form_));
+  }
+}
+
+TEST_F(Win32ToolkitTest, InputBoxAnswersWithTheTextOrNothing) {
+  enum class Action { kEnter, kOkButton, kEscape, kCancelButton, kClose };
+  struct Case {
+    Action action;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Action::kEnter, "typed"},     {Action::kOkButton, "typed"},
+      {Action::kEscape, ""},         {Action::kCancelButton, ""},
+      {Action::kClose, ""},
+  };
+  const int screen_x = ::GetSystemMetrics(SM_CXSCREEN);
+  const int screen_y = ::GetSystemMetrics(SM_CYSCREEN);
+  for (const Case& c : cases) {
+    std::string prompt;
+    bool answer_focused = false;
+    RECT where = {};
+    const OneShotTimer type(100, [&] {
+      const HWND box = ::FindWindowA(nullptr, "Quil input");
+      ASSERT_NE(box, nullptr);
+      ::GetWindowRect(box, &where);
+      prompt = TextOf(::FindWindowExA(box, nullptr, "Static", nullptr));
+      const HWND edit = ::FindWindowExA(box, nullptr, "Edit", nullptr);
+      ASSERT_NE(edit, nullptr);
+      answer_focused = ::GetFocus() == edit;
+      ::SetWindowTextA(edit, "typed");
+      switch (c.action) {
+        case Action::kEnter:
+          ::PostMessageA(edit, WM_KEYDOWN, VK_RETURN, 1);
+          break;
+        case Action::kEscape:
+          ::PostMessageA(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+          break;
+        case Action::kOkButton:
+          ::SendMessageA(::FindWindowExA(box, nullptr, "Button", "OK"),
+                         BM_CLICK, 0, 0);
+          break;
+        case Action::kCancelButton:
+          ::SendMessageA(::FindWindowExA(box, nullptr, "Button", "Cancel"),
+                         BM_CLICK, 0, 0);
+          break;
+        case Action::kClose:
+          ::PostMessageA(box, WM_CLOSE, 0, 0);
+          break;
+      }
+    });
+    EXPECT_EQ(toolkit_->InputBox("Save & go\rnow", "Quil input"), c.expected)
+        << static_cast<int>(c.action);
+    EXPECT_EQ(prompt, "Save && go\r\nnow") << "shown as written, on two lines";
+    EXPECT_TRUE(answer_focused);
+    EXPECT_LE(std::abs((where.left + where.right) / 2 - screen_x / 2), 1);
+    EXPECT_LE(std::abs((where.top + where.bottom) / 2 - screen_y / 2), 1);
+    EXPECT_EQ(::FindWindowA(nullptr, "Quil input"), nullptr) << "gone";
+  }
+  EXPECT_TRUE(TakeEvents().empty());
+}
+
+}  // namespace
+}  // namespace quil::ui
