@@ -30,15 +30,17 @@ printf 'harmless\n' >"$work/clean/a.txt"
 # A hit, report only: stdout and the log file hold the same lines.
 scan tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "a hit: exit $status"
-sep=/; [ -n "$runner" ] && sep='\'
+# The folder as the program sees it.
+sep=/; wdir=$work
+if [ -n "$runner" ]; then sep='\'; wdir="Z:${work//\//\\}"; fi
 cat >"$work/expected" <<EXPECTED
 Quil Scanner (build 3c)
 last update: 2026-12-16
-target: tree
+target: ${wdir}${sep}tree
 action: report only
 started scanning DATE
 
-tree${sep}sub${sep}evil.com	identified as EICAR-Test-File
+${wdir}${sep}tree${sep}sub${sep}evil.com	identified as EICAR-Test-File
 
 Your computer is infected! Identified 1 file(s) as maleware.
 
@@ -53,8 +55,7 @@ grep -q $'\r$' "$work/quil.log" || fail "the log file has no CR LF line ends"
 scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 0 ] || fail "clean: exit $status"
 grep -q '^tolerance: 5%' "$work/out" || fail "no tolerance line"
-grep -q "clean${sep}a.txt\$" "$work/other.log" || grep -q "clean${sep}a.txt"$'\r$' "$work/other.log" ||
-  fail "clean file not listed"
+grep -qF "clean${sep}a.txt" "$work/other.log" || fail "clean file not listed"
 grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary"
 
 # Auto-disable renames; quiet prints nothing.
@@ -77,7 +78,8 @@ scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unwritable log: exit $status"
 grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "$work/err")"
-cp "$bin/quil.sig" "$work/moved.sig"          # a new time: refused
+cp "$bin/quil.sig" "$work/moved.sig"          # another time: refused
+touch -d '2001-02-03 04:05:06' "$work/moved.sig"
 scan --database "$work/moved.sig" --check "$bin/quil.chk" tree >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 2 ] || fail "refused database: exit $status"
@@ -115,14 +117,14 @@ if [ -z "$runner" ]; then
   "$bin/quil-sigtool" make "$work/any.tsv" "$work/any.sig" --check "$work/any.chk" >/dev/null ||
     fail "make any.sig"
   mkdir -p "$work/slow"
-  truncate -s 400M "$work/slow/a.bin" "$work/slow/b.bin"
+  truncate -s 1G "$work/slow/a.bin" "$work/slow/b.bin"
   interrupt_scan() {  # interrupt_scan LOG SIGNALS
     (cd "$work" && exec "$bin/quil-scan" --database any.sig --check any.chk \
         --list-clean -l "$1" slow) >"$work/out" 2>&1 &
     local pid=$! n
     for _ in $(seq 1 200); do grep -q 'started scanning' "$work/$1" 2>/dev/null && break; sleep 0.05; done
     sleep 0.3
-    for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.3; done
+    for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.1; done
     wait $pid
   }
   interrupt_scan once.log 1; status=$?

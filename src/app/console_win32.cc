@@ -1,8 +1,5 @@
 #include <windows.h>
 
-#include <io.h>
-#include <stdio.h>
-
 #include "app/console.h"
 
 namespace quil {
@@ -18,10 +15,17 @@ BOOL WINAPI OnControl(DWORD type) {
   return TRUE;
 }
 
+// _isatty also says yes for NUL and other character devices; only a real
+// console has a console mode.
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
+}
+
 }  // namespace
 
-bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
+bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
 void CountInterrupts(std::atomic<int>* count) {
   interrupts = count;

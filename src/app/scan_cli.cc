@@ -239,8 +239,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
 
   ui::Window& w = scanner.window();
   if (o.path) {
+    // The window takes full paths (a relative one would be read as naming
+    // a drive by its first letter on Windows); a shell user types either.
+    std::string full = *o.path;
+    if (!sys.FullPath(*o.path, &full).ok()) full = *o.path;
     w.SetValue("WoScannen", true, 1);
-    w.SetText("CustomPath", *o.path);
+    w.SetText("CustomPath", full);
   }
   w.SetValue("WasTun", true, o.action);
   scanner.ActionIndex = o.action;

@@ -223,6 +223,11 @@ class System : public Env {
   // like) when it is no folder that can be entered, and the current folder
   // then stays as it was.
   virtual Status ChangeFolder(const std::string& path) = 0;
+
+  // `path` made absolute against the current folder (GetFullPathNameA on
+  // Windows; on Linux the current folder joined with a relative path).
+  // Links are not resolved and the path need not exist.
+  virtual Status FullPath(const std::string& path, std::string* full) = 0;
 };
 
 // A System whose file access, clock and environment are those of an Env;

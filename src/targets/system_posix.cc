@@ -614,6 +614,18 @@ class PosixSystem final : public EnvBackedSystem {
     return PosixError(errno, path);
   }
 
+  Status FullPath(const std::string& path, std::string* full) override {
+    if (path.empty()) return Status::Error(err::kBadFileName);
+    if (path.front() == '/') {
+      *full = path;
+      return Status::Ok();
+    }
+    std::string cwd;
+    if (const Status s = CurrentFolderOfDrive("/", &cwd); !s.ok()) return s;
+    *full = cwd + (cwd.back() == '/' ? "" : "/") + path;
+    return Status::Ok();
+  }
+
  private:
   // ENOENT is about `from` when that is missing, else about the folder of
   // `to`.

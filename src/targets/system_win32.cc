@@ -401,6 +401,21 @@ class Win32System final : public EnvBackedSystem {
     return Status::Ok();
   }
 
+  Status FullPath(const std::string& path, std::string* full) override {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+      const DWORD n = ::GetFullPathNameA(path.c_str(),
+                                         static_cast<DWORD>(buffer.size()),
+                                         buffer.data(), nullptr);
+      if (n == 0) return LastError();
+      if (n < buffer.size()) {
+        full->assign(buffer.data(), n);
+        return Status::Ok();
+      }
+      buffer.resize(n);
+    }
+  }
+
  private:
   std::shared_ptr<Psapi> psapi_ = std::make_shared<Psapi>();
 };

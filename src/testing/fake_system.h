@@ -92,6 +92,9 @@ class FakeSystem final : public EnvBackedSystem {
   Status ChangeFolder(const std::string& path) override {
     return files_.ChangeFolder(path);
   }
+  Status FullPath(const std::string& path, std::string* full) override {
+    return files_.FullPath(path, full);
+  }
 
  private:
   System& files_;

@@ -7,6 +7,15 @@
 
 #include "ui/toolkit.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <FL/Enumerations.H>
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -25,16 +34,8 @@
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/fl_utf8.h>
-#include <FL/x.H>
-
-#include <algorithm>
-#include <array>
-#include <climits>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
+// fl_draw.H brings in Xlib, whose KeyPress macro hides FormEvents::KeyPress.
+#undef KeyPress
 
 namespace quil::ui {
 namespace {
@@ -59,8 +60,8 @@ std::string ToUtf8(std::string_view ansi) {
   out.reserve(ansi.size());
   for (char ch : ansi) {
     unsigned byte = static_cast<unsigned char>(ch);
-    unsigned ucs = (byte >= 0x80 && byte < 0xA0) ? kCp1252High[byte - 0x80]
-                                                 : byte;
+    unsigned ucs =
+        (byte >= 0x80 && byte < 0xA0) ? kCp1252High[byte - 0x80] : byte;
     char buffer[8];
     out.append(buffer, fl_utf8encode(ucs, buffer));
   }
@@ -108,8 +109,8 @@ unsigned AccessKey(const std::string& utf8) {
       continue;
     }
     int length = 1;
-    unsigned ucs = fl_utf8decode(utf8.data() + i + 1,
-                                 utf8.data() + utf8.size(), &length);
+    unsigned ucs =
+        fl_utf8decode(utf8.data() + i + 1, utf8.data() + utf8.size(), &length);
     return static_cast<unsigned>(fl_tolower(ucs));
   }
   return 0;
@@ -148,7 +149,7 @@ void ApplyFont(Fl_Widget* widget, bool bold) {
 // that nothing is loaded at run time.
 const Fl_RGB_Image* ProgramIcon() {
   constexpr int kSize = 32;
-  static std::array<uchar, kSize * kSize * 4> pixels = [] {
+  static std::array<uchar, kSize* kSize* 4> pixels = [] {
     std::array<uchar, kSize * kSize * 4> rgba{};
     auto put = [&rgba](int x, int y, uchar r, uchar g, uchar b) {
       uchar* p = &rgba[(y * kSize + x) * 4];
@@ -230,9 +231,12 @@ class FormWindow final : public Fl_Double_Window {
 // A group box: an engraved frame whose title interrupts its top line.
 class FrameGroup final : public Fl_Group {
  public:
+  // It keeps visible_focus(): without it Tab would not enter the frame.
+  // The frame passes the focus on to its first control.
   FrameGroup(int x, int y, int w, int h) : Fl_Group(x, y, w, h) {
+    // An inside label, or the window would draw it again above the frame.
+    align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE);
     set_flag(SHORTCUT_LABEL);
-    clear_visible_focus();
   }
 
  protected:
@@ -240,8 +244,7 @@ class FrameGroup final : public Fl_Group {
     if (damage() & ~FL_DAMAGE_CHILD) {
       fl_rectf(x(), y(), w(), h(), color());
       int top = y() + labelsize() / 2;
-      fl_draw_box(FL_ENGRAVED_FRAME, x(), top, w(), h() - (top - y()),
-                  color());
+      fl_draw_box(FL_ENGRAVED_FRAME, x(), top, w(), h() - (top - y()), color());
       int label_w = 0;
       int label_h = 0;
       measure_label(label_w, label_h);
@@ -262,10 +265,16 @@ class LabelBox final : public Fl_Box {
   LabelBox(int x, int y, int w, int h) : Fl_Box(x, y, w, h) {
     box(FL_FLAT_BOX);
     // Windows labels start at the top and clip what does not fit.
-    align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP |
-          FL_ALIGN_CLIP);
+    align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP | FL_ALIGN_CLIP);
     set_flag(SHORTCUT_LABEL);
     clear_visible_focus();
+  }
+
+ protected:
+  // Without FLTK's 3-pixel inset, so that text fits where Windows fits it.
+  void draw() override {
+    draw_box();
+    draw_label(x(), y(), w(), h());
   }
 };
 
@@ -296,7 +305,8 @@ class ScrollBar final : public Fl_Scrollbar {
 
   // The value last reported as a change, so that each change is reported
   // once whichever way it came.
-  int32_t reported = 0;
+  int32_t reported() const { return reported_; }
+  void set_reported(int32_t value) { reported_ = value; }
 
  protected:
   void draw() override {
@@ -311,6 +321,7 @@ class ScrollBar final : public Fl_Scrollbar {
   static void OnRepeat(void* data);
 
   int32_t large_change_;
+  int32_t reported_ = 0;
   int paging_ = 0;
 };
 
@@ -336,8 +347,7 @@ class FltkWindow final : public Window {
   void SetEnabled(const std::string& control, bool enabled,
                   int16_t index) override;
   bool Value(const std::string& control, int16_t index) override;
-  void SetValue(const std::string& control, bool value,
-                int16_t index) override;
+  void SetValue(const std::string& control, bool value, int16_t index) override;
   void SetFocus(const std::string& control, int16_t index) override;
   void SetSelection(const std::string& control, int32_t start,
                     int32_t length) override;
@@ -380,7 +390,6 @@ class FltkWindow final : public Window {
   Control* Find(const std::string& name, int16_t index);
   Control* Find(const Fl_Widget* widget);
   Control* FindKind(const std::string& name, ControlKind kind);
-  Fl_Input_* FindInput(const std::string& name, int16_t index);
   Fl_Hold_Browser* FindList(const std::string& name);
   ScrollBar* FindScrollBar(const std::string& name);
   void SetLabel(Control& control, const std::string& text);
@@ -414,17 +423,13 @@ class FltkWindow final : public Window {
 int FormWindow::handle(int event) {
   int used = Fl_Double_Window::handle(event);
   // The owner is looked up again after each call: a handler may unload.
-  switch (event) {
-    case FL_FOCUS:
-      if (owner_ != nullptr) owner_->OnWindowFocus();
-      break;
-    case FL_SHORTCUT:
-      // Keys come here after the focused widget, the keyboard navigation
-      // and every access key of the children declined them.
-      if (!used && owner_ != nullptr) used = owner_->OnWindowKey() ? 1 : 0;
-      break;
-    default:
-      break;
+  if (event == FL_FOCUS && owner_ != nullptr) owner_->OnWindowFocus();
+  // A key comes here when the focused control and the keyboard navigation
+  // declined it. It is reported before FLTK offers it around as a
+  // shortcut, where Enter would move the focus; Alt+letter and Escape go
+  // on to the access keys and to the close request.
+  if (event == FL_KEYBOARD && !used && owner_ != nullptr) {
+    used = owner_->OnWindowKey() ? 1 : 0;
   }
   return used;
 }
@@ -454,9 +459,10 @@ int ScrollBar::TroughSide() {
   thumb = std::max(thumb, h() / 2 + 1);
   double range = maximum() - minimum();
   double where = range != 0 ? (value() - minimum()) / range : 0.5;
-  int thumb_left = where >= 1.0   ? width - thumb
-                   : where <= 0.0 ? 0
-                                  : static_cast<int>(where * (width - thumb) + .5);
+  int thumb_left = where >= 1.0 ? width - thumb
+                   : where <= 0.0
+                       ? 0
+                       : static_cast<int>(where * (width - thumb) + .5);
   if (at < thumb_left) return -1;
   if (at >= thumb_left + thumb) return 1;
   return 0;
@@ -698,7 +704,7 @@ void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
       double page = std::max(spec.large_change, 1);
       bar->slider_size(range > 0 ? page / (range + page) : 1.0);
       bar->value(spec.min);
-      bar->reported = spec.min;
+      bar->set_reported(spec.min);
       // Steps report at once; a dragged thumb reports when released.
       bar->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
       widget = bar;
@@ -708,8 +714,8 @@ void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
   control.widget = widget;
   ApplyFont(widget, spec.bold);
   widget->callback(OnCallback, this);
-  if (!TakesFocus(spec.kind)) widget->clear_visible_focus();
-  if (spec.kind != ControlKind::kTextBox && spec.kind != ControlKind::kListBox &&
+  if (spec.kind != ControlKind::kTextBox &&
+      spec.kind != ControlKind::kListBox &&
       spec.kind != ControlKind::kHScrollBar) {
     SetLabel(control, spec.caption);
   }
@@ -730,8 +736,7 @@ void FltkWindow::SetLabel(Control& control, const std::string& text) {
   control.widget->redraw();
 }
 
-FltkWindow::Control* FltkWindow::Find(const std::string& name,
-                                      int16_t index) {
+FltkWindow::Control* FltkWindow::Find(const std::string& name, int16_t index) {
   for (Control& control : controls_) {
     if (control.widget != nullptr && control.spec.name == name &&
         control.spec.index == index) {
@@ -757,14 +762,6 @@ FltkWindow::Control* FltkWindow::FindKind(const std::string& name,
     }
   }
   return nullptr;
-}
-
-Fl_Input_* FltkWindow::FindInput(const std::string& name, int16_t index) {
-  Control* control = Find(name, index);
-  if (control == nullptr || control->spec.kind != ControlKind::kTextBox) {
-    return nullptr;
-  }
-  return static_cast<Fl_Input_*>(control->widget);
 }
 
 Fl_Hold_Browser* FltkWindow::FindList(const std::string& name) {
@@ -840,9 +837,7 @@ void FltkWindow::Hide() {
   if (window_ != nullptr) window_->hide();
 }
 
-bool FltkWindow::Visible() {
-  return window_ != nullptr && window_->shown();
-}
+bool FltkWindow::Visible() { return window_ != nullptr && window_->shown(); }
 
 void FltkWindow::Unload() {
   if (window_ == nullptr) return;
@@ -936,8 +931,7 @@ void FltkWindow::SetText(const std::string& name, const std::string& text,
     case ControlKind::kTextBox: {
       std::string shown =
           control->spec.multi_line ? ReplaceAll(text, "\r\n", "\n") : text;
-      static_cast<Fl_Input_*>(control->widget)
-          ->value(ToUtf8(shown).c_str());
+      static_cast<Fl_Input_*>(control->widget)->value(ToUtf8(shown).c_str());
       break;
     }
     case ControlKind::kListBox:
@@ -976,12 +970,14 @@ bool FltkWindow::Value(const std::string& name, int16_t index) {
 
 void FltkWindow::SetValue(const std::string& name, bool value, int16_t index) {
   Control* control = Find(name, index);
-  if (control == nullptr) return;
+  if (control == nullptr || (control->spec.kind != ControlKind::kOptionButton &&
+                             control->spec.kind != ControlKind::kCheckBox)) {
+    return;
+  }
   auto* button = static_cast<Fl_Button*>(control->widget);
   if (control->spec.kind == ControlKind::kOptionButton && value) {
-    button->setonly();
-  } else if (control->spec.kind == ControlKind::kOptionButton ||
-             control->spec.kind == ControlKind::kCheckBox) {
+    button->setonly();  // clears the others of its group
+  } else {
     button->value(value ? 1 : 0);
   }
 }
@@ -1028,7 +1024,7 @@ void FltkWindow::SetScrollValue(const std::string& name, int32_t value) {
   // Fl_Valuator::value() calls nobody back: the form's own change is not
   // reported to it.
   bar->value(bar->clamp(value));
-  bar->reported = static_cast<int32_t>(bar->round(bar->value()));
+  bar->set_reported(static_cast<int32_t>(bar->round(bar->value())));
 }
 
 // Ascending without regard to case, like strcasecmp in the C locale.
@@ -1095,9 +1091,9 @@ void FltkWindow::SetSelectedIndex(const std::string& name, int32_t index) {
     list->deselect();
     return;
   }
-  int line = index + 1;
-  list->select(line);
-  if (!list->displayed(line)) list->bottomline(line);
+  list->select(index + 1);
+  // As little scrolling as shows the item, as in Windows.
+  list->make_visible(index + 1);
 }
 
 void FltkWindow::OnControl(Fl_Widget* widget) {
@@ -1112,17 +1108,16 @@ void FltkWindow::OnControl(Fl_Widget* widget) {
       [[fallthrough]];
     case ControlKind::kCommandButton:
     case ControlKind::kCheckBox:
-      Deliver([&name, index](FormEvents& events) {
-        events.Click(name, index);
-      });
+      Deliver(
+          [&name, index](FormEvents& events) { events.Click(name, index); });
       return;
     case ControlKind::kHScrollBar: {
       // A dragged thumb reports once, when it is released.
       if (Fl::event() == FL_DRAG) return;
       auto* bar = static_cast<ScrollBar*>(widget);
       auto value = static_cast<int32_t>(bar->round(bar->value()));
-      if (value == bar->reported) return;
-      bar->reported = value;
+      if (value == bar->reported()) return;
+      bar->set_reported(value);
       Deliver([&name](FormEvents& events) { events.Change(name); });
       return;
     }
@@ -1134,9 +1129,12 @@ void FltkWindow::OnControl(Fl_Widget* widget) {
 void FltkWindow::OnCloseRequest() {
   if (!control_box_) return;
   std::shared_ptr<bool> alive = alive_;
-  bool close = false;
-  Deliver([&close](FormEvents& events) { close = events.QueryClose(); });
-  if (close && *alive) Unload();
+  std::shared_ptr<ToolkitState> state = state_;
+  // FLTK is inside the window's callback until this returns, so the
+  // unloading counts as inside a handler too.
+  ++state->depth;
+  if (events_.QueryClose() && *alive) Unload();
+  --state->depth;
 }
 
 void FltkWindow::OnWindowFocus() {
@@ -1146,8 +1144,7 @@ void FltkWindow::OnWindowFocus() {
 }
 
 bool FltkWindow::OnWindowKey() {
-  // FLTK offers shortcuts to the first window too, whichever has the focus.
-  if (window_ == nullptr || !window_->contains(Fl::focus())) return false;
+  if (window_ == nullptr) return false;
   int key = KeyCode();
   // Escape goes on to the window's callback, which asks to close.
   if (key == 0 || key == 27) return false;
@@ -1159,9 +1156,8 @@ void FltkWindow::OnListKey(Fl_Widget* list, int key) {
   Control* control = Find(list);
   if (control == nullptr) return;
   std::string name = control->spec.name;
-  Deliver([&name, key](FormEvents& events) {
-    events.ControlKeyPress(name, key);
-  });
+  Deliver(
+      [&name, key](FormEvents& events) { events.ControlKeyPress(name, key); });
 }
 
 Fl_Widget* FltkWindow::WidgetForTesting(const std::string& name,
@@ -1211,9 +1207,10 @@ MessageDialog::MessageDialog(const std::string& text, MessageButtons buttons,
   constexpr int kMaxTextWidth = 420;
 
   RegisterPlainLabel();
-  fl_open_display();
-  std::string message = ToUtf8(ReplaceAll(ReplaceAll(text, "\r\n", "\n"),
-                                          "\r", "\n"));
+  // Measuring text needs the display; asking for the screen opens it.
+  int screen_w = Fl::w();
+  std::string message =
+      ToUtf8(ReplaceAll(ReplaceAll(text, "\r\n", "\n"), "\r", "\n"));
   fl_font(FL_HELVETICA, kFontSize);
   int text_w = 0;
   int text_h = 0;
@@ -1231,6 +1228,7 @@ MessageDialog::MessageDialog(const std::string& text, MessageButtons buttons,
   int width = std::max({text_x + text_w + kMargin, row_w + 2 * kMargin, 160});
   int height = kMargin + content_h + kMargin + kButtonHeight + kMargin;
   size(width, height);
+  position(Fl::x() + (screen_w - width) / 2, Fl::y() + (Fl::h() - height) / 2);
   copy_label(ToUtf8(title).c_str());
   callback(OnClose, this);
 
@@ -1257,8 +1255,9 @@ MessageDialog::MessageDialog(const std::string& text, MessageButtons buttons,
         break;
     }
   }
-  auto* body = new Fl_Box(text_x, kMargin + (content_h - text_h) / 2, text_w,
-                          text_h);
+  // FLTK insets a left-aligned label by 3 pixels on either side.
+  auto* body = new Fl_Box(text_x - 3, kMargin + (content_h - text_h) / 2,
+                          text_w + 6, text_h);
   body->copy_label(message.c_str());
   ApplyFont(body, /*bold=*/false);
   body->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
@@ -1312,7 +1311,6 @@ void MessageDialog::Cancel() {
 }
 
 MessageResult MessageDialog::Run() {
-  position(Fl::x() + (Fl::w() - w()) / 2, Fl::y() + (Fl::h() - h()) / 2);
   show();
   Fl::focus(first_);
   while (!done_ && shown()) Fl::wait();

@@ -2,9 +2,8 @@
 // class holding real BUTTON, EDIT, STATIC, LISTBOX and SCROLLBAR controls.
 // The windows are not dialog boxes, but every message loop here runs the
 // dialog manager (IsDialogMessageA) over them, so Tab, arrows and access
-// keys behave as in a dialog. The toolkit must outlive its windows.
-
-#include "ui/toolkit.h"
+// keys behave as in a dialog. Windows that outlive their toolkit are
+// unloaded with it.
 
 #include <windows.h>
 
@@ -16,6 +15,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ui/toolkit.h"
 
 namespace quil::ui {
 
@@ -174,7 +175,7 @@ class Win32Window;
 class Win32Toolkit final : public Toolkit {
  public:
   Win32Toolkit() = default;
-  ~Win32Toolkit() override = default;
+  ~Win32Toolkit() override;
 
   std::unique_ptr<Window> NewWindow(const FormSpec& spec,
                                     FormEvents& events) override;
@@ -251,8 +252,7 @@ class Win32Window final : public Window {
   void SetEnabled(const std::string& control, bool enabled,
                   int16_t index) override;
   bool Value(const std::string& control, int16_t index) override;
-  void SetValue(const std::string& control, bool value,
-                int16_t index) override;
+  void SetValue(const std::string& control, bool value, int16_t index) override;
   void SetFocus(const std::string& control, int16_t index) override;
   void SetSelection(const std::string& control, int32_t start,
                     int32_t length) override;
@@ -286,14 +286,14 @@ class Win32Window final : public Window {
 
   void CreateControls(const FormSpec& spec);
   TwipsRect PlaceInWindow(const ControlSpec& spec) const;
-  LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam,
-                        LPARAM lparam);
+  LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleListBoxMessage(Control& list, UINT message, WPARAM wparam,
                                LPARAM lparam);
   void OnCommand(HWND control, int code);
   void OnScroll(HWND bar, int code, int32_t thumb_position);
   void OnActivated();
   bool HandleEnterOrEscape(int virtual_key);
+  bool HandleNavigationKey(int virtual_key);
   static int32_t ScrollValueOf(const Control& bar);
   static void SetScrollValueOf(const Control& bar, int32_t value);
 
@@ -307,8 +307,10 @@ class Win32Window final : public Window {
   void SelectOption(Control& chosen);
   void UpdateOptionTabStops(const std::string& frame);
   HWND FirstTabStop() const;
-  // Gives the focus back to where it was when the window was last active,
-  // or to the first control in tab order.
+  // Where the focus was when the window was last active, or the first
+  // control in tab order; null when no control can take it.
+  HWND FocusTarget() const;
+  // Gives the focus to FocusTarget, or else to the window itself.
   void RestoreFocus();
 
   Win32Toolkit& toolkit_;
@@ -488,12 +490,11 @@ void Win32Window::CreateControls(const FormSpec& spec) {
     by_name_[{c.name, c.index}] = i;
     ::SetWindowPos(control.hwnd, HWND_BOTTOM, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    ::SendMessageA(
-        control.hwnd, WM_SETFONT,
-        reinterpret_cast<WPARAM>(c.bold && bold_font_.get() != nullptr
-                                     ? bold_font_.get()
-                                     : gui_font),
-        /*redraw=*/FALSE);
+    ::SendMessageA(control.hwnd, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(
+                       c.bold && bold_font_.get() != nullptr ? bold_font_.get()
+                                                             : gui_font),
+                   /*redraw=*/FALSE);
 
     switch (c.kind) {
       case ControlKind::kTextBox:
@@ -511,8 +512,8 @@ void Win32Window::CreateControls(const FormSpec& spec) {
                                 reinterpret_cast<LONG_PTR>(&ListBoxProc)));
         break;
       case ControlKind::kHScrollBar:
-        ::SetScrollRange(control.hwnd, SB_CTL, 0,
-                         std::abs(c.max - c.min), /*redraw=*/FALSE);
+        ::SetScrollRange(control.hwnd, SB_CTL, 0, std::abs(c.max - c.min),
+                         /*redraw=*/FALSE);
         ::SetScrollPos(control.hwnd, SB_CTL, 0, /*redraw=*/TRUE);
         break;
       case ControlKind::kCheckBox:
@@ -607,16 +608,24 @@ HWND Win32Window::FirstTabStop() const {
   return nullptr;
 }
 
-void Win32Window::RestoreFocus() {
-  HWND target = last_focus_;
-  if (target == nullptr || !::IsChild(hwnd(), target) ||
-      !::IsWindowVisible(target) || !::IsWindowEnabled(target)) {
-    target = FirstTabStop();
+HWND Win32Window::FocusTarget() const {
+  const HWND last = last_focus_;
+  if (last != nullptr && ::IsChild(hwnd(), last) && ::IsWindowVisible(last) &&
+      ::IsWindowEnabled(last)) {
+    return last;
   }
+  return FirstTabStop();
+}
+
+void Win32Window::RestoreFocus() {
+  const HWND target = FocusTarget();
   ::SetFocus(target != nullptr ? target : hwnd());
 }
 
 void Win32Window::OnActivated() {
+  // A click sent to a control of a hidden window activates it too; the
+  // form is not shown, so that is no Activate.
+  if (!::IsWindowVisible(hwnd())) return;
   activated_ = true;
   RestoreFocus();
   if (!is_form_ || toolkit_.active_form() == this) return;
@@ -846,12 +855,48 @@ void Win32Window::SetSelectedIndex(const std::string& control, int32_t index) {
 
 bool Win32Window::PreTranslate(MSG& msg) {
   if (hwnd() == nullptr) return false;
-  if (msg.message == WM_KEYDOWN &&
-      (msg.wParam == VK_RETURN || msg.wParam == VK_ESCAPE) &&
-      HandleEnterOrEscape(static_cast<int>(msg.wParam))) {
-    return true;
+  if (msg.message == WM_KEYDOWN) {
+    const int key = static_cast<int>(msg.wParam);
+    if ((key == VK_RETURN || key == VK_ESCAPE) && HandleEnterOrEscape(key)) {
+      return true;
+    }
+    if (HandleNavigationKey(key)) return true;
   }
   return ::IsDialogMessageA(hwnd(), &msg) != FALSE;
+}
+
+bool Win32Window::HandleNavigationKey(int virtual_key) {
+  const Control* focused = FindByHwnd(::GetFocus());
+  if (focused == nullptr) return false;
+  const ControlSpec& c = focused->spec;
+  // A multi-line box asks for every key, Tab included, and would hold on
+  // to the focus for good.
+  if (virtual_key == VK_TAB && c.kind == ControlKind::kTextBox &&
+      c.multi_line && (::GetKeyState(VK_CONTROL) & 0x8000) == 0) {
+    ::SendMessageA(hwnd(), WM_NEXTDLGCTL,
+                   (::GetKeyState(VK_SHIFT) & 0x8000) != 0 ? 1 : 0, 0);
+    return true;
+  }
+  // The arrows select the next option button of the group. Our buttons
+  // are not BS_AUTORADIOBUTTON, and not every system reports a click when
+  // one of them gets the focus.
+  const bool back = virtual_key == VK_UP || virtual_key == VK_LEFT;
+  const bool forward = virtual_key == VK_DOWN || virtual_key == VK_RIGHT;
+  if (c.kind != ControlKind::kOptionButton || (!back && !forward)) {
+    return false;
+  }
+  const HWND next = ::GetNextDlgGroupItem(hwnd(), focused->hwnd, back);
+  Control* target = FindByHwnd(next);
+  if (target == nullptr || target == focused ||
+      target->spec.kind != ControlKind::kOptionButton) {
+    return true;
+  }
+  // Checked before it takes the focus, so that the button itself sees
+  // nothing to report.
+  SelectOption(*target);
+  ::SetFocus(target->hwnd);
+  events_.Click(target->spec.name, target->spec.index);
+  return true;
 }
 
 // The dialog manager turns Enter and Esc into IDOK and IDCANCEL commands,
@@ -901,8 +946,8 @@ void Win32Window::OnScroll(HWND bar, int code, int32_t thumb_position) {
   events_.Change(c->spec.name);
 }
 
-LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message,
-                                         WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wparam,
+                                         LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lparam);
     ::SetWindowLongPtrA(hwnd, GWLP_USERDATA,
@@ -943,6 +988,11 @@ LRESULT Win32Window::HandleMessage(HWND hwnd, UINT message, WPARAM wparam,
       } else if (HIWORD(wparam) == 0) {  // not minimised
         OnActivated();
       }
+      return 0;
+    case WM_SETFOCUS:
+      // The system gives the window itself the focus back, after a message
+      // box or when it is restored; its control should have it.
+      if (const HWND target = FocusTarget()) ::SetFocus(target);
       return 0;
     case WM_NEXTDLGCTL: {
       // What the dialog manager asks of a dialog box on Tab, arrows and
@@ -1066,6 +1116,16 @@ FormSpec InputBoxForm(const std::string& prompt, const std::string& title) {
 std::unique_ptr<Window> Win32Toolkit::NewWindow(const FormSpec& spec,
                                                 FormEvents& events) {
   return std::make_unique<Win32Window>(*this, spec, events, /*is_form=*/true);
+}
+
+Win32Toolkit::~Win32Toolkit() {
+  // Windows left over would report their end to a toolkit that is gone.
+  while (!windows_.empty()) {
+    Win32Window* last = windows_.back();
+    last->Unload();
+    // Normally gone from the list through WM_NCDESTROY already.
+    if (!windows_.empty() && windows_.back() == last) windows_.pop_back();
+  }
 }
 
 void Win32Toolkit::Remove(Win32Window* window) {

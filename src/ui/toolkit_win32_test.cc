@@ -56,8 +56,8 @@ FormSpec TestForm() {
 
   f.controls.push_back(
       Make(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
-  ControlSpec quick =
-      Make(K::kOptionButton, "Depth", 0, "&Quick", Px(12, 20, 170, 20), "Mode", 3);
+  ControlSpec quick = Make(K::kOptionButton, "Depth", 0, "&Quick",
+                           Px(12, 20, 170, 20), "Mode", 3);
   quick.value = true;
   f.controls.push_back(quick);
   f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
@@ -68,12 +68,12 @@ FormSpec TestForm() {
   f.controls.push_back(everything);
   f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
                             Px(216, 40, 120, 20), "", 6));
-  ControlSpec scan = Make(K::kCommandButton, "Scan", -1, "&Scan",
-                          Px(392, 8, 80, 25), "", 2);
+  ControlSpec scan =
+      Make(K::kCommandButton, "Scan", -1, "&Scan", Px(392, 8, 80, 25), "", 2);
   scan.bold = true;
   f.controls.push_back(scan);
-  ControlSpec stop = Make(K::kCommandButton, "Stop", -1, "S&top",
-                          Px(392, 40, 80, 25), "", 7);
+  ControlSpec stop =
+      Make(K::kCommandButton, "Stop", -1, "S&top", Px(392, 40, 80, 25), "", 7);
   stop.enabled = false;
   f.controls.push_back(stop);
   f.controls.push_back(
@@ -267,14 +267,19 @@ class Win32ToolkitTest : public ::testing::Test {
     return {};
   }
 
-  // The real control lying where `name` belongs; null if none does.
-  HWND Handle(const std::string& name, int16_t index = -1) const {
-    const RECT want = ExpectedRect(name, index);
+  // The control lying at `rect` of the client area; null if none does.
+  HWND ChildAt(const RECT& rect) const {
     for (HWND child = ::GetWindow(form_, GW_CHILD); child != nullptr;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
-      if (::EqualRect(&want, ToPointer(RectInParent(child)))) return child;
+      const RECT r = RectInParent(child);
+      if (::EqualRect(&rect, &r)) return child;
     }
     return nullptr;
+  }
+
+  // The real control lying where `name` belongs; null if none does.
+  HWND Handle(const std::string& name, int16_t index = -1) const {
+    return ChildAt(ExpectedRect(name, index));
   }
 
   // The control that has the focus as "Name" or "Name(index)".
@@ -293,8 +298,7 @@ class Win32ToolkitTest : public ::testing::Test {
   // A key as the keyboard would queue it, then run.
   void PressKey(UINT message, WPARAM key) {
     const HWND target = ::GetFocus() != nullptr ? ::GetFocus() : form_;
-    ::PostMessageA(target, message, key,
-                   message == WM_SYSCHAR ? (1 << 29) : 1);
+    ::PostMessageA(target, message, key, message == WM_SYSCHAR ? (1 << 29) : 1);
     toolkit_->DoEvents();
   }
 
@@ -303,8 +307,6 @@ class Win32ToolkitTest : public ::testing::Test {
     taken.swap(events_.events);
     return taken;
   }
-
-  static const RECT* ToPointer(const RECT& r) { return &r; }
 
   const FormSpec spec_ = TestForm();
   std::unique_ptr<Toolkit> toolkit_ = NewNativeToolkit();
@@ -334,13 +336,9 @@ TEST_F(Win32ToolkitTest, ClientAreaAndControlsLieWhereTheTwipsSay) {
       {"Speed", -1, {8, 232, 384, 249}},
   };
   for (const Case& c : cases) {
-    const HWND control = ::FindWindowExA(form_, nullptr, nullptr, nullptr);
-    ASSERT_NE(control, nullptr);
-    const HWND found = Handle(c.name, c.index);
-    EXPECT_NE(found, nullptr) << c.name << "(" << c.index << ")";
-    EXPECT_TRUE(::EqualRect(&c.rect, ToPointer(ExpectedRect(c.name, c.index))))
-        << c.name;
-    if (found != nullptr) EXPECT_EQ(::GetParent(found), form_) << c.name;
+    const HWND found = ChildAt(c.rect);
+    ASSERT_NE(found, nullptr) << c.name << "(" << c.index << ")";
+    EXPECT_EQ(found, Handle(c.name, c.index)) << c.name;
   }
 }
 
@@ -420,9 +418,9 @@ TEST_F(Win32ToolkitTest, ControlsUseTheDefaultGuiFontOrItsBoldVariant) {
   LOGFONTA gui_font = {};
   ::GetObjectA(gui, sizeof(gui_font), &gui_font);
   for (const char* name : {"Path", "PathLabel", "Found", "Stop"}) {
-    EXPECT_EQ(reinterpret_cast<HFONT>(
-                  ::SendMessageA(Handle(name), WM_GETFONT, 0, 0)),
-              gui)
+    EXPECT_EQ(
+        reinterpret_cast<HFONT>(::SendMessageA(Handle(name), WM_GETFONT, 0, 0)),
+        gui)
         << name;
   }
   const HFONT bold =
@@ -446,20 +444,21 @@ TEST_F(Win32ToolkitTest, ControlsAreMadeAsTheFormSays) {
   const Case cases[] = {
       {"Mode", "Button", "&Mode", BS_GROUPBOX, WS_TABSTOP},
       {"Scan", "Button", "&Scan", BS_PUSHBUTTON | WS_TABSTOP, 0},
-      {"Archives", "Button", "Scan &archives", BS_AUTOCHECKBOX | WS_TABSTOP,
-       0},
+      {"Archives", "Button", "Scan &archives", BS_AUTOCHECKBOX | WS_TABSTOP, 0},
       {"Stop", "Button", "S&top", WS_DISABLED, 0},
       {"PathLabel", "Static", "&Path:", 0, WS_TABSTOP},
-      {"Path", "Edit", "C:\\", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP,
+      {"Path", "Edit", "C:\\", ES_AUTOHSCROLL | WS_TABSTOP,
        ES_MULTILINE | ES_READONLY},
       {"Log", "Edit", "first\r\nsecond",
-       ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY | WS_BORDER, WS_HSCROLL},
-      {"Found", "ListBox", "",
-       LBS_NOTIFY | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT | WS_TABSTOP,
+       ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_HSCROLL},
+      {"Found", "ListBox", "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP,
        LBS_SORT},
       {"Queue", "ListBox", "", LBS_SORT, 0},
       {"Speed", "ScrollBar", "", SBS_HORZ | WS_TABSTOP, 0},
   };
+  // Edit and list boxes draw their border themselves and drop WS_BORDER
+  // from their style, and a list box shows its scroll bar (WS_VSCROLL) only
+  // once its items overflow, so neither can be seen here.
   for (const Case& c : cases) {
     const HWND control = Handle(c.name);
     ASSERT_NE(control, nullptr) << c.name;
@@ -506,8 +505,7 @@ TEST_F(Win32ToolkitTest, OptionButtonsClearOnlyTheOthersOfTheirFrame) {
   window_->SetValue("Depth", true, 1);
   EXPECT_FALSE(window_->Value("Depth", 0));
   EXPECT_TRUE(window_->Value("Depth", 1));
-  EXPECT_EQ(::SendMessageA(Handle("Depth", 1), BM_GETCHECK, 0, 0),
-            BST_CHECKED);
+  EXPECT_EQ(::SendMessageA(Handle("Depth", 1), BM_GETCHECK, 0, 0), BST_CHECKED);
   EXPECT_TRUE(window_->Value("Target")) << "another group";
   EXPECT_TRUE(TakeEvents().empty()) << "set by the program: no click";
 
@@ -585,8 +583,8 @@ TEST_F(Win32ToolkitTest, ScrollValuesSetByTheProgramAreClampedSilently) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"Speed", 5, 5},    {"Speed", 1, 1},    {"Speed", 0, 1},
-      {"Speed", 11, 10},  {"Speed", -7, 1},   {"Balance", 3, 3},
+      {"Speed", 5, 5},     {"Speed", 1, 1},    {"Speed", 0, 1},
+      {"Speed", 11, 10},   {"Speed", -7, 1},   {"Balance", 3, 3},
       {"Balance", 12, 10}, {"Balance", -1, 0},
   };
   EXPECT_EQ(window_->ScrollValue("Speed"), 1) << "starts at its minimum";
@@ -635,8 +633,9 @@ TEST_F(Win32ToolkitTest, UserScrollingMovesByStepsAndReportsChange) {
                    reinterpret_cast<LPARAM>(Handle(c.bar)));
     EXPECT_EQ(window_->ScrollValue(c.bar), c.expected)
         << c.bar << " from " << c.start << " by code " << c.code;
-    const Events expected_events =
-        c.expected == c.start ? Events{} : Events{std::string("Change ") + c.bar};
+    const Events expected_events = c.expected == c.start
+                                       ? Events{}
+                                       : Events{std::string("Change ") + c.bar};
     EXPECT_EQ(TakeEvents(), expected_events)
         << c.bar << " from " << c.start << " by code " << c.code;
   }
@@ -646,6 +645,20 @@ TEST_F(Win32ToolkitTest, KeysOnAListOrTheWindowAreReported) {
   ::SendMessageA(Handle("Found"), WM_CHAR, 3, 0);
   ::SendMessageA(form_, WM_CHAR, 'x', 0);
   EXPECT_EQ(TakeEvents(), (Events{"ControlKeyPress Found 3", "KeyPress 120"}));
+
+  // Ctrl+C typed on the list, through the message loop's translation.
+  Show();
+  window_->AddItem("Found", "virus.exe");
+  window_->SetFocus("Found");
+  TakeEvents();
+  BYTE keys[256] = {};
+  ::GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0x80;
+  ::SetKeyboardState(keys);
+  PressKey(WM_KEYDOWN, 'C');
+  keys[VK_CONTROL] = 0;
+  ::SetKeyboardState(keys);
+  EXPECT_EQ(TakeEvents(), Events{"ControlKeyPress Found 3"});
 }
 
 TEST_F(Win32ToolkitTest, UnknownControlsAreIgnored) {
@@ -701,8 +714,8 @@ TEST_F(Win32ToolkitTest, TabFollowsTabIndexAndEntersOptionGroupsOnce) {
   // Stop is disabled; of the option buttons of a frame only the selected
   // one is a stop. Tab leaves multi-line boxes too.
   const std::vector<std::string> expected = {
-      "Scan", "Depth(0)", "Target", "Archives", "Log",   "Found",
-      "Queue", "Speed",   "Balance", "Notes",   "Path"};
+      "Scan",  "Depth(0)", "Target",  "Archives", "Log", "Found",
+      "Queue", "Speed",    "Balance", "Notes",    "Path"};
   std::vector<std::string> visited;
   for (size_t i = 0; i < expected.size(); ++i) {
     PressKey(WM_KEYDOWN, VK_TAB);
@@ -790,7 +803,6 @@ TEST_F(Win32ToolkitTest, DisablingTheFocusedControlPassesTheFocusOn) {
   ASSERT_EQ(Focused(), "Scan");
   window_->SetEnabled("Scan", false);
   EXPECT_EQ(Focused(), "Depth(0)");
-  EXPECT_TRUE(TakeEvents() == Events{"Activate"});
 }
 
 TEST_F(Win32ToolkitTest, CopyKeystrokeCopiesTheSelectionOfTheFocusedBox) {
@@ -831,13 +843,15 @@ TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
   EXPECT_FALSE(dialog->Visible());
   EXPECT_TRUE(::IsWindowEnabled(form_));
   EXPECT_EQ(dialog_events.events, Events{"Activate"});
+  // The main window is active again and learns so.
+  EXPECT_EQ(::GetActiveWindow(), form_);
+  EXPECT_EQ(TakeEvents(), Events{"Activate"});
 
   // Now from the modal loop itself: a click on its button.
   dialog_events.on_activate = nullptr;
   dialog_events.events.clear();
   const HWND dialog_hwnd = ::FindWindowA(nullptr, "Quil modal test");
   ASSERT_NE(dialog_hwnd, nullptr);
-  struct Closer final : FormEvents {};
   const OneShotTimer click(50, [&] {
     main_enabled_while_modal = ::IsWindowEnabled(form_) != FALSE;
     ::SendMessageA(::FindWindowExA(dialog_hwnd, nullptr, "Button", "OK"),
@@ -849,8 +863,6 @@ TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
   EXPECT_EQ(dialog_events.events, (Events{"Activate", "Click OK -1"}));
   EXPECT_FALSE(::IsWindow(dialog_hwnd));
   EXPECT_TRUE(::IsWindowEnabled(form_));
-  // The main window is active again and learns so.
-  toolkit_->DoEvents();
   EXPECT_EQ(::GetActiveWindow(), form_);
   EXPECT_EQ(TakeEvents(), Events{"Activate"});
 }
@@ -887,6 +899,8 @@ TEST_F(Win32ToolkitTest, MessageBoxShowsLinesAndAnswers) {
       {MessageButtons::kYesNo, MessageIcon::kNone, IDNO, MessageResult::kNo},
       {MessageButtons::kOk, MessageIcon::kCritical, IDOK, MessageResult::kOk},
   };
+  window_->SetFocus("Scan");
+  TakeEvents();
   for (const Case& c : cases) {
     std::string shown;
     HWND owner = nullptr;
@@ -909,7 +923,32 @@ TEST_F(Win32ToolkitTest, MessageBoxShowsLinesAndAnswers) {
     EXPECT_EQ(owner, form_);
     EXPECT_FALSE(main_enabled);
     EXPECT_TRUE(::IsWindowEnabled(form_));
+    EXPECT_EQ(Focused(), "Scan") << "back where it was";
   }
+  // Coming back from a message box is no new activation of the form: an
+  // Activate handler that shows one must not loop.
+  EXPECT_TRUE(TakeEvents().empty());
+}
+
+TEST(Win32ToolkitLifetimeTest, WindowsOutlivingTheirToolkitAreUnloaded) {
+  RecordingEvents events;
+  std::unique_ptr<Window> window;
+  {
+    const std::unique_ptr<Toolkit> toolkit = NewNativeToolkit();
+    FormSpec spec;
+    spec.caption = "Quil orphan test";
+    spec.client_width = 100 * kTwipsPerPixel;
+    spec.client_height = 50 * kTwipsPerPixel;
+    spec.show_in_taskbar = false;
+    window = toolkit->NewWindow(spec, events);
+    if (::FindWindowA(nullptr, "Quil orphan test") == nullptr) {
+      GTEST_SKIP() << "no desktop to make windows on";
+    }
+  }
+  EXPECT_EQ(::FindWindowA(nullptr, "Quil orphan test"), nullptr);
+  EXPECT_FALSE(window->Visible());
+  window->Show();
+  EXPECT_TRUE(events.events.empty());
 }
 
 TEST_F(Win32ToolkitTest, InputBoxAnswersWithTheTextOrNothing) {
@@ -919,8 +958,8 @@ TEST_F(Win32ToolkitTest, InputBoxAnswersWithTheTextOrNothing) {
     const char* expected;
   };
   const Case cases[] = {
-      {Action::kEnter, "typed"},     {Action::kOkButton, "typed"},
-      {Action::kEscape, ""},         {Action::kCancelButton, ""},
+      {Action::kEnter, "typed"}, {Action::kOkButton, "typed"},
+      {Action::kEscape, ""},     {Action::kCancelButton, ""},
       {Action::kClose, ""},
   };
   const int screen_x = ::GetSystemMetrics(SM_CXSCREEN);
