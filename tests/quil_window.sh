@@ -12,7 +12,15 @@ exe=quil
 [ -n "$runner" ] && exe=quil.exe
 name=${exe%.exe}
 mkdir -p "$shots"
-work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-window.XXXXXX")
+if [ -n "$runner" ]; then
+  # Under Wine the tree lies on drive C: of the prefix, so that the path box
+  # keeps its "C:\" and only unshifted keys need typing (Wine loses the
+  # shift state of synthetic keys).
+  work="$(dirname "$runner")/wineprefix/drive_c/quil-window-$$"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-window.XXXXXX")
+fi
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
@@ -62,10 +70,13 @@ shot idle
 click 330 667                      # WoScannen(1)
 click 3090 427                     # WasTun(0): report only
 click 1520 997                     # CustomPath
-xdotool key --window "$wid" Home shift+End BackSpace
-target="$work/tree"
-[ -n "$runner" ] && target="Z:${work//\//\\}\\tree"
-xdotool type --window "$wid" --delay 20 "$target"
+if [ -n "$runner" ]; then
+  xdotool key --window "$wid" End
+  xdotool type --window "$wid" --delay 20 "quil-window-$$\\tree"
+else
+  xdotool key --window "$wid" Home shift+End BackSpace
+  xdotool type --window "$wid" --delay 20 "$work/tree"
+fi
 sleep 0.5
 click 8587 367                     # Starte
 wait_log 1

@@ -41,7 +41,7 @@ namespace quil::ui {
 namespace {
 
 // 11 pixels is FLTK's nearest to "MS Sans Serif" 8.25 point at 96 dpi.
-constexpr Fl_Fontsize kFontSize = 11;
+constexpr Fl_Fontsize kFontSize = 10;
 
 // Our own label type: FLTK's normal one turns "@..." into symbols, which
 // would swallow e-mail addresses in captions. It keeps the '&' underline.
@@ -281,8 +281,18 @@ class LabelBox final : public Fl_Box {
 class ListBox final : public Fl_Hold_Browser {
  public:
   ListBox(int x, int y, int w, int h, FltkWindow* owner)
-      : Fl_Hold_Browser(x, y, w, h), owner_(owner) {
-    format_char(0);  // items are plain text, "@" included
+      : Fl_Hold_Browser(x, y, w, h), owner_(owner) {}
+
+  // Items are plain text: one that starts with FLTK's format character
+  // '@' is stored behind "@." (the rest of the line as it is). A format
+  // character of 0 instead makes the browser read past the end of an empty
+  // item, and "@." before every item makes empty lines 2 pixels high.
+  static std::string Stored(const std::string& utf8) {
+    return !utf8.empty() && utf8[0] == '@' ? "@." + utf8 : utf8;
+  }
+  static const char* Shown(const char* stored) {
+    return stored != nullptr && stored[0] == '@' && stored[1] == '.' ? stored + 2
+                                                                    : stored;
   }
   int handle(int event) override;
   void Detach() { owner_ = nullptr; }
@@ -914,7 +924,8 @@ std::string FltkWindow::Text(const std::string& name, int16_t index) {
     }
     case ControlKind::kListBox: {
       auto* list = static_cast<Fl_Hold_Browser*>(control->widget);
-      return list->value() > 0 ? FromUtf8(list->text(list->value())) : "";
+      return list->value() > 0 ? FromUtf8(ListBox::Shown(list->text(list->value())))
+                               : "";
     }
     case ControlKind::kHScrollBar:
       return "";
@@ -1042,7 +1053,7 @@ void FltkWindow::AddItem(const std::string& name, const std::string& item) {
   Control* control = FindKind(name, ControlKind::kListBox);
   if (control == nullptr) return;
   auto* list = static_cast<Fl_Hold_Browser*>(control->widget);
-  std::string utf8 = ToUtf8(item);
+  std::string utf8 = ListBox::Stored(ToUtf8(item));
   if (!control->spec.sorted) {
     list->add(utf8.c_str());
     return;
@@ -1050,7 +1061,7 @@ void FltkWindow::AddItem(const std::string& name, const std::string& item) {
   // After its equals, so that items added alike keep their order.
   int line = 1;
   while (line <= list->size() &&
-         !CaseBlindAfter(FromUtf8(list->text(line)), item)) {
+         !CaseBlindAfter(FromUtf8(ListBox::Shown(list->text(line))), item)) {
     ++line;
   }
   list->insert(line, utf8.c_str());
@@ -1076,7 +1087,7 @@ int32_t FltkWindow::ItemCount(const std::string& name) {
 std::string FltkWindow::Item(const std::string& name, int32_t index) {
   Fl_Hold_Browser* list = FindList(name);
   if (list == nullptr || index < 0 || index >= list->size()) return "";
-  return FromUtf8(list->text(index + 1));
+  return FromUtf8(ListBox::Shown(list->text(index + 1)));
 }
 
 int32_t FltkWindow::SelectedIndex(const std::string& name) {
@@ -1092,8 +1103,10 @@ void FltkWindow::SetSelectedIndex(const std::string& name, int32_t index) {
     return;
   }
   list->select(index + 1);
-  // As little scrolling as shows the item, as in Windows.
+  // As little scrolling as shows the item, as in Windows. A full redraw:
+  // the browser's scrolled partial redraw left stale rows on screen.
   list->make_visible(index + 1);
+  list->redraw();
 }
 
 void FltkWindow::OnControl(Fl_Widget* widget) {
