@@ -50,6 +50,7 @@ mask "$work/out" | diff -u "$work/expected" - || fail "stdout of a hit"
 mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file of a hit"
 [ -f "$work/tree/sub/evil.com" ] || fail "report only touched the file"
 grep -q $'\r$' "$work/quil.log" || fail "the log file has no CR LF line ends"
+grep -q 'files\]' "$work/err" && fail "progress shown without a terminal"
 
 # Clean, with clean files listed, a tolerance and another log file.
 scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
@@ -102,6 +103,7 @@ if [ -z "$runner" ]; then
   [ -f "$work/tree3/sub/evil.com" ] && fail "prompt: not deleted"
   grep -q '\[e\] report only' "$work/out" || fail "prompt choices: $(tr -d '\r' <"$work/out")"
   grep -q '\[t\]' "$work/out" && fail "terminate offered without a process"
+  grep -q '\[1 files\] ' "$work/out" || fail "no progress on a terminal"
   # Enter renames.
   cp -r "$work/tree" "$work/tree4"
   printf '\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree4" /dev/null) \

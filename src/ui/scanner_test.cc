@@ -2,9 +2,9 @@
 // line by line, with the dates masked.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,9 +27,19 @@ using Lines = std::vector<std::string>;
 
 constexpr char kDate[] = "DATE TIME";
 
+// A line ending in "yyyy-mm-dd hh:mm:ss" ends in kDate instead.
 std::string Mask(const std::string& line) {
-  static const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
-  return std::regex_replace(line, date, kDate);
+  constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+  constexpr size_t kLength = sizeof kShape - 1;
+  if (line.size() < kLength) return line;
+  const size_t start = line.size() - kLength;
+  for (size_t i = 0; i < kLength; ++i) {
+    const char c = line[start + i];
+    if (kShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kShape[i]) {
+      return line;
+    }
+  }
+  return line.substr(0, start) + kDate;
 }
 
 class ScannerTest : public ::testing::Test {
