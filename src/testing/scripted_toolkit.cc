@@ -9,19 +9,19 @@ namespace quil::testing {
 // A MemoryWindow that tells the toolkit when it goes.
 class ScriptedToolkit::TrackedWindow final : public ui::MemoryWindow {
  public:
-  TrackedWindow(ScriptedToolkit& toolkit, const ui::FormSpec& spec,
+  TrackedWindow(ScriptedToolkit& toolkit, const ui::FormLayout& layout,
                 ui::FormEvents& events)
       : MemoryWindow(
-            spec, events,
+            layout, events,
             [&toolkit](MemoryWindow& w) {
-              const auto it = toolkit.on_modal.find(w.spec().name);
+              const auto it = toolkit.on_modal.find(w.layout().name);
               if (it != toolkit.on_modal.end() && it->second) {
                 it->second(w);
               } else {
                 w.Hide();
               }
               EXPECT_FALSE(w.Visible())
-                  << w.spec().name << " is still shown after its modal run";
+                  << w.layout().name << " is still shown after its modal run";
             },
             [&toolkit](MemoryWindow& w, const std::string& control,
                        int16_t index) {
@@ -44,7 +44,7 @@ class ScriptedToolkit::TrackedWindow final : public ui::MemoryWindow {
 
 ui::MemoryWindow* ScriptedToolkit::Find(const std::string& form) {
   for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
-    if ((*it)->spec().name == form && !(*it)->unloaded()) return *it;
+    if ((*it)->layout().name == form && !(*it)->unloaded()) return *it;
   }
   return nullptr;
 }
@@ -77,12 +77,12 @@ void ScriptedToolkit::Close(const std::string& form) {
 
 std::string ScriptedToolkit::Focused() const {
   if (focus_window_ == nullptr) return {};
-  return focus_window_->spec().name + "." + focus_control_;
+  return focus_window_->layout().name + "." + focus_control_;
 }
 
-std::unique_ptr<ui::Window> ScriptedToolkit::NewWindow(const ui::FormSpec& spec,
+std::unique_ptr<ui::Window> ScriptedToolkit::NewWindow(const ui::FormLayout& layout,
                                                        ui::FormEvents& events) {
-  return std::make_unique<TrackedWindow>(*this, spec, events);
+  return std::make_unique<TrackedWindow>(*this, layout, events);
 }
 
 ui::MessageResult ScriptedToolkit::ShowMessage(const std::string& text,
@@ -120,7 +120,7 @@ void ScriptedToolkit::SendCopyKeystroke() {
   if (focus_window_ == nullptr) return;
   const ui::MemoryWindow::Control* c =
       focus_window_->Find(focus_control_, focus_index_);
-  if (c == nullptr || c->spec.kind != ui::ControlKind::kTextBox ||
+  if (c == nullptr || c->layout.kind != ui::ControlKind::kTextBox ||
       c->selection_length == 0) {
     return;
   }

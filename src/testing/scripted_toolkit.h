@@ -60,7 +60,7 @@ class ScriptedToolkit final : public ui::Toolkit {
   // The control that has the focus, as "Form.Control".
   std::string Focused() const;
 
-  std::unique_ptr<ui::Window> NewWindow(const ui::FormSpec& spec,
+  std::unique_ptr<ui::Window> NewWindow(const ui::FormLayout& layout,
                                         ui::FormEvents& events) override;
   ui::MessageResult ShowMessage(const std::string& text,
                                 ui::MessageButtons buttons,

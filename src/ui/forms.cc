@@ -6,10 +6,10 @@ namespace quil::ui {
 
 namespace {
 
-ControlSpec Make(ControlKind kind, const std::string& name, int16_t index,
+ControlLayout Make(ControlKind kind, const std::string& name, int16_t index,
                  const std::string& caption, TwipsRect rect,
                  const std::string& frame, int16_t tab_index) {
-  ControlSpec c;
+  ControlLayout c;
   c.kind = kind;
   c.name = name;
   c.index = index;
@@ -33,9 +33,9 @@ void CentreOver(Window& dialog, Window& main) {
                      static_cast<int32_t>(std::lround(top)));
 }
 
-FormSpec ScannerForm(const std::string& custom_path) {
+FormLayout ScannerForm(const std::string& custom_path) {
   using K = ControlKind;
-  FormSpec f;
+  FormLayout f;
   f.name = "Scanner";
   f.caption = kMainCaption;
   f.client_width = 9585;
@@ -45,14 +45,14 @@ FormSpec ScannerForm(const std::string& custom_path) {
 
   f.controls.push_back(Make(K::kFrame, "WhereToScan", -1, "We want to scan",
                             {60, 60, 2715, 1275}, "", 14));
-  ControlSpec process = Make(K::kOptionButton, "WoScannen", 0,
+  ControlLayout process = Make(K::kOptionButton, "WoScannen", 0,
                              "process files and default areas",
                              {120, 240, 2475, 255}, "WhereToScan", 4);
   process.value = true;
   f.controls.push_back(process);
   f.controls.push_back(Make(K::kOptionButton, "WoScannen", 1, "custom path",
                             {120, 480, 1995, 255}, "WhereToScan", 5));
-  ControlSpec path = Make(K::kTextBox, "CustomPath", -1, custom_path,
+  ControlLayout path = Make(K::kTextBox, "CustomPath", -1, custom_path,
                           {360, 780, 2235, 315}, "WhereToScan", 6);
   path.enabled = false;
   path.max_length = 260;
@@ -65,7 +65,7 @@ FormSpec ScannerForm(const std::string& custom_path) {
                             {120, 240, 1335, 255}, "MalewareFound", 7));
   f.controls.push_back(Make(K::kOptionButton, "WasTun", 1, "prompt user",
                             {120, 480, 1395, 255}, "MalewareFound", 8));
-  ControlSpec disable = Make(
+  ControlLayout disable = Make(
       K::kOptionButton, "WasTun", 2,
       "auto-disable (terminate process, rename maleware to *.VIR)",
       {120, 720, 4635, 255}, "MalewareFound", 9);
@@ -77,7 +77,7 @@ FormSpec ScannerForm(const std::string& custom_path) {
   f.controls.push_back(Make(K::kCommandButton, "advanced", -1, "&advanced",
                             {3180, 240, 1455, 315}, "MalewareFound", 16));
 
-  ControlSpec start = Make(K::kCommandButton, "Starte", -1, "&start scanning",
+  ControlLayout start = Make(K::kCommandButton, "Starte", -1, "&start scanning",
                            {7680, 180, 1815, 375}, "", 0);
   start.bold = true;
   f.controls.push_back(start);
@@ -90,20 +90,20 @@ FormSpec ScannerForm(const std::string& custom_path) {
   f.controls.push_back(
       Make(K::kLabel, "Status", -1, "Status", {60, 3420, 9435, 255}, "", 12));
   // Both lie below the visible client area.
-  ControlSpec clipboard = Make(K::kTextBox, "Zwischenablage", -1, "",
+  ControlLayout clipboard = Make(K::kTextBox, "Zwischenablage", -1, "",
                                {2940, 4140, 1335, 285}, "", 13);
   clipboard.multi_line = true;
   f.controls.push_back(clipboard);
-  ControlSpec queue =
+  ControlLayout queue =
       Make(K::kListBox, "List2", -1, "", {1500, 4140, 1275, 255}, "", 11);
   queue.sorted = true;
   f.controls.push_back(queue);
   return f;
 }
 
-FormSpec AdvancedOptForm() {
+FormLayout AdvancedOptForm() {
   using K = ControlKind;
-  FormSpec f;
+  FormLayout f;
   f.name = "AdvancedOpt";
   f.caption = "Advanced Options";
   f.client_width = 4755;
@@ -116,7 +116,7 @@ FormSpec AdvancedOptForm() {
                             "", 1));
   f.controls.push_back(Make(K::kLabel, "Label1", -1, "signature tolerance",
                             {120, 600, 2115, 255}, "", 0));
-  ControlSpec tolerance =
+  ControlLayout tolerance =
       Make(K::kHScrollBar, "Toleranz", -1, "", {2340, 600, 2295, 255}, "", 2);
   tolerance.min = 0;
   tolerance.max = 20;
@@ -125,7 +125,7 @@ FormSpec AdvancedOptForm() {
   f.controls.push_back(tolerance);
   f.controls.push_back(Make(K::kLabel, "Label2", -1, "log file name:",
                             {120, 1080, 1515, 255}, "", 0));
-  ControlSpec log_file = Make(K::kTextBox, "LogFile", -1, "quil.log",
+  ControlLayout log_file = Make(K::kTextBox, "LogFile", -1, "quil.log",
                               {120, 1320, 4515, 285}, "", 3);
   log_file.max_length = 260;
   f.controls.push_back(log_file);
@@ -134,9 +134,9 @@ FormSpec AdvancedOptForm() {
   return f;
 }
 
-FormSpec PromptUserForm() {
+FormLayout PromptUserForm() {
   using K = ControlKind;
-  FormSpec f;
+  FormLayout f;
   f.name = "PromptUser";
   f.caption = kApplicationTitle;
   f.client_width = 7890;
@@ -145,7 +145,7 @@ FormSpec PromptUserForm() {
   f.show_in_taskbar = false;
   f.controls.push_back(
       Make(K::kLabel, "Label1", -1, "The file", {60, 120, 1695, 255}, "", 0));
-  ControlSpec file =
+  ControlLayout file =
       Make(K::kTextBox, "VirDatei", -1, "", {60, 360, 7755, 675}, "", 4);
   file.multi_line = true;
   file.horizontal_scroll = true;
@@ -153,7 +153,7 @@ FormSpec PromptUserForm() {
   f.controls.push_back(file);
   f.controls.push_back(Make(K::kLabel, "Label2", -1, "was identified as",
                             {60, 1140, 1275, 255}, "", 0));
-  ControlSpec name =
+  ControlLayout name =
       Make(K::kLabel, "VirName", -1, "VirName", {1380, 1140, 5835, 255}, "", 0);
   name.bold = true;
   f.controls.push_back(name);
@@ -169,7 +169,7 @@ FormSpec PromptUserForm() {
                             {3960, 1860, 1875, 375}, "", 2));
   f.controls.push_back(Make(K::kCommandButton, "DeleteVir", -1, "&delete",
                             {5880, 1860, 1875, 375}, "", 3));
-  ControlSpec result =
+  ControlLayout result =
       Make(K::kTextBox, "Result", -1, "", {540, 3000, 1635, 285}, "", 5);
   result.visible = false;
   result.read_only = true;

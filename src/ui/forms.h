@@ -15,13 +15,13 @@ inline constexpr char kMainCaption[] = "Quil Scanner (build 3c)";
 
 // The main window. `custom_path` is the first text of the custom path box
 // ("C:\" on Windows, "/" elsewhere).
-FormSpec ScannerForm(const std::string& custom_path);
+FormLayout ScannerForm(const std::string& custom_path);
 
 // The options dialog.
-FormSpec AdvancedOptForm();
+FormLayout AdvancedOptForm();
 
 // The dialog that asks what to do with an identified file.
-FormSpec PromptUserForm();
+FormLayout PromptUserForm();
 
 // Places `dialog` over the middle of `main`, computed in single precision
 // from both windows' outer places and sizes in twips. The result is not

@@ -24,18 +24,18 @@ struct Expected {
   const char* frame;
 };
 
-const ControlSpec* Find(const FormSpec& f, const std::string& name,
+const ControlLayout* Find(const FormLayout& f, const std::string& name,
                         int16_t index) {
-  for (const ControlSpec& c : f.controls) {
+  for (const ControlLayout& c : f.controls) {
     if (c.name == name && c.index == index) return &c;
   }
   return nullptr;
 }
 
 TEST(FormsTest, EveryControlAsDesigned) {
-  const FormSpec scanner = ScannerForm("C:\\");
-  const FormSpec options = AdvancedOptForm();
-  const FormSpec prompt = PromptUserForm();
+  const FormLayout scanner = ScannerForm("C:\\");
+  const FormLayout options = AdvancedOptForm();
+  const FormLayout prompt = PromptUserForm();
   const Expected table[] = {
       {"Scanner", "WhereToScan", -1, K::kFrame, "We want to scan", {60, 60, 2715, 1275}, ""},
       {"Scanner", "WoScannen", 0, K::kOptionButton, "process files and default areas", {120, 240, 2475, 255}, "WhereToScan"},
@@ -74,9 +74,9 @@ TEST(FormsTest, EveryControlAsDesigned) {
   size_t counted[3] = {0, 0, 0};
   for (const Expected& e : table) {
     const std::string form = e.form;
-    const FormSpec& f = form == "Scanner" ? scanner : form == "AdvancedOpt" ? options : prompt;
+    const FormLayout& f = form == "Scanner" ? scanner : form == "AdvancedOpt" ? options : prompt;
     ++counted[form == "Scanner" ? 0 : form == "AdvancedOpt" ? 1 : 2];
-    const ControlSpec* c = Find(f, e.name, e.index);
+    const ControlLayout* c = Find(f, e.name, e.index);
     ASSERT_NE(c, nullptr) << e.form << "." << e.name << "(" << e.index << ")";
     EXPECT_EQ(c->kind, e.kind) << e.name;
     EXPECT_EQ(c->caption, e.caption) << e.name;
@@ -90,7 +90,7 @@ TEST(FormsTest, EveryControlAsDesigned) {
 }
 
 TEST(FormsTest, WindowsAndFirstStates) {
-  const FormSpec scanner = ScannerForm("/");
+  const FormLayout scanner = ScannerForm("/");
   EXPECT_EQ(scanner.caption, "Quil Scanner (build 3c)");
   EXPECT_EQ(scanner.client_width, 9585);
   EXPECT_EQ(scanner.client_height, 3675);
@@ -106,35 +106,35 @@ TEST(FormsTest, WindowsAndFirstStates) {
   EXPECT_FALSE(Find(scanner, "Logg", -1)->sorted);
   EXPECT_TRUE(Find(scanner, "Zwischenablage", -1)->multi_line);
 
-  const FormSpec options = AdvancedOptForm();
+  const FormLayout options = AdvancedOptForm();
   EXPECT_EQ(options.caption, "Advanced Options");
   EXPECT_EQ(options.client_width, 4755);
   EXPECT_EQ(options.client_height, 2250);
   EXPECT_FALSE(options.control_box);
   EXPECT_FALSE(options.min_button);
   EXPECT_FALSE(options.show_in_taskbar);
-  const ControlSpec* t = Find(options, "Toleranz", -1);
+  const ControlLayout* t = Find(options, "Toleranz", -1);
   EXPECT_EQ(t->min, 0);
   EXPECT_EQ(t->max, 20);
   EXPECT_EQ(t->small_change, 1);
   EXPECT_EQ(t->large_change, 5);
   EXPECT_EQ(Find(options, "LogFile", -1)->max_length, 260);
 
-  const FormSpec prompt = PromptUserForm();
+  const FormLayout prompt = PromptUserForm();
   EXPECT_EQ(prompt.caption, "Quil Scanner");
   EXPECT_EQ(prompt.client_width, 7890);
   EXPECT_EQ(prompt.client_height, 2385);
   EXPECT_FALSE(prompt.control_box);
-  const ControlSpec* file = Find(prompt, "VirDatei", -1);
+  const ControlLayout* file = Find(prompt, "VirDatei", -1);
   EXPECT_TRUE(file->multi_line && file->horizontal_scroll && file->read_only);
   EXPECT_TRUE(Find(prompt, "VirName", -1)->bold);
   EXPECT_FALSE(Find(prompt, "Result", -1)->visible);
 }
 
 TEST(FormsTest, TabOrders) {
-  const auto order = [](const FormSpec& f) {
+  const auto order = [](const FormLayout& f) {
     std::vector<std::pair<int16_t, std::string>> v;
-    for (const ControlSpec& c : f.controls) {
+    for (const ControlLayout& c : f.controls) {
       if (c.kind == K::kLabel && f.name != "Scanner") continue;
       v.emplace_back(c.tab_index,
                      c.name + (c.index >= 0 ? "(" + std::to_string(c.index) + ")" : ""));

@@ -15,19 +15,19 @@ constexpr int32_t kCaptionTwips = 23 * kTwipsPerPixel;
 }  // namespace
 
 MemoryWindow::MemoryWindow(
-    const FormSpec& spec, FormEvents& events,
+    const FormLayout& layout, FormEvents& events,
     std::function<void(MemoryWindow&)> run_modal,
     std::function<void(MemoryWindow&, const std::string&, int16_t)> on_focus)
-    : spec_(spec),
+    : layout_(layout),
       events_(events),
       run_modal_(std::move(run_modal)),
       on_focus_(std::move(on_focus)),
-      caption_(spec.caption) {
-  geometry_.width = spec.client_width + 2 * kBorderTwips;
-  geometry_.height = spec.client_height + kCaptionTwips + 2 * kBorderTwips;
-  for (const ControlSpec& c : spec.controls) {
+      caption_(layout.caption) {
+  geometry_.width = layout.client_width + 2 * kBorderTwips;
+  geometry_.height = layout.client_height + kCaptionTwips + 2 * kBorderTwips;
+  for (const ControlLayout& c : layout.controls) {
     Control& control = controls_[{c.name, c.index}];
-    control.spec = c;
+    control.layout = c;
     control.text = c.caption;
     control.enabled = c.enabled;
     control.value = c.value;
@@ -43,8 +43,8 @@ MemoryWindow::Control* MemoryWindow::Find(const std::string& name,
 
 void MemoryWindow::SelectOption(Control& chosen) {
   for (auto& [key, c] : controls_) {
-    if (c.spec.kind == ControlKind::kOptionButton &&
-        c.spec.frame == chosen.spec.frame) {
+    if (c.layout.kind == ControlKind::kOptionButton &&
+        c.layout.frame == chosen.layout.frame) {
       c.value = &c == &chosen;
     }
   }
@@ -53,15 +53,15 @@ void MemoryWindow::SelectOption(Control& chosen) {
 void MemoryWindow::UserClick(const std::string& name, int16_t index) {
   Control* c = Find(name, index);
   if (c == nullptr || !c->enabled || unloaded_) return;
-  if (c->spec.kind == ControlKind::kOptionButton) SelectOption(*c);
-  if (c->spec.kind == ControlKind::kCheckBox) c->value = !c->value;
+  if (c->layout.kind == ControlKind::kOptionButton) SelectOption(*c);
+  if (c->layout.kind == ControlKind::kCheckBox) c->value = !c->value;
   events_.Click(name, index);
 }
 
 void MemoryWindow::UserScroll(const std::string& name, int32_t value) {
   Control* c = Find(name);
   if (c == nullptr || !c->enabled || unloaded_) return;
-  c->scroll = std::clamp(value, c->spec.min, c->spec.max);
+  c->scroll = std::clamp(value, c->layout.min, c->layout.max);
   events_.Change(name);
 }
 
@@ -101,9 +101,9 @@ void MemoryWindow::SetText(const std::string& control, const std::string& text,
   Control* c = Find(control, index);
   if (c == nullptr) return;
   c->text = text;
-  if (c->spec.max_length > 0 &&
-      c->text.size() > static_cast<size_t>(c->spec.max_length)) {
-    c->text.resize(static_cast<size_t>(c->spec.max_length));
+  if (c->layout.max_length > 0 &&
+      c->text.size() > static_cast<size_t>(c->layout.max_length)) {
+    c->text.resize(static_cast<size_t>(c->layout.max_length));
   }
 }
 
@@ -126,7 +126,7 @@ void MemoryWindow::SetValue(const std::string& control, bool value,
                             int16_t index) {
   Control* c = Find(control, index);
   if (c == nullptr) return;
-  if (c->spec.kind == ControlKind::kOptionButton && value) {
+  if (c->layout.kind == ControlKind::kOptionButton && value) {
     SelectOption(*c);
   } else {
     c->value = value;
@@ -155,14 +155,14 @@ int32_t MemoryWindow::ScrollValue(const std::string& control) {
 
 void MemoryWindow::SetScrollValue(const std::string& control, int32_t value) {
   if (Control* c = Find(control)) {
-    c->scroll = std::clamp(value, c->spec.min, c->spec.max);
+    c->scroll = std::clamp(value, c->layout.min, c->layout.max);
   }
 }
 
 void MemoryWindow::AddItem(const std::string& control, const std::string& item) {
   Control* c = Find(control);
   if (c == nullptr) return;
-  if (c->spec.sorted) {
+  if (c->layout.sorted) {
     c->items.insert(
         std::upper_bound(c->items.begin(), c->items.end(), item,
                          [](const std::string& a, const std::string& b) {

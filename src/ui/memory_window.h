@@ -18,7 +18,7 @@ namespace quil::ui {
 class MemoryWindow : public Window {
  public:
   struct Control {
-    ControlSpec spec;
+    ControlLayout layout;
     std::string text;
     bool enabled = true;
     bool value = false;
@@ -32,12 +32,12 @@ class MemoryWindow : public Window {
   // `events` must outlive the window. `run_modal` runs while the window is
   // shown modally and must return once it is hidden; `on_focus` learns
   // which control took the focus.
-  MemoryWindow(const FormSpec& spec, FormEvents& events,
+  MemoryWindow(const FormLayout& layout, FormEvents& events,
                std::function<void(MemoryWindow&)> run_modal,
                std::function<void(MemoryWindow&, const std::string&, int16_t)>
                    on_focus);
 
-  const FormSpec& spec() const { return spec_; }
+  const FormLayout& layout() const { return layout_; }
   FormEvents& events() { return events_; }
   bool unloaded() const { return unloaded_; }
   // The control `name`/`index`; null when the window has none.
@@ -83,7 +83,7 @@ class MemoryWindow : public Window {
 
   void SelectOption(Control& chosen);
 
-  FormSpec spec_;
+  FormLayout layout_;
   FormEvents& events_;
   std::function<void(MemoryWindow&)> run_modal_;
   std::function<void(MemoryWindow&, const std::string&, int16_t)> on_focus_;

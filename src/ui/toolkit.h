@@ -44,7 +44,7 @@ struct TwipsRect {
   friend bool operator==(const TwipsRect&, const TwipsRect&) = default;
 };
 
-struct ControlSpec {
+struct ControlLayout {
   ControlKind kind = ControlKind::kLabel;
   std::string name;
   int16_t index = -1;    // element of a control array; -1 for none
@@ -67,7 +67,7 @@ struct ControlSpec {
   int32_t large_change = 1;
 };
 
-struct FormSpec {
+struct FormLayout {
   std::string name;
   std::string caption;
   int32_t client_width = 0;   // twips
@@ -78,7 +78,7 @@ struct FormSpec {
   bool show_in_taskbar = true;
   bool dialog_frame = false;     // fixed dialog border rather than single
   bool has_icon = false;         // the program's own icon
-  std::vector<ControlSpec> controls;
+  std::vector<ControlLayout> controls;
 };
 
 enum class MessageButtons { kOk, kYesNo };
@@ -172,8 +172,8 @@ class Toolkit {
   Toolkit& operator=(const Toolkit&) = delete;
   virtual ~Toolkit() = default;
 
-  // Creates the window of `spec`, hidden. `events` must outlive it.
-  virtual std::unique_ptr<Window> NewWindow(const FormSpec& spec,
+  // Creates the window of `layout`, hidden. `events` must outlive it.
+  virtual std::unique_ptr<Window> NewWindow(const FormLayout& layout,
                                             FormEvents& events) = 0;
 
   // A modal message box; a line break in `text` is a single carriage

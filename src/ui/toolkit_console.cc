@@ -30,10 +30,10 @@ class ConsoleToolkit final : public Toolkit {
  public:
   ConsoleToolkit(std::istream& in, std::ostream& err) : in_(in), err_(err) {}
 
-  std::unique_ptr<Window> NewWindow(const FormSpec& spec,
+  std::unique_ptr<Window> NewWindow(const FormLayout& layout,
                                     FormEvents& events) override {
     return std::make_unique<MemoryWindow>(
-        spec, events, [this](MemoryWindow& w) { RunModal(w); },
+        layout, events, [this](MemoryWindow& w) { RunModal(w); },
         [this](MemoryWindow& w, const std::string& control, int16_t index) {
           focus_[&w] = {control, index};
         });
@@ -77,7 +77,7 @@ class ConsoleToolkit final : public Toolkit {
       err_ << w.Caption() << ":\n";
       std::map<char, std::pair<std::string, int16_t>> keys;
       std::string choices;
-      for (const ControlSpec& c : w.spec().controls) {
+      for (const ControlLayout& c : w.layout().controls) {
         const MemoryWindow::Control* state = w.Find(c.name, c.index);
         if (!c.visible || state == nullptr) continue;
         if ((c.kind == ControlKind::kLabel || c.kind == ControlKind::kTextBox) &&
@@ -100,7 +100,7 @@ class ConsoleToolkit final : public Toolkit {
               ? nullptr
               : w.Find(focused->second.first, focused->second.second);
       if (default_button != nullptr && default_button->enabled &&
-          default_button->spec.kind == ControlKind::kCommandButton) {
+          default_button->layout.kind == ControlKind::kCommandButton) {
         std::string caption = default_button->text;
         if (const size_t amp = caption.find('&'); amp != std::string::npos) {
           caption.erase(amp, 1);
@@ -117,7 +117,7 @@ class ConsoleToolkit final : public Toolkit {
         return;
       }
       if (answer.empty() && default_button != nullptr) {
-        w.UserClick(default_button->spec.name, default_button->spec.index);
+        w.UserClick(default_button->layout.name, default_button->layout.index);
         continue;
       }
       const auto key = keys.find(static_cast<char>(

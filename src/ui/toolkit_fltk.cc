@@ -337,7 +337,7 @@ class ScrollBar final : public Fl_Scrollbar {
 
 class FltkWindow final : public Window {
  public:
-  FltkWindow(const FormSpec& spec, FormEvents& events,
+  FltkWindow(const FormLayout& layout, FormEvents& events,
              std::shared_ptr<ToolkitState> state);
   ~FltkWindow() override;
 
@@ -382,7 +382,7 @@ class FltkWindow final : public Window {
 
  private:
   struct Control {
-    ControlSpec spec;
+    ControlLayout layout;
     Fl_Widget* widget = nullptr;  // owned by window_
   };
 
@@ -394,8 +394,8 @@ class FltkWindow final : public Window {
   }
 
   void AddChildren(const std::string& frame, int origin_x, int origin_y);
-  int OrderKey(const ControlSpec& control) const;
-  std::string ParentFrame(const ControlSpec& control) const;
+  int OrderKey(const ControlLayout& control) const;
+  std::string ParentFrame(const ControlLayout& control) const;
   void CreateControl(Control& control, int origin_x, int origin_y);
   Control* Find(const std::string& name, int16_t index);
   Control* Find(const Fl_Widget* widget);
@@ -553,23 +553,23 @@ bool TakesFocus(ControlKind kind) {
   return kind != ControlKind::kFrame && kind != ControlKind::kLabel;
 }
 
-FltkWindow::FltkWindow(const FormSpec& spec, FormEvents& events,
+FltkWindow::FltkWindow(const FormLayout& layout, FormEvents& events,
                        std::shared_ptr<ToolkitState> state)
     : events_(events),
       state_(std::move(state)),
-      control_box_(spec.control_box),
-      dialog_(spec.dialog_frame || !spec.show_in_taskbar) {
+      control_box_(layout.control_box),
+      dialog_(layout.dialog_frame || !layout.show_in_taskbar) {
   RegisterPlainLabel();
   ++state_->live_windows;
-  controls_.reserve(spec.controls.size());
-  for (const ControlSpec& control : spec.controls) {
+  controls_.reserve(layout.controls.size());
+  for (const ControlLayout& control : layout.controls) {
     controls_.push_back(Control{control, nullptr});
   }
 
-  int width = std::max(Pixels(spec.client_width), 1);
-  int height = std::max(Pixels(spec.client_height), 1);
+  int width = std::max(Pixels(layout.client_width), 1);
+  int height = std::max(Pixels(layout.client_height), 1);
   window_ = new FormWindow(width, height, this);
-  window_->copy_label(ToUtf8(spec.caption).c_str());
+  window_->copy_label(ToUtf8(layout.caption).c_str());
   window_->labeltype(kPlainLabel);
   // A fixed size: the window manager offers neither resizing nor
   // maximising. FLTK has no separate say over the minimise button.
@@ -578,7 +578,7 @@ FltkWindow::FltkWindow(const FormSpec& spec, FormEvents& events,
   // close button, so without a control box the close request is ignored.
   window_->callback(OnClose, this);
   if (dialog_) window_->set_non_modal();
-  if (spec.has_icon) window_->icon(ProgramIcon());
+  if (layout.has_icon) window_->icon(ProgramIcon());
 
   // Tab moves through the children of a group in the order they were
   // made, so they are made in tab order.
@@ -587,7 +587,7 @@ FltkWindow::FltkWindow(const FormSpec& spec, FormEvents& events,
   window_->end();
 
   for (Control& control : controls_) {
-    if (control.spec.kind == ControlKind::kOptionButton && control.spec.value &&
+    if (control.layout.kind == ControlKind::kOptionButton && control.layout.value &&
         control.widget != nullptr) {
       static_cast<Fl_Button*>(control.widget)->setonly();
     }
@@ -599,24 +599,24 @@ FltkWindow::~FltkWindow() {
   Unload();
 }
 
-std::string FltkWindow::ParentFrame(const ControlSpec& control) const {
+std::string FltkWindow::ParentFrame(const ControlLayout& control) const {
   if (control.frame.empty() || control.frame == control.name) return "";
   for (const Control& other : controls_) {
-    if (other.spec.kind == ControlKind::kFrame &&
-        other.spec.name == control.frame) {
+    if (other.layout.kind == ControlKind::kFrame &&
+        other.layout.name == control.frame) {
       return control.frame;
     }
   }
   return "";  // an unknown frame: the control sits on the window
 }
 
-int FltkWindow::OrderKey(const ControlSpec& control) const {
+int FltkWindow::OrderKey(const ControlLayout& control) const {
   if (control.kind != ControlKind::kFrame) return control.tab_index;
   // A frame goes where its first control goes.
   int key = INT_MAX;
   for (const Control& child : controls_) {
-    if (&child.spec != &control && ParentFrame(child.spec) == control.name) {
-      key = std::min(key, OrderKey(child.spec));
+    if (&child.layout != &control && ParentFrame(child.layout) == control.name) {
+      key = std::min(key, OrderKey(child.layout));
     }
   }
   return key == INT_MAX ? control.tab_index : key;
@@ -626,34 +626,34 @@ void FltkWindow::AddChildren(const std::string& frame, int origin_x,
                              int origin_y) {
   std::vector<Control*> children;
   for (Control& control : controls_) {
-    if (control.widget == nullptr && ParentFrame(control.spec) == frame) {
+    if (control.widget == nullptr && ParentFrame(control.layout) == frame) {
       children.push_back(&control);
     }
   }
   std::stable_sort(children.begin(), children.end(),
                    [this](const Control* a, const Control* b) {
-                     return OrderKey(a->spec) < OrderKey(b->spec);
+                     return OrderKey(a->layout) < OrderKey(b->layout);
                    });
   for (Control* child : children) {
     if (child->widget != nullptr) continue;  // made by a nested frame
     CreateControl(*child, origin_x, origin_y);
-    if (child->spec.kind == ControlKind::kFrame) {
+    if (child->layout.kind == ControlKind::kFrame) {
       auto* group = static_cast<Fl_Group*>(child->widget);
       group->begin();
-      AddChildren(child->spec.name, group->x(), group->y());
+      AddChildren(child->layout.name, group->x(), group->y());
       group->end();
     }
   }
 }
 
 void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
-  const ControlSpec& spec = control.spec;
-  int x = origin_x + Pixels(spec.rect.left);
-  int y = origin_y + Pixels(spec.rect.top);
-  int w = Pixels(spec.rect.width);
-  int h = Pixels(spec.rect.height);
+  const ControlLayout& layout = control.layout;
+  int x = origin_x + Pixels(layout.rect.left);
+  int y = origin_y + Pixels(layout.rect.top);
+  int w = Pixels(layout.rect.width);
+  int h = Pixels(layout.rect.height);
   Fl_Widget* widget = nullptr;
-  switch (spec.kind) {
+  switch (layout.kind) {
     case ControlKind::kFrame: {
       auto* frame = new FrameGroup(x, y, w, h);
       frame->end();
@@ -669,28 +669,28 @@ void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
       auto* option = new Fl_Round_Button(x, y, w, h);
       option->type(FL_RADIO_BUTTON);
       option->box(FL_FLAT_BOX);
-      option->value(spec.value ? 1 : 0);
+      option->value(layout.value ? 1 : 0);
       widget = option;
       break;
     }
     case ControlKind::kCheckBox: {
       auto* check = new Fl_Check_Button(x, y, w, h);
       check->box(FL_FLAT_BOX);
-      check->value(spec.value ? 1 : 0);
+      check->value(layout.value ? 1 : 0);
       widget = check;
       break;
     }
     case ControlKind::kTextBox: {
-      Fl_Input* input = spec.multi_line ? new Fl_Multiline_Input(x, y, w, h)
+      Fl_Input* input = layout.multi_line ? new Fl_Multiline_Input(x, y, w, h)
                                         : new Fl_Input(x, y, w, h);
-      input->textfont(spec.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
+      input->textfont(layout.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
       input->textsize(kFontSize);
       // Without a horizontal scroll bar a multi-line box wraps its lines.
-      if (spec.multi_line && !spec.horizontal_scroll) input->wrap(1);
-      if (spec.read_only) input->readonly(1);
-      if (spec.max_length > 0) input->maximum_size(spec.max_length);
-      std::string text = spec.caption;
-      if (spec.multi_line) text = ReplaceAll(text, "\r\n", "\n");
+      if (layout.multi_line && !layout.horizontal_scroll) input->wrap(1);
+      if (layout.read_only) input->readonly(1);
+      if (layout.max_length > 0) input->maximum_size(layout.max_length);
+      std::string text = layout.caption;
+      if (layout.multi_line) text = ReplaceAll(text, "\r\n", "\n");
       input->value(ToUtf8(text).c_str());
       widget = input;
       break;
@@ -700,21 +700,21 @@ void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
       break;
     case ControlKind::kListBox: {
       auto* list = new ListBox(x, y, w, h, this);
-      list->textfont(spec.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
+      list->textfont(layout.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
       list->textsize(kFontSize);
       widget = list;
       break;
     }
     case ControlKind::kHScrollBar: {
-      auto* bar = new ScrollBar(x, y, w, h, std::max(spec.large_change, 1));
+      auto* bar = new ScrollBar(x, y, w, h, std::max(layout.large_change, 1));
       bar->type(FL_HORIZONTAL);
-      bar->bounds(spec.min, spec.max);
-      bar->linesize(std::max(spec.small_change, 1));
-      double range = std::abs(static_cast<double>(spec.max) - spec.min);
-      double page = std::max(spec.large_change, 1);
+      bar->bounds(layout.min, layout.max);
+      bar->linesize(std::max(layout.small_change, 1));
+      double range = std::abs(static_cast<double>(layout.max) - layout.min);
+      double page = std::max(layout.large_change, 1);
       bar->slider_size(range > 0 ? page / (range + page) : 1.0);
-      bar->value(spec.min);
-      bar->set_reported(spec.min);
+      bar->value(layout.min);
+      bar->set_reported(layout.min);
       // Steps report at once; a dragged thumb reports when released.
       bar->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE);
       widget = bar;
@@ -722,23 +722,23 @@ void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
     }
   }
   control.widget = widget;
-  ApplyFont(widget, spec.bold);
+  ApplyFont(widget, layout.bold);
   widget->callback(OnCallback, this);
-  if (spec.kind != ControlKind::kTextBox &&
-      spec.kind != ControlKind::kListBox &&
-      spec.kind != ControlKind::kHScrollBar) {
-    SetLabel(control, spec.caption);
+  if (layout.kind != ControlKind::kTextBox &&
+      layout.kind != ControlKind::kListBox &&
+      layout.kind != ControlKind::kHScrollBar) {
+    SetLabel(control, layout.caption);
   }
-  if (!spec.enabled) widget->deactivate();
-  if (!spec.visible) widget->hide();
+  if (!layout.enabled) widget->deactivate();
+  if (!layout.visible) widget->hide();
 }
 
 void FltkWindow::SetLabel(Control& control, const std::string& text) {
   std::string utf8 = ToUtf8(text);
   control.widget->copy_label(utf8.c_str());
-  if (control.spec.kind == ControlKind::kCommandButton ||
-      control.spec.kind == ControlKind::kOptionButton ||
-      control.spec.kind == ControlKind::kCheckBox) {
+  if (control.layout.kind == ControlKind::kCommandButton ||
+      control.layout.kind == ControlKind::kOptionButton ||
+      control.layout.kind == ControlKind::kCheckBox) {
     // FLTK underlines the letter after '&'; Alt with it presses the button.
     unsigned key = AccessKey(utf8);
     static_cast<Fl_Button*>(control.widget)->shortcut(key ? FL_ALT | key : 0);
@@ -748,8 +748,8 @@ void FltkWindow::SetLabel(Control& control, const std::string& text) {
 
 FltkWindow::Control* FltkWindow::Find(const std::string& name, int16_t index) {
   for (Control& control : controls_) {
-    if (control.widget != nullptr && control.spec.name == name &&
-        control.spec.index == index) {
+    if (control.widget != nullptr && control.layout.name == name &&
+        control.layout.index == index) {
       return &control;
     }
   }
@@ -766,8 +766,8 @@ FltkWindow::Control* FltkWindow::Find(const Fl_Widget* widget) {
 FltkWindow::Control* FltkWindow::FindKind(const std::string& name,
                                           ControlKind kind) {
   for (Control& control : controls_) {
-    if (control.widget != nullptr && control.spec.name == name &&
-        control.spec.kind == kind) {
+    if (control.widget != nullptr && control.layout.name == name &&
+        control.layout.kind == kind) {
       return &control;
     }
   }
@@ -796,11 +796,11 @@ void FltkWindow::FinishShow() {
     const Control* first = nullptr;
     for (const Control& control : controls_) {
       Fl_Widget* widget = control.widget;
-      if (widget == nullptr || !TakesFocus(control.spec.kind) ||
+      if (widget == nullptr || !TakesFocus(control.layout.kind) ||
           !widget->active_r() || !widget->visible_r()) {
         continue;
       }
-      if (first == nullptr || control.spec.tab_index < first->spec.tab_index) {
+      if (first == nullptr || control.layout.tab_index < first->layout.tab_index) {
         first = &control;
       }
     }
@@ -859,7 +859,7 @@ void FltkWindow::Unload() {
   for (Control& control : controls_) {
     if (control.widget == nullptr) continue;
     control.widget->user_data(nullptr);
-    if (control.spec.kind == ControlKind::kListBox) {
+    if (control.layout.kind == ControlKind::kListBox) {
       static_cast<ListBox*>(control.widget)->Detach();
     }
     control.widget = nullptr;
@@ -916,11 +916,11 @@ void FltkWindow::SetPosition(int32_t left, int32_t top) {
 std::string FltkWindow::Text(const std::string& name, int16_t index) {
   Control* control = Find(name, index);
   if (control == nullptr) return "";
-  switch (control->spec.kind) {
+  switch (control->layout.kind) {
     case ControlKind::kTextBox: {
       std::string text =
           FromUtf8(static_cast<Fl_Input_*>(control->widget)->value());
-      return control->spec.multi_line ? ReplaceAll(text, "\n", "\r\n") : text;
+      return control->layout.multi_line ? ReplaceAll(text, "\n", "\r\n") : text;
     }
     case ControlKind::kListBox: {
       auto* list = static_cast<Fl_Hold_Browser*>(control->widget);
@@ -938,10 +938,10 @@ void FltkWindow::SetText(const std::string& name, const std::string& text,
                          int16_t index) {
   Control* control = Find(name, index);
   if (control == nullptr) return;
-  switch (control->spec.kind) {
+  switch (control->layout.kind) {
     case ControlKind::kTextBox: {
       std::string shown =
-          control->spec.multi_line ? ReplaceAll(text, "\r\n", "\n") : text;
+          control->layout.multi_line ? ReplaceAll(text, "\r\n", "\n") : text;
       static_cast<Fl_Input_*>(control->widget)->value(ToUtf8(shown).c_str());
       break;
     }
@@ -972,8 +972,8 @@ void FltkWindow::SetEnabled(const std::string& name, bool enabled,
 
 bool FltkWindow::Value(const std::string& name, int16_t index) {
   Control* control = Find(name, index);
-  if (control == nullptr || (control->spec.kind != ControlKind::kOptionButton &&
-                             control->spec.kind != ControlKind::kCheckBox)) {
+  if (control == nullptr || (control->layout.kind != ControlKind::kOptionButton &&
+                             control->layout.kind != ControlKind::kCheckBox)) {
     return false;
   }
   return static_cast<Fl_Button*>(control->widget)->value() != 0;
@@ -981,12 +981,12 @@ bool FltkWindow::Value(const std::string& name, int16_t index) {
 
 void FltkWindow::SetValue(const std::string& name, bool value, int16_t index) {
   Control* control = Find(name, index);
-  if (control == nullptr || (control->spec.kind != ControlKind::kOptionButton &&
-                             control->spec.kind != ControlKind::kCheckBox)) {
+  if (control == nullptr || (control->layout.kind != ControlKind::kOptionButton &&
+                             control->layout.kind != ControlKind::kCheckBox)) {
     return;
   }
   auto* button = static_cast<Fl_Button*>(control->widget);
-  if (control->spec.kind == ControlKind::kOptionButton && value) {
+  if (control->layout.kind == ControlKind::kOptionButton && value) {
     button->setonly();  // clears the others of its group
   } else {
     button->value(value ? 1 : 0);
@@ -995,7 +995,7 @@ void FltkWindow::SetValue(const std::string& name, bool value, int16_t index) {
 
 void FltkWindow::SetFocus(const std::string& name, int16_t index) {
   Control* control = Find(name, index);
-  if (control == nullptr || !TakesFocus(control->spec.kind) ||
+  if (control == nullptr || !TakesFocus(control->layout.kind) ||
       !control->widget->active_r() || !control->widget->visible()) {
     return;
   }
@@ -1005,13 +1005,13 @@ void FltkWindow::SetFocus(const std::string& name, int16_t index) {
 void FltkWindow::SetSelection(const std::string& name, int32_t start,
                               int32_t length) {
   Control* control = Find(name, -1);
-  if (control == nullptr || control->spec.kind != ControlKind::kTextBox) {
+  if (control == nullptr || control->layout.kind != ControlKind::kTextBox) {
     return;
   }
   // The offsets count the core's characters; the widget counts UTF-8
   // bytes, with one "\n" for each "\r\n".
   std::string text = Text(name, -1);
-  bool multi_line = control->spec.multi_line;
+  bool multi_line = control->layout.multi_line;
   auto offset = [&text, multi_line](int64_t chars) {
     chars = std::clamp<int64_t>(chars, 0, static_cast<int64_t>(text.size()));
     std::string prefix = text.substr(0, static_cast<size_t>(chars));
@@ -1054,7 +1054,7 @@ void FltkWindow::AddItem(const std::string& name, const std::string& item) {
   if (control == nullptr) return;
   auto* list = static_cast<Fl_Hold_Browser*>(control->widget);
   std::string utf8 = ListBox::Stored(ToUtf8(item));
-  if (!control->spec.sorted) {
+  if (!control->layout.sorted) {
     list->add(utf8.c_str());
     return;
   }
@@ -1112,9 +1112,9 @@ void FltkWindow::SetSelectedIndex(const std::string& name, int32_t index) {
 void FltkWindow::OnControl(Fl_Widget* widget) {
   Control* control = Find(widget);
   if (control == nullptr) return;
-  std::string name = control->spec.name;
-  int16_t index = control->spec.index;
-  switch (control->spec.kind) {
+  std::string name = control->layout.name;
+  int16_t index = control->layout.index;
+  switch (control->layout.kind) {
     case ControlKind::kOptionButton:
       // Only the button that became selected reports.
       if (static_cast<Fl_Button*>(widget)->value() == 0) return;
@@ -1168,7 +1168,7 @@ bool FltkWindow::OnWindowKey() {
 void FltkWindow::OnListKey(Fl_Widget* list, int key) {
   Control* control = Find(list);
   if (control == nullptr) return;
-  std::string name = control->spec.name;
+  std::string name = control->layout.name;
   Deliver(
       [&name, key](FormEvents& events) { events.ControlKeyPress(name, key); });
 }
@@ -1338,9 +1338,9 @@ class FltkToolkit final : public Toolkit {
     if (state_->depth == 0) Fl::do_widget_deletion();
   }
 
-  std::unique_ptr<Window> NewWindow(const FormSpec& spec,
+  std::unique_ptr<Window> NewWindow(const FormLayout& layout,
                                     FormEvents& events) override {
-    return std::make_unique<FltkWindow>(spec, events, state_);
+    return std::make_unique<FltkWindow>(layout, events, state_);
   }
 
   MessageResult ShowMessage(const std::string& text, MessageButtons buttons,

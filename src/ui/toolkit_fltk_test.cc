@@ -59,10 +59,10 @@ bool DisplayAvailable() {
   return available;
 }
 
-ControlSpec MakeControl(ControlKind kind, std::string name, int16_t index,
+ControlLayout MakeControl(ControlKind kind, std::string name, int16_t index,
                         std::string caption, TwipsRect rect, int16_t tab_index,
                         std::string frame = "") {
-  ControlSpec control;
+  ControlLayout control;
   control.kind = kind;
   control.name = std::move(name);
   control.index = index;
@@ -75,9 +75,9 @@ ControlSpec MakeControl(ControlKind kind, std::string name, int16_t index,
 
 // A small dialog with one control of each kind. They are listed out of
 // tab order on purpose.
-FormSpec TestForm() {
+FormLayout TestForm() {
   using K = ControlKind;
-  FormSpec form;
+  FormLayout form;
   form.name = "frmTest";
   form.caption = "Quil test";
   form.client_width = 6000;  // 400 x 300 pixels
@@ -487,7 +487,7 @@ TEST_F(FltkToolkitTest, KeysGoToTheListOrElseTheWindow) {
 }
 
 TEST_F(FltkToolkitTest, WithoutControlBoxTheCloseRequestIsIgnored) {
-  FormSpec form = TestForm();
+  FormLayout form = TestForm();
   form.control_box = false;
   Recorder events;
   std::unique_ptr<Window> window = toolkit_->NewWindow(form, events);
@@ -539,7 +539,7 @@ TEST_F(FltkToolkitTest, ActivateComesWithEachShow) {
 }
 
 TEST_F(FltkToolkitTest, ShowModalReturnsWhenAnEventEndsIt) {
-  FormSpec form = TestForm();
+  FormLayout form = TestForm();
   form.dialog_frame = true;
   form.show_in_taskbar = false;
   for (bool unload : {false, true}) {

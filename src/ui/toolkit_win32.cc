@@ -136,18 +136,18 @@ class DisabledWindows {
 // A scroll bar's value lives in the control as a position from 0 to
 // |max - min|, so that a range with min above max (the right end smaller)
 // works the same way.
-int32_t ScrollDirection(const ControlSpec& bar) {
+int32_t ScrollDirection(const ControlLayout& bar) {
   return bar.max < bar.min ? -1 : 1;
 }
 
-int32_t ClampScroll(const ControlSpec& bar, int32_t value) {
+int32_t ClampScroll(const ControlLayout& bar, int32_t value) {
   return std::clamp(value, std::min(bar.min, bar.max),
                     std::max(bar.min, bar.max));
 }
 
 // The value a scroll bar moves to on a WM_HSCROLL `code`; `current` when
 // the code moves nothing (thumb dragging, end of scroll).
-int32_t ScrolledValue(const ControlSpec& bar, int32_t current, int code,
+int32_t ScrolledValue(const ControlLayout& bar, int32_t current, int code,
                       int32_t thumb_position) {
   const int32_t direction = ScrollDirection(bar);
   switch (code) {
@@ -177,7 +177,7 @@ class Win32Toolkit final : public Toolkit {
   Win32Toolkit() = default;
   ~Win32Toolkit() override;
 
-  std::unique_ptr<Window> NewWindow(const FormSpec& spec,
+  std::unique_ptr<Window> NewWindow(const FormLayout& layout,
                                     FormEvents& events) override;
   MessageResult ShowMessage(const std::string& text, MessageButtons buttons,
                             MessageIcon icon,
@@ -224,7 +224,7 @@ class Win32Window final : public Window {
  public:
   // `is_form` is false for the toolkit's own input box, which leaves the
   // active form alone.
-  Win32Window(Win32Toolkit& toolkit, const FormSpec& spec, FormEvents& events,
+  Win32Window(Win32Toolkit& toolkit, const FormLayout& layout, FormEvents& events,
               bool is_form);
   ~Win32Window() override { Unload(); }
 
@@ -276,7 +276,7 @@ class Win32Window final : public Window {
 
  private:
   struct Control {
-    ControlSpec spec;
+    ControlLayout layout;
     HWND hwnd = nullptr;
     WNDPROC list_box_proc = nullptr;  // the class's own, for a list box
   };
@@ -284,8 +284,8 @@ class Win32Window final : public Window {
   static LRESULT CALLBACK ListBoxProc(HWND hwnd, UINT message, WPARAM wparam,
                                       LPARAM lparam);
 
-  void CreateControls(const FormSpec& spec);
-  TwipsRect PlaceInWindow(const ControlSpec& spec) const;
+  void CreateControls(const FormLayout& layout);
+  TwipsRect PlaceInWindow(const ControlLayout& layout) const;
   LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT HandleListBoxMessage(Control& list, UINT message, WPARAM wparam,
                                LPARAM lparam);
@@ -342,30 +342,30 @@ const char* FormClass() {
   return kFormClass;
 }
 
-Win32Window::Win32Window(Win32Toolkit& toolkit, const FormSpec& spec,
+Win32Window::Win32Window(Win32Toolkit& toolkit, const FormLayout& layout,
                          FormEvents& events, bool is_form)
     : toolkit_(toolkit), events_(events), is_form_(is_form) {
   DWORD style = WS_OVERLAPPED | WS_CAPTION;
-  if (spec.control_box) {
+  if (layout.control_box) {
     style |= WS_SYSMENU;
-    if (spec.min_button) style |= WS_MINIMIZEBOX;
-    if (spec.max_button) style |= WS_MAXIMIZEBOX;
+    if (layout.min_button) style |= WS_MINIMIZEBOX;
+    if (layout.max_button) style |= WS_MAXIMIZEBOX;
   }
-  const DWORD ex_style = spec.dialog_frame ? WS_EX_DLGMODALFRAME : 0;
-  RECT frame = {0, 0, Pixels(spec.client_width), Pixels(spec.client_height)};
+  const DWORD ex_style = layout.dialog_frame ? WS_EX_DLGMODALFRAME : 0;
+  RECT frame = {0, 0, Pixels(layout.client_width), Pixels(layout.client_height)};
   ::AdjustWindowRectEx(&frame, style, /*bMenu=*/FALSE, ex_style);
   // An owned window gets no taskbar button; a tool window would, but with
   // its small caption it would no longer look like the form.
-  const HWND owner = spec.show_in_taskbar ? nullptr : toolkit_.HiddenOwner();
+  const HWND owner = layout.show_in_taskbar ? nullptr : toolkit_.HiddenOwner();
   const HWND hwnd = ::CreateWindowExA(
-      ex_style, FormClass(), spec.caption.c_str(), style, CW_USEDEFAULT,
+      ex_style, FormClass(), layout.caption.c_str(), style, CW_USEDEFAULT,
       CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top, owner,
       /*hMenu=*/nullptr, ::GetModuleHandleA(nullptr), this);
   if (hwnd == nullptr) return;
   window_.Reset(hwnd);
   toolkit_.Add(this);
 
-  if (spec.has_icon) {
+  if (layout.has_icon) {
     // Shared icons belong to the system; nothing to free.
     const HINSTANCE module = ::GetModuleHandleA(nullptr);
     HICON big = ::LoadIconA(module, kIconName);
@@ -379,39 +379,39 @@ Win32Window::Win32Window(Win32Toolkit& toolkit, const FormSpec& spec,
     ::SendMessageA(hwnd, WM_SETICON, ICON_SMALL,
                    reinterpret_cast<LPARAM>(small));
   }
-  CreateControls(spec);
+  CreateControls(layout);
 }
 
-TwipsRect Win32Window::PlaceInWindow(const ControlSpec& spec) const {
-  TwipsRect rect = spec.rect;
-  std::string frame = spec.frame;
+TwipsRect Win32Window::PlaceInWindow(const ControlLayout& layout) const {
+  TwipsRect rect = layout.rect;
+  std::string frame = layout.frame;
   // Frames may sit in frames; the depth bound guards against a cycle.
   for (int depth = 0; !frame.empty() && depth < 16; ++depth) {
     const auto holder = std::find_if(
         controls_.begin(), controls_.end(), [&frame](const Control& c) {
-          return c.spec.kind == ControlKind::kFrame && c.spec.name == frame;
+          return c.layout.kind == ControlKind::kFrame && c.layout.name == frame;
         });
     if (holder == controls_.end()) break;
-    rect.left += holder->spec.rect.left;
-    rect.top += holder->spec.rect.top;
-    frame = holder->spec.frame;
+    rect.left += holder->layout.rect.left;
+    rect.top += holder->layout.rect.top;
+    frame = holder->layout.frame;
   }
   return rect;
 }
 
-void Win32Window::CreateControls(const FormSpec& spec) {
+void Win32Window::CreateControls(const FormLayout& layout) {
   // Tab order is the z-order of the children, which the dialog manager
   // walks for Tab, arrows and access keys. Labels and frames are in it too,
   // so that their access keys move to the control after them.
-  for (const ControlSpec& c : spec.controls) controls_.push_back({c});
+  for (const ControlLayout& c : layout.controls) controls_.push_back({c});
   std::stable_sort(controls_.begin(), controls_.end(),
                    [](const Control& a, const Control& b) {
-                     return a.spec.tab_index < b.spec.tab_index;
+                     return a.layout.tab_index < b.layout.tab_index;
                    });
 
   const HFONT gui_font = static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
-  if (std::any_of(spec.controls.begin(), spec.controls.end(),
-                  [](const ControlSpec& c) { return c.bold; })) {
+  if (std::any_of(layout.controls.begin(), layout.controls.end(),
+                  [](const ControlLayout& c) { return c.bold; })) {
     LOGFONTA bold = {};
     ::GetObjectA(gui_font, sizeof(bold), &bold);
     bold.lfWeight = FW_BOLD;
@@ -420,7 +420,7 @@ void Win32Window::CreateControls(const FormSpec& spec) {
 
   for (size_t i = 0; i < controls_.size(); ++i) {
     Control& control = controls_[i];
-    const ControlSpec& c = control.spec;
+    const ControlLayout& c = control.layout;
     const char* window_class = "BUTTON";
     DWORD style = WS_CHILD;
     switch (c.kind) {
@@ -470,8 +470,8 @@ void Win32Window::CreateControls(const FormSpec& spec) {
     // one frame next to each other in tab order form one for the arrows.
     const bool continues_options =
         c.kind == ControlKind::kOptionButton && i > 0 &&
-        controls_[i - 1].spec.kind == ControlKind::kOptionButton &&
-        controls_[i - 1].spec.frame == c.frame;
+        controls_[i - 1].layout.kind == ControlKind::kOptionButton &&
+        controls_[i - 1].layout.frame == c.frame;
     if (!continues_options) style |= WS_GROUP;
     if (TakesFocus(c.kind) && c.kind != ControlKind::kOptionButton) {
       style |= WS_TABSTOP;
@@ -526,14 +526,14 @@ void Win32Window::CreateControls(const FormSpec& spec) {
   }
 
   for (Control& control : controls_) {
-    if (control.spec.kind != ControlKind::kOptionButton ||
+    if (control.layout.kind != ControlKind::kOptionButton ||
         control.hwnd == nullptr) {
       continue;
     }
-    if (control.spec.value) {
+    if (control.layout.value) {
       SelectOption(control);
     } else {
-      UpdateOptionTabStops(control.spec.frame);
+      UpdateOptionTabStops(control.layout.frame);
     }
   }
 }
@@ -548,7 +548,7 @@ Win32Window::Control* Win32Window::Find(const std::string& name,
 Win32Window::Control* Win32Window::Find(const std::string& name,
                                         ControlKind kind) {
   Control* control = Find(name, -1);
-  return control != nullptr && control->spec.kind == kind ? control : nullptr;
+  return control != nullptr && control->layout.kind == kind ? control : nullptr;
 }
 
 Win32Window::Control* Win32Window::FindByHwnd(HWND hwnd) {
@@ -561,20 +561,20 @@ Win32Window::Control* Win32Window::FindByHwnd(HWND hwnd) {
 
 void Win32Window::SelectOption(Control& chosen) {
   for (Control& control : controls_) {
-    if (control.spec.kind == ControlKind::kOptionButton &&
-        control.spec.frame == chosen.spec.frame && control.hwnd != nullptr) {
+    if (control.layout.kind == ControlKind::kOptionButton &&
+        control.layout.frame == chosen.layout.frame && control.hwnd != nullptr) {
       ::SendMessageA(control.hwnd, BM_SETCHECK,
                      &control == &chosen ? BST_CHECKED : BST_UNCHECKED, 0);
     }
   }
-  UpdateOptionTabStops(chosen.spec.frame);
+  UpdateOptionTabStops(chosen.layout.frame);
 }
 
 void Win32Window::UpdateOptionTabStops(const std::string& frame) {
   std::vector<Control*> group;
   for (Control& control : controls_) {
-    if (control.spec.kind == ControlKind::kOptionButton &&
-        control.spec.frame == frame && control.hwnd != nullptr) {
+    if (control.layout.kind == ControlKind::kOptionButton &&
+        control.layout.frame == frame && control.hwnd != nullptr) {
       group.push_back(&control);
     }
   }
@@ -599,7 +599,7 @@ void Win32Window::UpdateOptionTabStops(const std::string& frame) {
 HWND Win32Window::FirstTabStop() const {
   for (const Control& control : controls_) {
     const HWND h = control.hwnd;
-    if (h != nullptr && TakesFocus(control.spec.kind) &&
+    if (h != nullptr && TakesFocus(control.layout.kind) &&
         (::GetWindowLongPtrA(h, GWL_STYLE) & WS_TABSTOP) != 0 &&
         ::IsWindowVisible(h) && ::IsWindowEnabled(h)) {
       return h;
@@ -741,13 +741,13 @@ void Win32Window::SetValue(const std::string& control, bool value,
                            int16_t index) {
   Control* c = Find(control, index);
   if (c == nullptr) return;
-  if (c->spec.kind == ControlKind::kOptionButton && value) {
+  if (c->layout.kind == ControlKind::kOptionButton && value) {
     SelectOption(*c);
     return;
   }
   ::SendMessageA(c->hwnd, BM_SETCHECK, value ? BST_CHECKED : BST_UNCHECKED, 0);
-  if (c->spec.kind == ControlKind::kOptionButton) {
-    UpdateOptionTabStops(c->spec.frame);
+  if (c->layout.kind == ControlKind::kOptionButton) {
+    UpdateOptionTabStops(c->layout.frame);
   }
 }
 
@@ -775,14 +775,14 @@ void Win32Window::SetSelection(const std::string& control, int32_t start,
 }
 
 int32_t Win32Window::ScrollValueOf(const Control& bar) {
-  return bar.spec.min +
-         ScrollDirection(bar.spec) * ::GetScrollPos(bar.hwnd, SB_CTL);
+  return bar.layout.min +
+         ScrollDirection(bar.layout) * ::GetScrollPos(bar.hwnd, SB_CTL);
 }
 
 void Win32Window::SetScrollValueOf(const Control& bar, int32_t value) {
-  const int32_t clamped = ClampScroll(bar.spec, value);
+  const int32_t clamped = ClampScroll(bar.layout, value);
   ::SetScrollPos(bar.hwnd, SB_CTL,
-                 (clamped - bar.spec.min) * ScrollDirection(bar.spec),
+                 (clamped - bar.layout.min) * ScrollDirection(bar.layout),
                  /*redraw=*/TRUE);
 }
 
@@ -868,7 +868,7 @@ bool Win32Window::PreTranslate(MSG& msg) {
 bool Win32Window::HandleNavigationKey(int virtual_key) {
   const Control* focused = FindByHwnd(::GetFocus());
   if (focused == nullptr) return false;
-  const ControlSpec& c = focused->spec;
+  const ControlLayout& c = focused->layout;
   // A multi-line box asks for every key, Tab included, and would hold on
   // to the focus for good.
   if (virtual_key == VK_TAB && c.kind == ControlKind::kTextBox &&
@@ -888,14 +888,14 @@ bool Win32Window::HandleNavigationKey(int virtual_key) {
   const HWND next = ::GetNextDlgGroupItem(hwnd(), focused->hwnd, back);
   Control* target = FindByHwnd(next);
   if (target == nullptr || target == focused ||
-      target->spec.kind != ControlKind::kOptionButton) {
+      target->layout.kind != ControlKind::kOptionButton) {
     return true;
   }
   // Checked before it takes the focus, so that the button itself sees
   // nothing to report.
   SelectOption(*target);
   ::SetFocus(target->hwnd);
-  events_.Click(target->spec.name, target->spec.index);
+  events_.Click(target->layout.name, target->layout.index);
   return true;
 }
 
@@ -905,7 +905,7 @@ bool Win32Window::HandleNavigationKey(int virtual_key) {
 bool Win32Window::HandleEnterOrEscape(int virtual_key) {
   const Control* focused = FindByHwnd(::GetFocus());
   if (virtual_key == VK_RETURN && focused != nullptr) {
-    const ControlSpec& c = focused->spec;
+    const ControlLayout& c = focused->layout;
     if (c.kind == ControlKind::kTextBox && c.multi_line && !c.read_only) {
       return false;  // a new line
     }
@@ -923,13 +923,13 @@ void Win32Window::OnCommand(HWND control, int code) {
   if (c == nullptr || code != BN_CLICKED) return;
   // BM_CLICK makes even a disabled button report a click.
   if (!::IsWindowEnabled(control)) return;
-  switch (c->spec.kind) {
+  switch (c->layout.kind) {
     case ControlKind::kOptionButton:
       SelectOption(*c);
       [[fallthrough]];
     case ControlKind::kCommandButton:
     case ControlKind::kCheckBox:
-      events_.Click(c->spec.name, c->spec.index);
+      events_.Click(c->layout.name, c->layout.index);
       break;
     default:
       break;
@@ -938,12 +938,12 @@ void Win32Window::OnCommand(HWND control, int code) {
 
 void Win32Window::OnScroll(HWND bar, int code, int32_t thumb_position) {
   const Control* c = FindByHwnd(bar);
-  if (c == nullptr || c->spec.kind != ControlKind::kHScrollBar) return;
+  if (c == nullptr || c->layout.kind != ControlKind::kHScrollBar) return;
   const int32_t current = ScrollValueOf(*c);
-  const int32_t next = ScrolledValue(c->spec, current, code, thumb_position);
+  const int32_t next = ScrolledValue(c->layout, current, code, thumb_position);
   if (next == current) return;
   SetScrollValueOf(*c, next);
-  events_.Change(c->spec.name);
+  events_.Change(c->layout.name);
 }
 
 LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wparam,
@@ -1013,7 +1013,7 @@ LRESULT Win32Window::HandleMessage(HWND hwnd, UINT message, WPARAM wparam,
       // A read-only text box stays white like the others, as the form
       // designer drew it; only a disabled one turns grey.
       const Control* c = FindByHwnd(reinterpret_cast<HWND>(lparam));
-      if (c != nullptr && c->spec.kind == ControlKind::kTextBox &&
+      if (c != nullptr && c->layout.kind == ControlKind::kTextBox &&
           ::IsWindowEnabled(c->hwnd)) {
         const HDC dc = reinterpret_cast<HDC>(wparam);
         ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
@@ -1047,7 +1047,7 @@ LRESULT Win32Window::HandleListBoxMessage(Control& list, UINT message,
   const HWND hwnd = list.hwnd;
   const WNDPROC original = list.list_box_proc;
   if (message == WM_CHAR) {
-    events_.ControlKeyPress(list.spec.name, static_cast<unsigned char>(wparam));
+    events_.ControlKeyPress(list.layout.name, static_cast<unsigned char>(wparam));
     // The handler may have unloaded the window.
     if (!::IsWindow(hwnd)) return 0;
   }
@@ -1079,14 +1079,14 @@ class InputBoxEvents final : public FormEvents {
   std::string answer_;
 };
 
-FormSpec InputBoxForm(const std::string& prompt, const std::string& title) {
+FormLayout InputBoxForm(const std::string& prompt, const std::string& title) {
   auto px = [](int left, int top, int width, int height) {
     return TwipsRect{left * kTwipsPerPixel, top * kTwipsPerPixel,
                      width * kTwipsPerPixel, height * kTwipsPerPixel};
   };
   auto make = [](ControlKind kind, const char* name, const std::string& caption,
                  TwipsRect rect, int16_t tab_index) {
-    ControlSpec c;
+    ControlLayout c;
     c.kind = kind;
     c.name = name;
     c.caption = caption;
@@ -1094,7 +1094,7 @@ FormSpec InputBoxForm(const std::string& prompt, const std::string& title) {
     c.tab_index = tab_index;
     return c;
   };
-  FormSpec f;
+  FormLayout f;
   f.name = "InputBox";
   f.caption = title;
   f.client_width = 360 * kTwipsPerPixel;
@@ -1113,9 +1113,9 @@ FormSpec InputBoxForm(const std::string& prompt, const std::string& title) {
   return f;
 }
 
-std::unique_ptr<Window> Win32Toolkit::NewWindow(const FormSpec& spec,
+std::unique_ptr<Window> Win32Toolkit::NewWindow(const FormLayout& layout,
                                                 FormEvents& events) {
-  return std::make_unique<Win32Window>(*this, spec, events, /*is_form=*/true);
+  return std::make_unique<Win32Window>(*this, layout, events, /*is_form=*/true);
 }
 
 Win32Toolkit::~Win32Toolkit() {

@@ -27,10 +27,10 @@ TwipsRect Px(int32_t left, int32_t top, int32_t width, int32_t height) {
           height * kTwipsPerPixel};
 }
 
-ControlSpec Make(ControlKind kind, const std::string& name, int16_t index,
+ControlLayout Make(ControlKind kind, const std::string& name, int16_t index,
                  const std::string& caption, TwipsRect rect,
                  const std::string& frame, int16_t tab_index) {
-  ControlSpec c;
+  ControlLayout c;
   c.kind = kind;
   c.name = name;
   c.index = index;
@@ -44,9 +44,9 @@ ControlSpec Make(ControlKind kind, const std::string& name, int16_t index,
 // Tab order differs from the order of the list, labels share the lowest
 // tab index with nothing that takes focus, and "Depth" is a control array
 // inside a frame.
-FormSpec TestForm() {
+FormLayout TestForm() {
   using K = ControlKind;
-  FormSpec f;
+  FormLayout f;
   f.name = "TestForm";
   f.caption = kCaption;
   f.client_width = 480 * kTwipsPerPixel;
@@ -56,44 +56,44 @@ FormSpec TestForm() {
 
   f.controls.push_back(
       Make(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
-  ControlSpec quick = Make(K::kOptionButton, "Depth", 0, "&Quick",
+  ControlLayout quick = Make(K::kOptionButton, "Depth", 0, "&Quick",
                            Px(12, 20, 170, 20), "Mode", 3);
   quick.value = true;
   f.controls.push_back(quick);
   f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
                             Px(12, 46, 170, 20), "Mode", 4));
-  ControlSpec everything = Make(K::kOptionButton, "Target", -1, "&Everything",
+  ControlLayout everything = Make(K::kOptionButton, "Target", -1, "&Everything",
                                 Px(216, 12, 120, 20), "", 5);
   everything.value = true;
   f.controls.push_back(everything);
   f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
                             Px(216, 40, 120, 20), "", 6));
-  ControlSpec scan =
+  ControlLayout scan =
       Make(K::kCommandButton, "Scan", -1, "&Scan", Px(392, 8, 80, 25), "", 2);
   scan.bold = true;
   f.controls.push_back(scan);
-  ControlSpec stop =
+  ControlLayout stop =
       Make(K::kCommandButton, "Stop", -1, "S&top", Px(392, 40, 80, 25), "", 7);
   stop.enabled = false;
   f.controls.push_back(stop);
   f.controls.push_back(
       Make(K::kLabel, "PathLabel", -1, "&Path:", Px(8, 96, 40, 16), "", 0));
-  ControlSpec path =
+  ControlLayout path =
       Make(K::kTextBox, "Path", -1, "C:\\", Px(52, 92, 332, 21), "", 1);
   path.max_length = 260;
   f.controls.push_back(path);
-  ControlSpec log = Make(K::kTextBox, "Log", -1, "first\r\nsecond",
+  ControlLayout log = Make(K::kTextBox, "Log", -1, "first\r\nsecond",
                          Px(8, 122, 376, 100), "", 8);
   log.multi_line = true;
   log.read_only = true;
   f.controls.push_back(log);
   f.controls.push_back(
       Make(K::kListBox, "Found", -1, "", Px(392, 92, 80, 100), "", 9));
-  ControlSpec queue =
+  ControlLayout queue =
       Make(K::kListBox, "Queue", -1, "", Px(392, 200, 80, 100), "", 10);
   queue.sorted = true;
   f.controls.push_back(queue);
-  ControlSpec speed =
+  ControlLayout speed =
       Make(K::kHScrollBar, "Speed", -1, "", Px(8, 232, 376, 17), "", 11);
   speed.min = 1;
   speed.max = 10;
@@ -101,14 +101,14 @@ FormSpec TestForm() {
   speed.large_change = 3;
   f.controls.push_back(speed);
   // Right end smaller than the left.
-  ControlSpec balance =
+  ControlLayout balance =
       Make(K::kHScrollBar, "Balance", -1, "", Px(8, 252, 376, 17), "", 12);
   balance.min = 10;
   balance.max = 0;
   balance.small_change = 2;
   balance.large_change = 5;
   f.controls.push_back(balance);
-  ControlSpec notes =
+  ControlLayout notes =
       Make(K::kTextBox, "Notes", -1, "", Px(8, 274, 376, 40), "", 13);
   notes.multi_line = true;
   f.controls.push_back(notes);
@@ -232,7 +232,7 @@ RECT RectInParent(HWND child) {
 class Win32ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = toolkit_->NewWindow(spec_, events_);
+    window_ = toolkit_->NewWindow(layout_, events_);
     form_ = ::FindWindowA(nullptr, kCaption);
     if (form_ == nullptr) {
       const char* display = std::getenv("DISPLAY");
@@ -249,10 +249,10 @@ class Win32ToolkitTest : public ::testing::Test {
 
   // Where the control is meant to be in the client area, in pixels.
   RECT ExpectedRect(const std::string& name, int16_t index) const {
-    for (const ControlSpec& c : spec_.controls) {
+    for (const ControlLayout& c : layout_.controls) {
       if (c.name != name || c.index != index) continue;
       TwipsRect r = c.rect;
-      for (const ControlSpec& frame : spec_.controls) {
+      for (const ControlLayout& frame : layout_.controls) {
         if (frame.kind == ControlKind::kFrame && frame.name == c.frame) {
           r.left += frame.rect.left;
           r.top += frame.rect.top;
@@ -286,7 +286,7 @@ class Win32ToolkitTest : public ::testing::Test {
   std::string Focused() const {
     const HWND focus = ::GetFocus();
     if (focus == form_) return "<window>";
-    for (const ControlSpec& c : spec_.controls) {
+    for (const ControlLayout& c : layout_.controls) {
       if (Handle(c.name, c.index) == focus) {
         return c.index < 0 ? c.name
                            : c.name + "(" + std::to_string(c.index) + ")";
@@ -308,7 +308,7 @@ class Win32ToolkitTest : public ::testing::Test {
     return taken;
   }
 
-  const FormSpec spec_ = TestForm();
+  const FormLayout layout_ = TestForm();
   std::unique_ptr<Toolkit> toolkit_ = NewNativeToolkit();
   RecordingEvents events_;
   std::unique_ptr<Window> window_;
@@ -360,21 +360,21 @@ TEST_F(Win32ToolkitTest, GeometryIsTheOuterRectangleInTwips) {
 TEST_F(Win32ToolkitTest, WindowStylesFollowTheForm) {
   struct Case {
     const char* caption;
-    std::function<void(FormSpec&)> change;
+    std::function<void(FormLayout&)> change;
     bool system_menu, minimize_box, maximize_box, dialog_frame, taskbar, icon;
   };
   const Case cases[] = {
-      {"Style plain", [](FormSpec&) {}, true, false, false, false, true, false},
+      {"Style plain", [](FormLayout&) {}, true, false, false, false, true, false},
       {"Style buttons",
-       [](FormSpec& f) {
+       [](FormLayout& f) {
          f.min_button = true;
          f.has_icon = true;
        },
        true, true, false, false, true, true},
-      {"Style maximise", [](FormSpec& f) { f.max_button = true; }, true, false,
+      {"Style maximise", [](FormLayout& f) { f.max_button = true; }, true, false,
        true, false, true, false},
       {"Style dialog",
-       [](FormSpec& f) {
+       [](FormLayout& f) {
          f.control_box = false;
          f.min_button = true;
          f.show_in_taskbar = false;
@@ -384,13 +384,13 @@ TEST_F(Win32ToolkitTest, WindowStylesFollowTheForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    FormSpec spec;
-    spec.caption = c.caption;
-    spec.client_width = 300 * kTwipsPerPixel;
-    spec.client_height = 120 * kTwipsPerPixel;
-    c.change(spec);
+    FormLayout layout;
+    layout.caption = c.caption;
+    layout.client_width = 300 * kTwipsPerPixel;
+    layout.client_height = 120 * kTwipsPerPixel;
+    c.change(layout);
     RecordingEvents events;
-    const std::unique_ptr<Window> window = toolkit_->NewWindow(spec, events);
+    const std::unique_ptr<Window> window = toolkit_->NewWindow(layout, events);
     const HWND hwnd = ::FindWindowA(nullptr, c.caption);
     ASSERT_NE(hwnd, nullptr);
     const LONG_PTR style = ::GetWindowLongPtrA(hwnd, GWL_STYLE);
@@ -821,16 +821,16 @@ TEST_F(Win32ToolkitTest, CopyKeystrokeCopiesTheSelectionOfTheFocusedBox) {
 
 TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
   Show();
-  FormSpec spec;
-  spec.caption = "Quil modal test";
-  spec.client_width = 200 * kTwipsPerPixel;
-  spec.client_height = 80 * kTwipsPerPixel;
-  spec.show_in_taskbar = false;
-  spec.controls.push_back(Make(ControlKind::kCommandButton, "OK", -1, "OK",
+  FormLayout layout;
+  layout.caption = "Quil modal test";
+  layout.client_width = 200 * kTwipsPerPixel;
+  layout.client_height = 80 * kTwipsPerPixel;
+  layout.show_in_taskbar = false;
+  layout.controls.push_back(Make(ControlKind::kCommandButton, "OK", -1, "OK",
                                Px(60, 20, 80, 25), "", 0));
   RecordingEvents dialog_events;
   const std::unique_ptr<Window> dialog =
-      toolkit_->NewWindow(spec, dialog_events);
+      toolkit_->NewWindow(layout, dialog_events);
   TakeEvents();
 
   bool main_enabled_while_modal = true;
@@ -935,12 +935,12 @@ TEST(Win32ToolkitLifetimeTest, WindowsOutlivingTheirToolkitAreUnloaded) {
   std::unique_ptr<Window> window;
   {
     const std::unique_ptr<Toolkit> toolkit = NewNativeToolkit();
-    FormSpec spec;
-    spec.caption = "Quil orphan test";
-    spec.client_width = 100 * kTwipsPerPixel;
-    spec.client_height = 50 * kTwipsPerPixel;
-    spec.show_in_taskbar = false;
-    window = toolkit->NewWindow(spec, events);
+    FormLayout layout;
+    layout.caption = "Quil orphan test";
+    layout.client_width = 100 * kTwipsPerPixel;
+    layout.client_height = 50 * kTwipsPerPixel;
+    layout.show_in_taskbar = false;
+    window = toolkit->NewWindow(layout, events);
     if (::FindWindowA(nullptr, "Quil orphan test") == nullptr) {
       GTEST_SKIP() << "no desktop to make windows on";
     }
