@@ -25,6 +25,7 @@ done
 echo "== prepare Wine"
 export WINEPREFIX="$top/build/win64/wineprefix"
 wineserver -k >/dev/null 2>&1 || true
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 build/win64/wine-run.sh wineboot --init </dev/null >/dev/null 2>&1 || true

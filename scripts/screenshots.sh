@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 mkdir -p docs/screenshots
 # Wine's services must not inherit the test runner's pipes (see test.sh).
 export WINEPREFIX="$(pwd)/build/win64/wineprefix"
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 build/win64/wine-run.sh wineboot --init </dev/null >/dev/null 2>&1 || true
