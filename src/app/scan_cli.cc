@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "quil/build_config.h"
 #include "remedy/remedy.h"
+#include "targets/path_helpers.h"
 #include "ui/scanner.h"
 
 namespace quil {
@@ -137,11 +138,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
     }
   }
   return true;
-}
-
-std::string FolderOf(const std::string& path, char separator) {
-  const size_t last = path.find_last_of(std::string("/") + separator);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
 // Prints what the scan logs and how far it has got.

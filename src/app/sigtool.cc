@@ -14,6 +14,7 @@
 #include "sigdb/integrity.h"
 #include "sigdb/signature.h"
 #include "sigdb/signature_list.h"
+#include "targets/path_helpers.h"
 
 namespace quil {
 
@@ -282,21 +283,13 @@ class Tool {
     return kOk;
   }
 
-  // The folder part of `path`, with its separator; empty for a bare name.
-  std::string FolderOf(const std::string& path) const {
-    const std::string separators =
-        env_.PathSeparator() == '/' ? "/" : std::string("/") + env_.PathSeparator();
-    const size_t last = path.find_last_of(separators);
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-  }
-
   int Make(const Arguments& a) {
     const std::string& list_path = a.positional[0];
     const std::string& out_path = a.positional[1];
     const auto check_it = a.options.find("--check");
     const std::string check_path = check_it != a.options.end()
                                        ? check_it->second
-                                       : FolderOf(out_path) + "quil.chk";
+                                       : FolderOf(out_path, env_.PathSeparator()) + "quil.chk";
 
     LocalTime time = env_.Now();
     if (const auto it = a.options.find("--time"); it != a.options.end()) {
@@ -388,7 +381,7 @@ class Tool {
     const std::string& path = a.positional[0];
     const std::string check_path = a.positional.size() > 1
                                        ? a.positional[1]
-                                       : FolderOf(path) + "quil.chk";
+                                       : FolderOf(path, env_.PathSeparator()) + "quil.chk";
     std::string computed;
     try {
       computed = SignatureFileIntact(env_, path);

@@ -6,6 +6,11 @@ std::string TrimNull(std::string_view s) {
   return std::string(s.substr(0, s.find('\0')));
 }
 
+std::string FolderOf(const std::string& path, char separator) {
+  const size_t last = path.find_last_of(std::string("/") + separator);
+  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
 bool DirExists(System& sys, const std::string& path) {
   std::string remembered;
   if (!sys.CurrentFolderOfDrive(path, &remembered).ok()) return false;

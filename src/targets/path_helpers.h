@@ -14,6 +14,10 @@ namespace quil {
 // none.
 std::string TrimNull(std::string_view s);
 
+// The folder part of `path` with its trailing separator ('/' or
+// `separator`); empty for a bare name.
+std::string FolderOf(const std::string& path, char separator);
+
 // True when `path` names a folder that can be made the current folder. The
 // current folder is the same before and after.
 bool DirExists(System& sys, const std::string& path);

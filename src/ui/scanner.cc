@@ -24,11 +24,6 @@ constexpr char kWarning[] =
     "WARNING! The signature file was damaged or modified!\r"
     "Quil Scanner will refuse to work. Restore the file from a backup!";
 
-std::string FolderOf(const std::string& path, char separator) {
-  const size_t last = path.find_last_of(std::string("/") + separator);
-  return last == std::string::npos ? std::string() : path.substr(0, last + 1);
-}
-
 }  // namespace
 
 StartupPaths DefaultStartupPaths(const std::string& program_file,
