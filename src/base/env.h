@@ -24,6 +24,18 @@
 
 namespace quil {
 
+// What tells one file from another put in its place: the volume and the
+// file's number on it (device and inode, or the Windows file ID), its length
+// and its last-write time in the system's own units.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  int64_t size = 0;
+  int64_t modified = 0;
+
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A file open for binary reading. It reads files that other processes hold
 // open, also for execution. Owned by whoever opened it; closed on
 // destruction.
@@ -45,6 +57,9 @@ class ReadableFile {
 
   // The length of the open file in bytes.
   virtual Status Length(int64_t* length) = 0;
+
+  // The identity of the open file, as it is now.
+  virtual Status Identity(FileIdentity* identity) = 0;
 };
 
 // A file open for binary writing, created empty. Owned by whoever created
@@ -85,7 +100,13 @@ class Env {
   virtual Status SetModifiedTime(const std::string& path,
                                  const LocalTime& time) = 0;
 
-  // Opens `path` for binary reading at offset 0.
+  // The identity of the file `path` names now, links followed.
+  virtual Status IdentityOf(const std::string& path,
+                            FileIdentity* identity) = 0;
+
+  // Opens `path` for binary reading at offset 0. Only regular files open:
+  // anything else (a folder, a pipe, a device) fails with
+  // err::kPathFileAccess, and the open itself never waits for a writer.
   virtual Status OpenReadable(const std::string& path,
                               std::unique_ptr<ReadableFile>* file) = 0;
 

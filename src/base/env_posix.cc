@@ -33,6 +33,16 @@ LocalTime FromTimeT(time_t t) {
   return r;
 }
 
+FileIdentity IdentityFromStat(const struct stat& st) {
+  FileIdentity id;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
+
 // Owns a file descriptor.
 class ScopedFd {
  public:
@@ -42,6 +52,11 @@ class ScopedFd {
   ~ScopedFd() { Reset(); }
 
   int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   int Reset() {
     int r = 0;
     if (fd_ >= 0) r = ::close(fd_);
@@ -81,6 +96,13 @@ class PosixReadableFile final : public ReadableFile {
     struct stat st;
     if (::fstat(fd_.get(), &st) != 0) return PosixError(errno, path_);
     *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status Identity(FileIdentity* identity) override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return PosixError(errno, path_);
+    *identity = IdentityFromStat(st);
     return Status::Ok();
   }
 
@@ -163,14 +185,35 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
+  Status IdentityOf(const std::string& path,
+                    FileIdentity* identity) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno, path);
+    *identity = IdentityFromStat(st);
+    return Status::Ok();
+  }
+
+  // A pipe without a writer would block a plain open, and opening a device
+  // can have effects of its own: the type is checked before the open, and
+  // again on the open file in case the name was swapped meanwhile.
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override {
-    int fd;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return PosixError(errno, path);
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    int raw;
     do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return PosixError(errno, path);
-    *file = std::make_unique<PosixReadableFile>(fd, path);
+      raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return PosixError(errno, path);
+    ScopedFd fd(raw);
+    if (::fstat(fd.get(), &st) != 0) return PosixError(errno, path);
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return PosixError(errno, path);
+    }
+    *file = std::make_unique<PosixReadableFile>(fd.Release(), path);
     return Status::Ok();
   }
 

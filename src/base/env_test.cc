@@ -1,5 +1,6 @@
 #include "base/env.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,34 @@ TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {
   EXPECT_FALSE(env_->EnvironmentVariable("QUIL_SURELY_UNSET_4711").has_value());
   const LocalTime now = env_->Now();
   EXPECT_GE(now.year, 2000);
+}
+
+TEST_F(EnvTest, IdentityTellsAReplacedFileApart) {
+  const std::string path = dir_.Write("x.exe", "first");
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(env_->OpenReadable(path, &file).ok());
+  FileIdentity opened, named;
+  ASSERT_TRUE(file->Identity(&opened).ok());
+  ASSERT_TRUE(env_->IdentityOf(path, &named).ok());
+  EXPECT_EQ(opened, named);
+  EXPECT_EQ(opened.size, 5);
+
+  // Put another file in its place while the first is still open.
+  const std::string other = dir_.Write("other", "first");
+  file.reset();
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  FileIdentity now;
+  ASSERT_TRUE(env_->IdentityOf(path, &now).ok());
+  EXPECT_NE(now, opened);
+  EXPECT_EQ(env_->IdentityOf(dir_.File("nothing"), &now).number(),
+            err::kFileNotFound);
+}
+
+TEST_F(EnvTest, AFolderDoesNotOpenAsAFile) {
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_FALSE(env_->OpenReadable(dir_.path(), &file).ok());
+  EXPECT_EQ(file, nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,21 @@ LocalTime FromSystemTime(const SYSTEMTIME& st) {
   return r;
 }
 
+Status IdentityOfHandle(HANDLE h, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return LastError();
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                    info.nFileIndexLow;
+  identity->size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) |
+                   info.nFileSizeLow;
+  identity->modified =
+      static_cast<int64_t>(
+          (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+          info.ftLastWriteTime.dwLowDateTime);
+  return Status::Ok();
+}
+
 class Win32ReadableFile final : public ReadableFile {
  public:
   explicit Win32ReadableFile(HANDLE h) : handle_(h) {}
@@ -59,6 +74,10 @@ class Win32ReadableFile final : public ReadableFile {
     if (!::GetFileSizeEx(handle_.get(), &li)) return LastError();
     *length = li.QuadPart;
     return Status::Ok();
+  }
+
+  Status Identity(FileIdentity* identity) override {
+    return IdentityOfHandle(handle_.get(), identity);
   }
 
  private:
@@ -162,8 +181,24 @@ class Win32Env final : public Env {
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
         nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
+    // Names like CON or COM1 open devices, wherever they stand.
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      ::CloseHandle(h);
+      return Status::Error(err::kPathFileAccess);
+    }
     *file = std::make_unique<Win32ReadableFile>(h);
     return Status::Ok();
+  }
+
+  Status IdentityOf(const std::string& path,
+                    FileIdentity* identity) override {
+    // No access is asked for: the information needs none, and a file that
+    // another process holds open without sharing still answers.
+    ScopedHandle h(::CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return LastError();
+    return IdentityOfHandle(h.get(), identity);
   }
 
   Status CreateWritable(const std::string& path,

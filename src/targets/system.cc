@@ -15,6 +15,11 @@ Status EnvBackedSystem::SetModifiedTime(const std::string& path,
   return env_.SetModifiedTime(path, time);
 }
 
+Status EnvBackedSystem::IdentityOf(const std::string& path,
+                                   FileIdentity* identity) {
+  return env_.IdentityOf(path, identity);
+}
+
 Status EnvBackedSystem::OpenReadable(const std::string& path,
                                      std::unique_ptr<ReadableFile>* file) {
   return env_.OpenReadable(path, file);

@@ -255,5 +255,20 @@ TEST_F(PosixSystemTest, OpenProcessRefusesPidsThatAreNoProcess) {
   }
 }
 
+// A pipe without a writer would block a plain open for ever; devices are
+// never opened at all.
+TEST(PosixOpenTest, PipesAndDevicesAreRefusedWithoutWaiting) {
+  testing::TempDir dir;
+  const std::string fifo = dir.File("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::unique_ptr<System> sys = NewNativeSystem();
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    std::unique_ptr<ReadableFile> file;
+    EXPECT_EQ(sys->OpenReadable(path, &file).number(), err::kPathFileAccess)
+        << path;
+    EXPECT_EQ(file, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace quil

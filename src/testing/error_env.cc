@@ -28,6 +28,10 @@ class ErrorFile final : public ReadableFile {
     return base_->Length(length);
   }
 
+  Status Identity(FileIdentity* identity) override {
+    return base_->Identity(identity);
+  }
+
  private:
   ErrorEnv& env_;
   std::unique_ptr<ReadableFile> base_;
@@ -45,6 +49,10 @@ Status ErrorEnv::ModifiedTime(const std::string& path, LocalTime* time) {
 Status ErrorEnv::SetModifiedTime(const std::string& path,
                                  const LocalTime& time) {
   return base_.SetModifiedTime(path, time);
+}
+
+Status ErrorEnv::IdentityOf(const std::string& path, FileIdentity* identity) {
+  return base_.IdentityOf(path, identity);
 }
 
 Status ErrorEnv::OpenReadable(const std::string& path,

@@ -44,6 +44,7 @@ class ErrorEnv final : public Env {
   Status ModifiedTime(const std::string& path, LocalTime* time) override;
   Status SetModifiedTime(const std::string& path,
                          const LocalTime& time) override;
+  Status IdentityOf(const std::string& path, FileIdentity* identity) override;
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path,
