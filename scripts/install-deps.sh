@@ -2,6 +2,7 @@
 # Installs the Debian packages the build needs, only those missing.
 #   scripts/install-deps.sh native   what a Linux build needs
 #   scripts/install-deps.sh all      also the Windows cross compilers and Wine
+#   scripts/install-deps.sh fuzz     clang and libFuzzer for the fuzz preset
 set -euo pipefail
 
 native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev)
@@ -10,11 +11,14 @@ native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev)
 display=(xvfb xdotool imagemagick x11-utils)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64)
+# The fuzz preset: clang 14 and its runtime libraries, libFuzzer among them.
+fuzz=(clang libclang-rt-14-dev)
 
 case "${1:-native}" in
   native) wanted=("${native[@]}") ;;
-  all) wanted=("${native[@]}" "${display[@]}" "${windows[@]}") ;;
-  *) echo "usage: $0 native|all" >&2; exit 2 ;;
+  all) wanted=("${native[@]}" "${display[@]}" "${windows[@]}" "${fuzz[@]}") ;;
+  fuzz) wanted=("${native[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 native|all|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,165 @@
+#include "fuzz/memory_env.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace quil::fuzz {
+
+namespace {
+
+// Any number that changes with the time will do for the identity.
+int64_t TimeNumber(const LocalTime& t) {
+  int64_t n = t.year;
+  n = n * 13 + t.month;
+  n = n * 32 + t.day;
+  n = n * 24 + t.hour;
+  n = n * 60 + t.minute;
+  n = n * 61 + t.second;
+  return n;
+}
+
+class MemoryReadableFile final : public ReadableFile {
+ public:
+  MemoryReadableFile(std::string contents, FileIdentity identity)
+      : contents_(std::move(contents)), identity_(identity) {}
+
+  Status Read(void* buf, size_t n, size_t* got) override {
+    *got = 0;
+    if (offset_ < contents_.size()) {
+      *got = std::min(n, contents_.size() - offset_);
+      std::memcpy(buf, contents_.data() + offset_, *got);
+      offset_ += *got;
+    }
+    return Status::Ok();
+  }
+
+  Status Seek(int64_t offset) override {
+    if (offset < 0) return Status::Error(err::kBadRecordLength);
+    offset_ = static_cast<size_t>(offset);
+    return Status::Ok();
+  }
+
+  Status Length(int64_t* length) override {
+    *length = static_cast<int64_t>(contents_.size());
+    return Status::Ok();
+  }
+
+  Status Identity(FileIdentity* identity) override {
+    *identity = identity_;
+    return Status::Ok();
+  }
+
+ private:
+  const std::string contents_;
+  const FileIdentity identity_;
+  size_t offset_ = 0;
+};
+
+}  // namespace
+
+class MemoryWritableFile final : public WritableFile {
+ public:
+  MemoryWritableFile(MemoryEnv& env, std::string path)
+      : env_(env), path_(std::move(path)) {}
+  ~MemoryWritableFile() override { Close(); }
+
+  Status Append(std::string_view data) override {
+    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
+    contents_.append(data);
+    return Status::Ok();
+  }
+
+  Status Flush() override {
+    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
+    return Status::Ok();
+  }
+
+  Status Close() override {
+    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
+    closed_ = true;
+    env_.PutFile(path_, contents_, env_.Now());
+    return Status::Ok();
+  }
+
+ private:
+  MemoryEnv& env_;
+  const std::string path_;
+  std::string contents_;
+  bool closed_ = false;
+};
+
+void MemoryEnv::PutFile(const std::string& path, std::string_view contents,
+                        const LocalTime& modified) {
+  File& f = files_[path];
+  f.contents = std::string(contents);
+  f.modified = modified;
+  if (f.index == 0) f.index = next_index_++;
+}
+
+void MemoryEnv::SetVariable(const std::string& name, const std::string& value) {
+  variables_[name] = value;
+}
+
+Status MemoryEnv::FileLength(const std::string& path, int64_t* length) {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  *length = static_cast<int64_t>(it->second.contents.size());
+  return Status::Ok();
+}
+
+Status MemoryEnv::ModifiedTime(const std::string& path, LocalTime* time) {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  *time = it->second.modified;
+  return Status::Ok();
+}
+
+Status MemoryEnv::SetModifiedTime(const std::string& path,
+                                  const LocalTime& time) {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  it->second.modified = time;
+  return Status::Ok();
+}
+
+Status MemoryEnv::IdentityOf(const std::string& path, FileIdentity* identity) {
+  const auto it = files_.find(path);
+  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  identity->volume = 1;
+  identity->index = it->second.index;
+  identity->size = static_cast<int64_t>(it->second.contents.size());
+  identity->modified = TimeNumber(it->second.modified);
+  return Status::Ok();
+}
+
+Status MemoryEnv::OpenReadable(const std::string& path,
+                               std::unique_ptr<ReadableFile>* file) {
+  FileIdentity identity;
+  const Status s = IdentityOf(path, &identity);
+  if (!s.ok()) return s;
+  *file = std::make_unique<MemoryReadableFile>(files_[path].contents, identity);
+  return Status::Ok();
+}
+
+Status MemoryEnv::CreateWritable(const std::string& path,
+                                 std::unique_ptr<WritableFile>* file) {
+  PutFile(path, {}, Now());
+  *file = std::make_unique<MemoryWritableFile>(*this, path);
+  return Status::Ok();
+}
+
+LocalTime MemoryEnv::Now() { return LocalTime{2026, 12, 16, 12, 0, 0}; }
+
+std::optional<std::string> MemoryEnv::EnvironmentVariable(
+    const std::string& name) {
+  const auto it = variables_.find(name);
+  if (it == variables_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string MemoryEnv::ProgramFile() { return "/fuzz/quil"; }
+
+char MemoryEnv::PathSeparator() const { return '/'; }
+
+}  // namespace quil::fuzz
