@@ -110,30 +110,37 @@ if [ -z "$runner" ]; then
     >"$work/out" 2>&1
   [ -f "$work/tree4/sub/evil.VIR" ] || fail "Enter did not rename: $(tr -d '\r' <"$work/out")"
 
-  # Ctrl+C during a scan. A database whose signature admits files of any
-  # size makes each large file take a while, so the signals land while a
-  # file is being read. Once: the file in work is finished, then "User
-  # abort", the summary and the closed log file. Twice: the program ends
-  # at once, and every line written is whole.
-  printf '2026-12-16\nAny\t1\t2147483647\t0\t0\t1\n' >"$work/any.tsv"
+  # Ctrl+C during a scan of many files, each listed as it is done. Once:
+  # the file in work is finished, then "User abort", the summary and the
+  # closed log file. Twice: the program ends at once, and every line
+  # written is whole.
+  printf '2026-12-16\nAny\t0\t2147483647\t0\t0\t1\n' >"$work/any.tsv"
   "$bin/quil-sigtool" make "$work/any.tsv" "$work/any.sig" --check "$work/any.chk" >/dev/null ||
     fail "make any.sig"
-  mkdir -p "$work/slow"
-  truncate -s 1G "$work/slow/a.bin" "$work/slow/b.bin"
+  python3 - "$work/slow" <<'PY'
+import os, sys
+for d in range(10):
+    folder = os.path.join(sys.argv[1], "d%d" % d)
+    os.makedirs(folder)
+    for i in range(15000):
+        open(os.path.join(folder, "f%05d.bin" % i), "w").close()
+PY
   interrupt_scan() {  # interrupt_scan LOG SIGNALS
     (cd "$work" && exec "$bin/quil-scan" --database any.sig --check any.chk \
         --list-clean -l "$1" slow) >"$work/out" 2>&1 &
     local pid=$! n
-    for _ in $(seq 1 200); do grep -q 'started scanning' "$work/$1" 2>/dev/null && break; sleep 0.05; done
-    sleep 0.3
-    for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.1; done
+    for _ in $(seq 1 400); do grep -q 'f00000.bin' "$work/$1" 2>/dev/null && break; sleep 0.02; done
+    for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.05; done
     wait $pid
   }
   interrupt_scan once.log 1; status=$?
   [ $status -eq 0 ] || fail "Ctrl+C once: exit $status"
   grep -q '^User abort' "$work/once.log" || fail "no User abort: $(cat "$work/once.log")"
   tail -1 "$work/once.log" | grep -q 'finished scanning' || fail "no closing line after Ctrl+C"
-  [ "$(grep -c 'slow.[ab].bin' "$work/once.log")" -eq 1 ] || fail "Ctrl+C once did not stop after the file in work"
+  listed=$(grep -c 'slow.d[0-9].f[0-9]*.bin' "$work/once.log")
+  [ "$listed" -ge 1 ] && [ "$listed" -lt 150000 ] || fail "Ctrl+C once did not stop after the file in work ($listed files)"
+  grep -B1 '^User abort' "$work/once.log" | head -1 | grep -q 'bin.$' ||
+    fail "User abort does not follow the last file"
   interrupt_scan twice.log 2; status=$?
   [ $status -eq 130 ] || fail "Ctrl+C twice: exit $status"
   [ "$(tail -c 2 "$work/twice.log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "a torn last line"

@@ -36,6 +36,8 @@ inline constexpr int16_t kDiskNotReady = 71;
 inline constexpr int16_t kMediaError = 72;
 inline constexpr int16_t kPathFileAccess = 75;
 inline constexpr int16_t kPathNotFound = 76;
+// A remedy found another file under the name it was to act on.
+inline constexpr int16_t kFileChanged = 1001;
 }  // namespace err
 
 class RunTimeError : public std::runtime_error {

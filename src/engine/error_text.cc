@@ -20,6 +20,7 @@ std::string ErrorText(int16_t number) {
     case 72: return "data carrier error";
     case 75: return "path/file access error";
     case 76: return "path not found";
+    case 1001: return "file changed since it was identified";
     default: return "nr." + SignedText(number);
   }
 }

@@ -7,13 +7,12 @@
 #include "base/numbers.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "engine/block_sum.h"
 #include "engine/error_text.h"
 
 namespace quil {
 
 namespace {
-
-constexpr int32_t kBlockMark = 0x10000000;
 
 // Reads a file byte by byte through a buffer, keeping the 0-based offset of
 // the next byte, which is also the 1-based position of the last byte read.
@@ -85,9 +84,11 @@ class ByteReader {
 
 }  // namespace
 
-std::string Fingerprint(Env& env, const std::string& xfil,
-                        SignatureRecord& sig, WorkRecord& work,
-                        const LogLineFn& log) {
+std::string FingerprintByBytes(Env& env, const std::string& xfil,
+                               SignatureRecord& sig, WorkRecord& work,
+                               const LogLineFn& log,
+                               std::optional<FileIdentity>* identity) {
+  if (identity != nullptr) identity->reset();
   const auto log_error = [&](int16_t number) {
     log(xfil + "\t" + ErrorText(number));
   };
@@ -102,6 +103,10 @@ std::string Fingerprint(Env& env, const std::string& xfil,
   if (!opened.ok()) {
     log_error(opened.number());
     return kFingerprintError;
+  }
+  if (identity != nullptr) {
+    FileIdentity id;
+    if (file->Identity(&id).ok()) *identity = id;
   }
   ByteReader reader(*file);
   if (sig.StartPos > 0) reader.Place(static_cast<int64_t>(sig.StartPos) - 1);
@@ -162,6 +167,87 @@ std::string Fingerprint(Env& env, const std::string& xfil,
     if (stop() || reader.end_met()) break;
   }
   return result;
+}
+
+bool SignatureStretch(const SignatureRecord& sig, int32_t length,
+                      Stretch* stretch, int32_t* end_pos) {
+  if (sig.EndPos == 0 && length == std::numeric_limits<int32_t>::max()) {
+    return false;
+  }
+  const int64_t start = sig.StartPos > 0 ? int64_t{sig.StartPos} - 1 : 0;
+  if (start > length) return false;
+  *end_pos = sig.EndPos == 0 ? length + 1 : sig.EndPos;
+  // The stop test is an equality: an EndPos below the start never fires,
+  // and the end of the file stops the reading.
+  int64_t stop = length;
+  if (*end_pos >= start && *end_pos < stop) stop = *end_pos;
+  *stretch = Stretch{};
+  stretch->next = start;
+  stretch->stop = stop;
+  return true;
+}
+
+int32_t StretchGroups(const Stretch& stretch) {
+  const int64_t n = stretch.stop - stretch.next;
+  if (n <= 0) return 1;
+  return static_cast<int32_t>((n + kBlockLength - 1) / kBlockLength);
+}
+
+namespace {
+
+class DigitsSink final : public GroupSink {
+ public:
+  explicit DigitsSink(std::string& text) : text_(text) {}
+
+  bool Group(size_t, int32_t group) override {
+    char digits[8];
+    GroupDigits(group, digits);
+    text_.append(digits, sizeof digits);
+    return true;
+  }
+  bool Enough() override { return false; }
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
+std::string Fingerprint(Env& env, const std::string& xfil,
+                        SignatureRecord& sig, WorkRecord& work,
+                        const LogLineFn& log,
+                        std::optional<FileIdentity>* identity) {
+  std::unique_ptr<ReadableFile> file;
+  const Status opened = env.OpenReadable(xfil, &file);
+  if (!opened.ok()) {
+    if (identity != nullptr) identity->reset();
+    work.Weight = 0;
+    work.BlockSum = 0;
+    work.ByteBuffer = ' ';
+    log(xfil + "\t" + ErrorText(opened.number()));
+    return kFingerprintError;
+  }
+  FileIdentity id;
+  Stretch stretch;
+  int32_t end_pos = 0;
+  if (file->Identity(&id).ok() && id.size >= 0 &&
+      id.size <= std::numeric_limits<int32_t>::max() &&
+      SignatureStretch(sig, static_cast<int32_t>(id.size), &stretch,
+                       &end_pos)) {
+    std::string result;
+    result.reserve(static_cast<size_t>(StretchGroups(stretch)) * 8);
+    DigitsSink sink(result);
+    StretchReader reader;
+    if (reader.Read(*file, std::span<Stretch>(&stretch, 1), sink)) {
+      sig.EndPos = end_pos;
+      work.FileLength = static_cast<int32_t>(id.size);
+      if (identity != nullptr) *identity = id;
+      return result;
+    }
+  }
+  // Something the pieces cannot reproduce: read it again the plain way.
+  file.reset();
+  return FingerprintByBytes(env, xfil, sig, work, log, identity);
 }
 
 }  // namespace quil

@@ -6,9 +6,11 @@
 #define QUIL_ENGINE_FINGERPRINT_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "base/env.h"
+#include "engine/stretch_reader.h"
 #include "engine/work_record.h"
 #include "sigdb/signature.h"
 
@@ -19,6 +21,17 @@ using LogLineFn = std::function<void(const std::string& line)>;
 
 inline constexpr int32_t kFingerprintBlock = 1024;
 inline constexpr char kFingerprintError[] = "[error]";
+
+// The stretch that `sig` chooses in a file of `length` bytes and the EndPos
+// the signature has after reading it (an EndPos of 0 becomes length + 1).
+// False when the reading would go past the end of the file (a start more
+// than one byte beyond it) or EndPos cannot be replaced (length 2^31 - 1):
+// only the byte-by-byte reading reproduces those.
+bool SignatureStretch(const SignatureRecord& sig, int32_t length,
+                      Stretch* stretch, int32_t* end_pos);
+
+// The number of groups of a fingerprint of `stretch`.
+int32_t StretchGroups(const Stretch& stretch);
 
 // The fingerprint of the file `xfil` for the signature `sig`.
 //
@@ -34,9 +47,23 @@ inline constexpr char kFingerprintError[] = "[error]";
 // logs its own line and the computation goes on: a failed read adds the
 // byte read before it again, and a read past the end of the file adds that
 // byte as well.
+//
+// The bytes are read in large pieces; a file that fails a read or turns
+// out shorter than its length is read again byte by byte, as
+// FingerprintByBytes does, so that every line and sum stays the same.
+// `identity`, when given, receives the identity of the file read (nullopt
+// when it cannot be opened or told).
 std::string Fingerprint(Env& env, const std::string& xfil,
                         SignatureRecord& sig, WorkRecord& work,
-                        const LogLineFn& log);
+                        const LogLineFn& log,
+                        std::optional<FileIdentity>* identity = nullptr);
+
+// The same, read one byte at a time through a buffer: the straightforward
+// reading that the fast one must equal.
+std::string FingerprintByBytes(Env& env, const std::string& xfil,
+                               SignatureRecord& sig, WorkRecord& work,
+                               const LogLineFn& log,
+                               std::optional<FileIdentity>* identity = nullptr);
 
 }  // namespace quil
 

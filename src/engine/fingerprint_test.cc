@@ -122,8 +122,13 @@ TEST_F(FingerprintTest, FailedReadAddsThePreviousByteAgain) {
   env.read_error_to = 2;
   SignatureRecord sig;
   const std::string path = dir_.Write("abc", "ABC");
-  // Byte 2 fails: 'A' is added again at weight 2.
-  EXPECT_EQ(Run(env, path, sig), "10000192");  // 66*1 + 66*2 + 68*3 = 402
+  // Byte 2 fails: 'A' is added again at weight 2. (A failure that passes
+  // lets the fast reading's second try succeed, so this is the plain one.)
+  EXPECT_EQ(FingerprintByBytes(env, path, sig, work_,
+                               [this](const std::string& line) {
+                                 log_.push_back(line);
+                               }),
+            "10000192");  // 66*1 + 66*2 + 68*3 = 402
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0], path + "\tI/O device error");
 }

@@ -1,12 +1,17 @@
 #include "engine/identify.h"
 
+#include <cstring>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "base/numbers.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "engine/block_sum.h"
 #include "engine/fingerprint.h"
 #include "engine/matching.h"
+#include "engine/stretch_reader.h"
 
 namespace quil {
 
@@ -18,14 +23,129 @@ int32_t SizeByPath(Env& env, const std::string& xfil) {
   return ToInt32(length);
 }
 
+// A signature whose size window admits the file, while its groups are
+// compared as they are read.
+struct Candidate {
+  enum class State { kOpen, kMatched, kFailed };
+
+  int16_t index = 0;
+  int32_t end_pos = 0;
+  int32_t groups = 0;
+  int32_t compared = 0;
+  // Differing characters so far, and the most the tolerance admits.
+  int32_t differing = 0;
+  int32_t most_differing = 0;
+  State state = State::kOpen;
+};
+
 }  // namespace
 
-bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
-  bool result = false;
+struct IdentifyScratch::Parts {
+  StretchReader reader;
+  std::vector<Candidate> candidates;
+  std::vector<Stretch> stretches;
+};
+
+IdentifyScratch::IdentifyScratch() : parts_(std::make_unique<Parts>()) {}
+IdentifyScratch::~IdentifyScratch() = default;
+
+namespace {
+
+// The most differing characters a fingerprint of `length` characters may
+// have and still match under `tolerance`: the percentage grows with the
+// count, so the answer lies next to tolerance percent of the length.
+int32_t MostDiffering(int32_t length, int16_t tolerance) {
+  int32_t d = static_cast<int32_t>(int64_t{length} * tolerance / 100);
+  while (d < length && DieProzent(d + 1, length) <= tolerance) ++d;
+  while (d > 0 && DieProzent(d, length) > tolerance) --d;
+  return d;
+}
+
+// Compares each candidate's groups with its checksum as they complete.
+class MatchSink final : public GroupSink {
+ public:
+  MatchSink(SignatureTable& signatures, std::vector<Candidate>& candidates,
+            int16_t tolerance)
+      : signatures_(signatures),
+        candidates_(candidates),
+        tolerance_(tolerance) {}
+
+  bool Group(size_t i, int32_t group) override {
+    Candidate& c = candidates_[i];
+    if (c.state != Candidate::State::kOpen) return false;
+    const std::string& checksum = SignatureAt(signatures_, c.index).Checksum;
+    char digits[8];
+    GroupDigits(group, digits);
+    const size_t at = static_cast<size_t>(c.compared) * 8;
+    ++c.compared;
+    if (tolerance_ == 0) {
+      // The lengths agree, or the candidate had failed before any reading.
+      if (std::memcmp(digits, checksum.data() + at, 8) != 0) {
+        c.state = Candidate::State::kFailed;
+        return false;
+      }
+    } else {
+      // Places past the checksum's end were counted beforehand.
+      for (size_t k = 0; k < 8 && at + k < checksum.size(); ++k) {
+        if (digits[k] != checksum[at + k]) ++c.differing;
+      }
+      if (c.differing > c.most_differing) {
+        c.state = Candidate::State::kFailed;
+        return false;
+      }
+    }
+    if (c.compared == c.groups) {
+      c.state = Candidate::State::kMatched;
+      return false;
+    }
+    return true;
+  }
+
+  // Signatures are tried in table order and the first match wins: once
+  // the first candidate that has not failed has matched, the rest cannot
+  // change anything.
+  bool Enough() override {
+    for (const Candidate& c : candidates_) {
+      if (c.state == Candidate::State::kFailed) continue;
+      return c.state == Candidate::State::kMatched;
+    }
+    return true;
+  }
+
+ private:
+  SignatureTable& signatures_;
+  std::vector<Candidate>& candidates_;
+  const int16_t tolerance_;
+};
+
+// The end of a match: the hit line, the count and the action.
+bool Hit(IdentifyContext& ctx, const std::string& xfil, SignatureRecord& sig,
+         const std::optional<FileIdentity>& identified) {
+  WorkRecord& w = ctx.work;
+  w.WorkText = TrimTrailingBlanks(sig.MalwareName);
+  if (ctx.tolerance > 0 && w.Difference > 0) {
+    w.WorkText += " (within tolerance)";
+  }
+  ctx.window.AddLog(xfil + "\tidentified as " + w.WorkText);
+  ctx.FoundCount = CheckedAdd16(ctx.FoundCount, 1);
+  w.Identified = identified;
+  const bool result = ctx.act(xfil, w.WorkText);
+  w.Identified.reset();
+  return result;
+}
+
+// The yield and the checks every identification starts with; false when
+// no scan runs.
+bool Begin(IdentifyContext& ctx, const std::string& xfil) {
   if (!ctx.window.IsScanning()) return false;
   ctx.window.SetStatus(xfil);
   ctx.window.DoEvents();
+  return true;
+}
 
+// Every admitted signature fingerprints the file anew. Sets `*result`.
+bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
+  bool result = false;
   WorkRecord& w = ctx.work;
   const auto log = [&ctx](const std::string& line) { ctx.window.AddLog(line); };
   bool clean = true;
@@ -34,21 +154,15 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
     const int32_t size = SizeByPath(ctx.env, xfil);
     if (size < sig.MinSize || size > sig.MaxSize) continue;
 
-    w.WorkText = Fingerprint(ctx.env, xfil, sig, w, log);
+    std::optional<FileIdentity> identity;
+    w.WorkText = FingerprintByBytes(ctx.env, xfil, sig, w, log, &identity);
     if (ctx.tolerance > 0 &&
         ToleranceMatch(w.WorkText, sig.Checksum, ctx.tolerance, &w.Difference)) {
       w.WorkText = sig.Checksum;
     }
     if (w.WorkText == sig.Checksum) {
-      w.WorkText = TrimTrailingBlanks(sig.MalwareName);
-      if (ctx.tolerance > 0 && w.Difference > 0) {
-        w.WorkText += " (within tolerance)";
-      }
-      ctx.window.AddLog(xfil + "\tidentified as " + w.WorkText);
-      ctx.FoundCount = CheckedAdd16(ctx.FoundCount, 1);
       clean = false;
-      result = true;
-      result = ctx.act(xfil, w.WorkText);
+      result = Hit(ctx, xfil, sig, identity);
       break;
     }
     if (w.WorkText == kFingerprintError) {
@@ -58,6 +172,137 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
   }
   if (clean && ctx.LogClean) ctx.window.AddLog(xfil);
   return result;
+}
+
+enum class Outcome { kClean, kHit, kReadEachSignature };
+
+// One open and one pass over the file for all admitted signatures. Changes
+// nothing (no line, no EndPos) unless it can answer; kReadEachSignature
+// asks for the straightforward reading instead.
+Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
+                 IdentifyScratch::Parts& parts, int16_t* winner,
+                 std::optional<FileIdentity>* identified) {
+  std::vector<Candidate>& candidates = parts.candidates;
+  std::vector<Stretch>& stretches = parts.stretches;
+  candidates.clear();
+  stretches.clear();
+
+  const int32_t size = SizeByPath(ctx.env, xfil);
+  for (int32_t i = 0; i <= ctx.LastSignatureIndex; ++i) {
+    const SignatureRecord& sig = SignatureAt(ctx.Signatures, i);
+    if (size < sig.MinSize || size > sig.MaxSize) continue;
+    Candidate c;
+    c.index = static_cast<int16_t>(i);
+    candidates.push_back(c);
+  }
+  if (candidates.empty()) return Outcome::kClean;
+
+  std::unique_ptr<ReadableFile> file;
+  if (!ctx.env.OpenReadable(xfil, &file).ok()) {
+    return Outcome::kReadEachSignature;
+  }
+  FileIdentity id;
+  if (!file->Identity(&id).ok() || id.size < 0 ||
+      id.size > std::numeric_limits<int32_t>::max()) {
+    return Outcome::kReadEachSignature;
+  }
+  const int32_t length = static_cast<int32_t>(id.size);
+
+  for (Candidate& c : candidates) {
+    const SignatureRecord& sig = SignatureAt(ctx.Signatures, c.index);
+    Stretch s;
+    if (!SignatureStretch(sig, length, &s, &c.end_pos)) {
+      return Outcome::kReadEachSignature;
+    }
+    c.groups = StretchGroups(s);
+    const int64_t digits = int64_t{c.groups} * 8;
+    const int64_t checksum_length = static_cast<int64_t>(sig.Checksum.size());
+    if (ctx.tolerance == 0) {
+      // Texts of different lengths are never equal: nothing to read.
+      if (digits != checksum_length) c.state = Candidate::State::kFailed;
+    } else {
+      c.most_differing = MostDiffering(static_cast<int32_t>(digits),
+                                       ctx.tolerance);
+      if (digits > checksum_length) {
+        c.differing = static_cast<int32_t>(digits - checksum_length);
+      }
+      if (c.differing > c.most_differing) c.state = Candidate::State::kFailed;
+    }
+    s.wanted = c.state == Candidate::State::kOpen;
+    stretches.push_back(s);
+  }
+
+  MatchSink sink(ctx.Signatures, candidates, ctx.tolerance);
+  if (!parts.reader.Read(*file, stretches, sink)) {
+    return Outcome::kReadEachSignature;
+  }
+  file.reset();
+
+  // Every signature up to the first match was fingerprinted in turn, and
+  // each of them keeps the EndPos that reading gave it.
+  size_t tried = candidates.size();
+  *winner = -1;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.state == Candidate::State::kFailed) continue;
+    if (c.state != Candidate::State::kMatched) {
+      return Outcome::kReadEachSignature;
+    }
+    *winner = static_cast<int16_t>(i);
+    tried = i + 1;
+    break;
+  }
+  for (size_t i = 0; i < tried; ++i) {
+    SignatureAt(ctx.Signatures, candidates[i].index).EndPos =
+        candidates[i].end_pos;
+  }
+  ctx.work.FileLength = length;
+  if (*winner < 0) {
+    ctx.work.SigIndex = static_cast<int16_t>(ctx.LastSignatureIndex + 1);
+    return Outcome::kClean;
+  }
+  const Candidate& won = candidates[static_cast<size_t>(*winner)];
+  ctx.work.SigIndex = won.index;
+  if (ctx.tolerance > 0) {
+    ctx.work.Difference =
+        won.differing == 0 ? 0 : DieProzent(won.differing, won.groups * 8);
+  }
+  *winner = won.index;
+  *identified = id;
+  return Outcome::kHit;
+}
+
+}  // namespace
+
+bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
+  if (!Begin(ctx, xfil)) return false;
+  if (ctx.LastSignatureIndex < 0) {
+    if (ctx.LogClean) ctx.window.AddLog(xfil);
+    return false;
+  }
+  std::unique_ptr<IdentifyScratch> own;
+  IdentifyScratch* scratch = ctx.scratch;
+  if (scratch == nullptr) {
+    own = std::make_unique<IdentifyScratch>();
+    scratch = own.get();
+  }
+  int16_t winner = -1;
+  std::optional<FileIdentity> identified;
+  switch (ReadOnce(ctx, xfil, scratch->parts(), &winner, &identified)) {
+    case Outcome::kClean:
+      if (ctx.LogClean) ctx.window.AddLog(xfil);
+      return false;
+    case Outcome::kHit:
+      return Hit(ctx, xfil, SignatureAt(ctx.Signatures, winner), identified);
+    case Outcome::kReadEachSignature:
+      break;
+  }
+  return ReadEachSignature(ctx, xfil);
+}
+
+bool IdentifyFileByFullReading(IdentifyContext& ctx, const std::string& xfil) {
+  if (!Begin(ctx, xfil)) return false;
+  return ReadEachSignature(ctx, xfil);
 }
 
 }  // namespace quil

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/env.h"
@@ -19,6 +20,22 @@ namespace quil {
 // result stays true.
 using ActionFn = std::function<bool(const std::string& xfil, std::string& WorkText)>;
 
+// What identification reuses from file to file, so that it allocates
+// nothing per file: the read buffer and the list of admitted signatures.
+class IdentifyScratch {
+ public:
+  IdentifyScratch();
+  ~IdentifyScratch();
+  IdentifyScratch(const IdentifyScratch&) = delete;
+  IdentifyScratch& operator=(const IdentifyScratch&) = delete;
+
+  struct Parts;
+  Parts& parts() { return *parts_; }
+
+ private:
+  std::unique_ptr<Parts> parts_;
+};
+
 // What identification reads and writes of the main window's state. The
 // references must outlive the call.
 struct IdentifyContext {
@@ -31,6 +48,8 @@ struct IdentifyContext {
   int16_t tolerance;
   bool LogClean;
   ActionFn act;
+  // Reused from call to call when given; else each call makes its own.
+  IdentifyScratch* scratch = nullptr;
 };
 
 // Tries the signatures in table order on `xfil`: a signature is tried only
@@ -42,7 +61,20 @@ struct IdentifyContext {
 // Returns false at once, showing nothing, while no scan runs. Yields to
 // the window once per file, before any work. A failure to take the file's
 // length (a file that vanished) is raised as a RunTimeError to the caller.
+// Before the action runs, `work.Identified` holds the identity of the file
+// that was read, so that a remedy can tell whether it is still the same.
+//
+// The file is opened once and each of its bytes read at most once, however
+// many signatures admit it, and the reading stops as soon as no admitted
+// signature can match any more. The lines, the count, the action and the
+// EndPos of each signature tried are what a full reading for each
+// signature in turn gives; a file that fails to open or read, or is not as
+// long as it said, is identified that way instead, for the lines it gives.
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil);
+
+// The same with the straightforward reading: every admitted signature
+// fingerprints the whole stretch anew, byte by byte.
+bool IdentifyFileByFullReading(IdentifyContext& ctx, const std::string& xfil);
 
 }  // namespace quil
 

@@ -6,7 +6,10 @@
 #define QUIL_ENGINE_WORK_RECORD_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "base/env.h"
 
 namespace quil {
 
@@ -21,6 +24,9 @@ struct WorkRecord {
   int32_t BlockSum = 0;
   // Keeps the previous file's length when taking this file's length fails.
   int32_t FileLength = 0;
+  // The file that identification read, while its action runs; nullopt when
+  // it could not be told.
+  std::optional<FileIdentity> Identified;
 };
 
 }  // namespace quil

@@ -47,7 +47,8 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
       SignatureTable working = table_;
       IdentifyContext ctx{*sys_, window_, working, 0, work_, found_, 0, false,
                           [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f, work_text);
+                            return ApplyAction(*sys_, window_, action_, f, work_text,
+                                               work_.Identified);
                           }};
       return IdentifyFile(ctx, xfil);
     };

@@ -38,8 +38,21 @@ uint32_t HandOverProcessId(const std::string& tag) {
   return static_cast<uint32_t>(ReadNumericField(TrimBlanks(tag)));
 }
 
+Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
+                            const std::optional<FileIdentity>& identified) {
+  FileIdentity now;
+  const Status s = sys.IdentityOf(xfil, &now);
+  if (!s.ok()) return s;
+  if (!identified || now != *identified) {
+    return Status::Error(err::kFileChanged);
+  }
+  return rename ? sys.Rename(xfil, VirName(xfil, sys.PathSeparator()))
+                : sys.RemoveFile(xfil);
+}
+
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
-                 const std::string& xfil, std::string& WorkText) {
+                 const std::string& xfil, std::string& WorkText,
+                 const std::optional<FileIdentity>& identified) {
   switch (ActionIndex) {
     case kReportOnly:
       return false;
@@ -60,9 +73,7 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
                        : "unable to terminate process, ";
       }
       const bool rename = ActionIndex == kAutoDisable;
-      const Status s = rename
-                           ? sys.Rename(xfil, VirName(xfil, sys.PathSeparator()))
-                           : sys.RemoveFile(xfil);
+      const Status s = RemedyIdentifiedFile(sys, xfil, rename, identified);
       if (s.ok()) {
         window.AddLog(WorkText + (rename ? "file renamed" : "file deleted"));
       } else {

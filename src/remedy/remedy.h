@@ -6,6 +6,7 @@
 #define QUIL_REMEDY_REMEDY_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,13 +37,23 @@ bool KillProcess(System& sys, uint32_t pid);
 // 32-bit id the system knows (-974011 is 0xFFF12345).
 uint32_t HandOverProcessId(const std::string& tag);
 
+// Renames the identified file `xfil` to its ".VIR" name (`rename`) or
+// deletes it, but only while `xfil` still names the file that was read
+// (`identified`: the same volume, file number, length and last-write time;
+// links followed). Another file in its place, or an identity that was never
+// known, fails with err::kFileChanged and nothing is touched. A link is
+// renamed or deleted itself, never its target.
+Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
+                            const std::optional<FileIdentity>& identified);
+
 // The action step for the identified file `xfil`, whose name is in
-// `WorkText` (which the automatic actions reuse for their outcome prefix).
-// Writes the outcome line through the window. Returns whether
-// identification's result stays true: false for report only and for a
-// prompt that did nothing.
+// `WorkText` (which the automatic actions reuse for their outcome prefix)
+// and whose identity when it was read is `identified`. Writes the outcome
+// line through the window. Returns whether identification's result stays
+// true: false for report only and for a prompt that did nothing.
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
-                 const std::string& xfil, std::string& WorkText);
+                 const std::string& xfil, std::string& WorkText,
+                 const std::optional<FileIdentity>& identified);
 
 }  // namespace quil
 

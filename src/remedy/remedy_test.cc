@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,13 @@ class RemedyTest : public ::testing::Test {
   testing::FakeWindow window_;
   testing::TempDir dir_;
 
+  // Acts on `path` as identified now.
   bool Act(int16_t action, const std::string& path) {
     std::string work_text = "Worm";
-    return ApplyAction(sys_, window_, action, path, work_text);
+    std::optional<FileIdentity> identified;
+    FileIdentity id;
+    if (sys_.IdentityOf(path, &id).ok()) identified = id;
+    return ApplyAction(sys_, window_, action, path, work_text, identified);
   }
 
   static bool Exists(const std::string& path) {
@@ -122,6 +127,33 @@ TEST_F(RemedyTest, PromptOutcomeIsLoggedWhenLongerThanOneCharacter) {
   EXPECT_TRUE(Act(kPromptUser, path));
   EXPECT_EQ(window_.log, std::vector<std::string>{"process terminated, file deleted"});
   EXPECT_EQ(window_.prompts.front(), path + "|Worm");
+}
+
+TEST_F(RemedyTest, AnotherFileInThePlaceOfTheIdentifiedOneIsLeftAlone) {
+  const std::string path = dir_.Write("virus.exe", "evil");
+  FileIdentity id;
+  ASSERT_TRUE(sys_.IdentityOf(path, &id).ok());
+  const std::optional<FileIdentity> identified = id;
+
+  // Replaced by another file of the same length.
+  const std::string other = dir_.Write("other", "good");
+  std::filesystem::remove(path);
+  std::filesystem::rename(other, path);
+  for (int16_t action : {kAutoDisable, kAutoRemove}) {
+    std::string work_text = "Worm";
+    EXPECT_TRUE(ApplyAction(sys_, window_, action, path, work_text, identified));
+  }
+  EXPECT_EQ(window_.log,
+            (std::vector<std::string>{
+                "unable to rename file (file changed since it was identified)",
+                "unable to delete file (file changed since it was identified)"}));
+  EXPECT_EQ(testing::TempDir::Read(path), "good");
+  EXPECT_FALSE(Exists(dir_.File("virus.VIR")));
+
+  // An identity that was never taken proves nothing either.
+  EXPECT_EQ(RemedyIdentifiedFile(sys_, path, false, std::nullopt).number(),
+            err::kFileChanged);
+  EXPECT_TRUE(Exists(path));
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ class StartupAreasWin32Test : public ::testing::Test {
       SignatureTable working = table_;
       IdentifyContext ctx{*sys_, window_, working, 0, work_, found_, 0, false,
                           [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f, work_text);
+                            return ApplyAction(*sys_, window_, action_, f, work_text,
+                                               work_.Identified);
                           }};
       return IdentifyFile(ctx, xfil);
     };

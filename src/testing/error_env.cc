@@ -28,8 +28,12 @@ class ErrorFile final : public ReadableFile {
     return base_->Length(length);
   }
 
+  // The size in the identity is the length, failures and all.
   Status Identity(FileIdentity* identity) override {
-    return base_->Identity(identity);
+    if (env_.length_error != 0) return Status::Error(env_.length_error);
+    const Status s = base_->Identity(identity);
+    if (s.ok() && env_.fake_length != 0) identity->size = env_.fake_length;
+    return s;
   }
 
  private:

@@ -13,7 +13,9 @@ PromptUser::PromptUser(Toolkit& toolkit, System& sys, Window& main)
       window_(toolkit.NewWindow(PromptUserForm(), *this)) {}
 
 std::string PromptUser::Prompt(const std::string& xfil,
-                               const std::string& name) {
+                               const std::string& name,
+                               const std::optional<FileIdentity>& identified) {
+  identified_ = identified;
   window_->SetText("Result", "");
   window_->SetText("VirDatei", xfil);
   window_->SetText("VirName", name);
@@ -59,8 +61,7 @@ void PromptUser::TerminateVir() {
 void PromptUser::RemedyFile(bool rename) {
   TerminateVir();
   const std::string path = window_->Text("VirDatei");
-  const Status s = rename ? sys_.Rename(path, VirName(path, sys_.PathSeparator()))
-                          : sys_.RemoveFile(path);
+  const Status s = RemedyIdentifiedFile(sys_, path, rename, identified_);
   if (s.ok()) {
     AddResult(rename ? "file renamed" : "file deleted");
   } else {

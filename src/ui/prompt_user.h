@@ -6,6 +6,7 @@
 #define QUIL_UI_PROMPT_USER_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "targets/system.h"
@@ -22,8 +23,10 @@ class PromptUser final : public FormEvents {
 
   // Shows the dialog for the file `xfil` identified as `name` until the
   // user reports, renames or deletes it; returns the outcome texts of this
-  // showing joined by ", " (empty when the user only reported it).
-  std::string Prompt(const std::string& xfil, const std::string& name);
+  // showing joined by ", " (empty when the user only reported it). Rename
+  // and delete act only while `xfil` is still the file `identified`.
+  std::string Prompt(const std::string& xfil, const std::string& name,
+                     const std::optional<FileIdentity>& identified);
 
   // The hand-over: the process id as decimal text with its sign place, and
   // whether it applies to the file being examined.
@@ -50,6 +53,7 @@ class PromptUser final : public FormEvents {
   Window& main_;
   std::unique_ptr<Window> window_;
   std::string tag_;
+  std::optional<FileIdentity> identified_;
 };
 
 }  // namespace quil::ui

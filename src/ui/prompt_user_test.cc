@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class PromptUserTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.Write("virus.exe", "x");
+    FileIdentity id;
+    ASSERT_TRUE(sys_.IdentityOf(path_, &id).ok());
+    identified_ = id;
     sys_.processes = {{100, "a", "a"}, {200, "b", "b", /*can_open=*/false}};
   }
 
@@ -32,7 +36,8 @@ class PromptUserTest : public ::testing::Test {
     toolkit_.on_modal["PromptUser"] = [&clicks](MemoryWindow& w) {
       for (const std::string& c : clicks) w.UserClick(c);
     };
-    return prompt_.Prompt(path_, "EICAR-Test-File (within tolerance)");
+    return prompt_.Prompt(path_, "EICAR-Test-File (within tolerance)",
+                          identified_);
   }
 
   testing::ScriptedToolkit toolkit_;
@@ -44,6 +49,7 @@ class PromptUserTest : public ::testing::Test {
       toolkit_.NewWindow(ScannerForm("/"), main_events_);
   PromptUser prompt_{toolkit_, sys_, *main_};
   std::string path_;
+  std::optional<FileIdentity> identified_;
 };
 
 TEST_F(PromptUserTest, ShowsTheFileAndTheName) {
@@ -119,7 +125,22 @@ TEST_F(PromptUserTest, RenameHasTheFocusAndTheDialogIsCentred) {
     EXPECT_NEAR(d.top + d.height / 2.0, m.top + m.height / 2.0, 1);
     w.UserClick("Command1");
   };
-  prompt_.Prompt(path_, "X");
+  prompt_.Prompt(path_, "X", identified_);
+}
+
+// The dialog may stay open for a long time: what is under the name when
+// the user decides must still be the file that was identified.
+TEST_F(PromptUserTest, AFileReplacedWhileTheDialogIsOpenIsLeftAlone) {
+  prompt_.SetTerminateVirEnabled(false);
+  toolkit_.on_modal["PromptUser"] = [this](MemoryWindow& w) {
+    const std::string other = dir_.Write("other", "y");
+    fs::remove(path_);
+    fs::rename(other, path_);
+    w.UserClick("RenameVir");
+  };
+  EXPECT_EQ(prompt_.Prompt(path_, "X", identified_),
+            "unable to rename file (file changed since it was identified)");
+  EXPECT_EQ(testing::TempDir::Read(path_), "y");
 }
 
 }  // namespace

@@ -254,8 +254,9 @@ bool Scanner::Identify(const std::string& xfil) {
                       advanced_->LogClean(),
                       [this](const std::string& file, std::string& work_text) {
                         return ApplyAction(sys_, *this, ActionIndex, file,
-                                           work_text);
-                      }};
+                                           work_text, work.Identified);
+                      },
+                      &identify_scratch_};
   return IdentifyFile(ctx, xfil);
 }
 
@@ -278,7 +279,7 @@ bool Scanner::TerminateVirEnabled() { return prompt_->TerminateVirEnabled(); }
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  return prompt_->Prompt(xfil, name);
+  return prompt_->Prompt(xfil, name, work.Identified);
 }
 
 bool Scanner::QueryClose() {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/identify.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
 #include "sigdb/signature.h"
@@ -128,6 +129,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::unique_ptr<AdvancedOpt> advanced_;
   Registry registry_;
   DirectoryQueue queue_;
+  // Identification's buffers, reused for every file of every scan.
+  IdentifyScratch identify_scratch_;
   std::unique_ptr<WritableFile> log_file_;
   std::string log_name_;
   ScanObserver* observer_ = nullptr;
