@@ -26,6 +26,7 @@
 
 #include "base/env.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "targets/system.h"
 
 namespace quil {
@@ -49,7 +50,8 @@ Status PosixError(int error, const std::string& path) {
   return OsError(static_cast<unsigned long>(error), path);
 }
 
-// Owns a file descriptor; -1 holds none.
+// Owns a file descriptor; a negative value (-1, or AT_FDCWD standing for
+// the current folder in the *at() calls) holds none.
 class ScopedFd {
  public:
   explicit ScopedFd(int fd) : fd_(fd) {}
@@ -64,6 +66,7 @@ class ScopedFd {
   ~ScopedFd() { Reset(); }
 
   int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
   void Reset() {
     // No retry on EINTR: Linux frees the descriptor even then.
     if (fd_ >= 0) ::close(fd_);
@@ -158,6 +161,65 @@ bool ReadLink(const std::string& path, std::string* target) {
     if (buffer.size() >= (size_t{1} << 20)) return false;
     buffer.resize(buffer.size() * 2);
   }
+}
+
+int OpenAt(int folder, const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::openat(folder, path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The folder that holds the last part of `path`, in `*folder` (AT_FDCWD for
+// the current one), and that part in `*name`, for the *at() calls. Path
+// calls fail with ENAMETOOLONG from PATH_MAX bytes on, so a longer path is
+// opened a stretch of whole parts at a time: a tree nested deeper than that
+// is still walked, and its files reach identification instead of being
+// passed over unseen. False, with errno set, when a stretch cannot be
+// opened.
+bool OpenContainingFolder(const std::string& path, ScopedFd* folder,
+                          std::string* name) {
+  if (path.size() < PATH_MAX) {
+    *folder = ScopedFd(AT_FDCWD);
+    *name = path;
+    return true;
+  }
+  size_t end = path.find_last_not_of('/');
+  const size_t slash =
+      end == std::string::npos ? std::string::npos : path.find_last_of('/', end);
+  if (slash == std::string::npos) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  ScopedFd at(AT_FDCWD);
+  size_t pos = 0;
+  if (path[0] == '/') {
+    at = ScopedFd(OpenAt(AT_FDCWD, "/", O_PATH | O_DIRECTORY));
+    if (at.get() < 0) return false;
+  }
+  for (;;) {
+    while (pos < slash && path[pos] == '/') ++pos;
+    if (pos >= slash) break;
+    end = slash;
+    if (end - pos >= PATH_MAX) {
+      end = path.rfind('/', pos + PATH_MAX - 1);
+      // One part longer than any name can be.
+      if (end == std::string::npos || end <= pos) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+    }
+    ScopedFd next(OpenAt(at.get(), path.substr(pos, end - pos),
+                         O_PATH | O_DIRECTORY));
+    if (next.get() < 0) return false;
+    at = std::move(next);
+    pos = end + 1;
+  }
+  *folder = std::move(at);
+  *name = path.substr(slash + 1);
+  if (name->empty()) *name = ".";
+  return true;
 }
 
 // The kernel marks the files of mappings and of /proc/PID/exe that were
@@ -270,24 +332,32 @@ int PidfdSendSignal(int pidfd, int signal) {
       ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
+// Case-blind ascending, like the folder queue and much like NTFS lists;
+// names equal but for case follow byte order, so the order is total.
+bool ListingOrder(const std::string& a, const std::string& b) {
+  if (LessWithoutCase(a, b)) return true;
+  if (LessWithoutCase(b, a)) return false;
+  return a < b;
+}
+
+// The listing is read whole when the search starts: readdir may or may not
+// return an entry made while it runs, and a file renamed to NAME.VIR during
+// the file pass must not come round to be identified again. Sorted, so a
+// scan reads the same on every file system.
 class PosixFileSearch final : public FileSearch {
  public:
-  PosixFileSearch(ScopedDir dir, std::string mask)
-      : dir_(std::move(dir)), mask_(std::move(mask)) {}
+  explicit PosixFileSearch(std::vector<std::string> names)
+      : names_(std::move(names)) {}
 
   bool FindNextFileA(FindData* data) override {
-    while (const dirent* entry = ::readdir(dir_.get())) {
-      if (MatchesMask(entry->d_name, mask_)) {
-        data->cFileName = FixedBuffer(entry->d_name);
-        return true;
-      }
-    }
-    return false;
+    if (next_ >= names_.size()) return false;
+    data->cFileName = FixedBuffer(names_[next_++]);
+    return true;
   }
 
  private:
-  ScopedDir dir_;
-  std::string mask_;
+  std::vector<std::string> names_;
+  size_t next_ = 0;
 };
 
 // The lists are copied at creation, as toolhelp does; nothing stays open.
@@ -473,17 +543,35 @@ class PosixSystem final : public EnvBackedSystem {
       folder = slash == 0 ? "/" : pattern.substr(0, slash);
       mask = pattern.substr(slash + 1);
     }
-    ScopedDir dir(::opendir(folder.c_str()));
+    ScopedFd at(AT_FDCWD);
+    std::string leaf;
+    if (!OpenContainingFolder(folder, &at, &leaf)) return nullptr;
+    // O_DIRECTORY: a folder swapped for a pipe since it was queued fails
+    // here instead of blocking the open.
+    ScopedFd fd(OpenAt(at.get(), leaf, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    if (fd.get() < 0) return nullptr;
+    ScopedDir dir(::fdopendir(fd.get()));
     if (dir.get() == nullptr) return nullptr;
-    auto search =
-        std::make_unique<PosixFileSearch>(std::move(dir), std::move(mask));
-    if (!search->FindNextFileA(data)) return nullptr;
+    fd.Release();
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      if (MatchesMask(entry->d_name, mask)) names.emplace_back(entry->d_name);
+    }
+    if (names.empty()) return nullptr;
+    std::sort(names.begin(), names.end(), ListingOrder);
+    auto search = std::make_unique<PosixFileSearch>(std::move(names));
+    search->FindNextFileA(data);
     return search;
   }
 
   uint32_t GetFileAttributesA(const std::string& path) override {
+    ScopedFd at(AT_FDCWD);
+    std::string leaf;
+    if (!OpenContainingFolder(path, &at, &leaf)) return kInvalidFileAttributes;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return kInvalidFileAttributes;
+    if (::fstatat(at.get(), leaf.c_str(), &st, 0) != 0) {
+      return kInvalidFileAttributes;
+    }
     constexpr uint32_t kReadOnly = 0x01;
     constexpr uint32_t kHidden = 0x02;
     constexpr uint32_t kNormal = 0x80;
@@ -495,7 +583,8 @@ class PosixSystem final : public EnvBackedSystem {
     // Windows marks folder links as reparse points, and the walker relies
     // on that to stay out of link loops.
     struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (::fstatat(at.get(), leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(link.st_mode)) {
       attributes |= kFileAttributeReparsePoint;
     }
     // Dot files are what Linux hides; "." and ".." name folders, not such

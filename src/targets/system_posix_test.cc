@@ -1,7 +1,10 @@
 // What only the Linux System does: its stand-ins for the system folder and
-// the registry, attributes from mode bits, and real child processes.
+// the registry, attributes from mode bits, folder listings, paths longer
+// than PATH_MAX, and real child processes.
 
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -253,6 +256,137 @@ TEST_F(PosixSystemTest, OpenProcessRefusesPidsThatAreNoProcess) {
               nullptr)
         << pid;
   }
+}
+
+// The names a search for `pattern` gives, in the order it gives them;
+// empty for a null search.
+std::vector<std::string> Listing(System& sys, const std::string& pattern) {
+  std::vector<std::string> names;
+  FindData data;
+  std::unique_ptr<FileSearch> search = sys.FindFirstFileA(pattern, &data);
+  if (search == nullptr) return names;
+  do {
+    names.push_back(TrimNull(data.cFileName));
+  } while (search->FindNextFileA(&data));
+  return names;
+}
+
+TEST_F(PosixSystemTest, ListingIsSortedWithoutCaseThenByBytes) {
+  for (const char* name : {"b", "C.txt", "a", "A", "_x", "B1", "~t", "1"}) {
+    dir_.Write(name, "x");
+  }
+  EXPECT_EQ(Listing(*system_, dir_.path() + "/*"),
+            (std::vector<std::string>{".", "..", "1", "_x", "A", "a", "b",
+                                      "B1", "C.txt", "~t"}));
+}
+
+// Disabling renames each hit to NAME.VIR while the walker is still going
+// through the folder's listing; readdir may hand out such a new name later
+// in the same listing (it did here from about a thousand entries on), and
+// the file was then identified again. The listing is the folder as it was
+// when the search started.
+TEST_F(PosixSystemTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
+  constexpr int kFiles = 3000;
+  std::multiset<std::string> before = {".", ".."};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".com";
+    dir_.Write(name, "x");
+    before.insert(name);
+  }
+  std::multiset<std::string> seen;
+  FindData data;
+  std::unique_ptr<FileSearch> search =
+      system_->FindFirstFileA(dir_.path() + "/*.*", &data);
+  ASSERT_NE(search, nullptr);
+  do {
+    const std::string name = TrimNull(data.cFileName);
+    seen.insert(name);
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".com") {
+      ASSERT_TRUE(system_
+                      ->Rename(dir_.File(name),
+                               dir_.File(name.substr(0, name.size() - 4) +
+                                         ".VIR"))
+                      .ok());
+    }
+  } while (search->FindNextFileA(&data));
+  EXPECT_EQ(seen, before);
+}
+
+// A chain of folders whose full path is longer than PATH_MAX, made and
+// removed through descriptors, as the path calls cannot reach its end.
+class DeepFolder {
+ public:
+  DeepFolder(const std::string& top, const std::string& part, int depth)
+      : part_(part), path_(top) {
+    int fd = ::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < depth; ++i) {
+      folders_.push_back(fd);
+      if (::mkdirat(fd, part.c_str(), 0755) != 0) return;
+      fd = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      path_ += "/" + part;
+    }
+    if (fd >= 0) folders_.push_back(fd);
+  }
+  DeepFolder(const DeepFolder&) = delete;
+  DeepFolder& operator=(const DeepFolder&) = delete;
+  ~DeepFolder() {
+    for (const std::string& name : entries_) {
+      ::unlinkat(folders_.back(), name.c_str(), 0);
+    }
+    for (size_t i = folders_.size(); i-- > 0;) {
+      if (i > 0) ::unlinkat(folders_[i - 1], part_.c_str(), AT_REMOVEDIR);
+      ::close(folders_[i]);
+    }
+  }
+
+  // The full path of the deepest folder.
+  const std::string& path() const { return path_; }
+  int deepest() const { return folders_.back(); }
+  // Removed with the chain.
+  void Owns(const std::string& name) { entries_.push_back(name); }
+
+ private:
+  std::string part_;
+  std::string path_;
+  std::vector<int> folders_;
+  std::vector<std::string> entries_;
+};
+
+TEST_F(PosixSystemTest, PathsLongerThanPathMaxAreListedAndQueried) {
+  DeepFolder deep(dir_.path(), std::string(200, 'd'), 25);
+  ASSERT_GT(deep.path().size(), size_t{PATH_MAX});
+  struct stat st;
+  ASSERT_NE(::stat(deep.path().c_str(), &st), 0);
+  ASSERT_EQ(errno, ENAMETOOLONG);
+  const int file = ::openat(deep.deepest(), "deep.com",
+                            O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  deep.Owns("deep.com");
+  ASSERT_EQ(::symlinkat(".", deep.deepest(), "loop"), 0);
+  deep.Owns("loop");
+
+  const struct {
+    std::string path;
+    uint32_t expected;
+  } kCases[] = {
+      {deep.path(), 0x10},
+      {deep.path() + "/", 0x10},
+      {deep.path() + "/deep.com", 0x80},
+      {deep.path() + "/loop", 0x410},
+      {deep.path() + "/missing", kInvalidFileAttributes},
+      {deep.path() + "/deep.com/x", kInvalidFileAttributes},
+      {deep.path() + "/" + std::string(300, 'n'), kInvalidFileAttributes},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(system_->GetFileAttributesA(c.path), c.expected)
+        << c.path.substr(c.path.size() - 20);
+  }
+  EXPECT_EQ(Listing(*system_, deep.path() + "/*.*"),
+            (std::vector<std::string>{".", "..", "deep.com", "loop"}));
+  EXPECT_EQ(Listing(*system_, deep.path() + "/*.com"),
+            std::vector<std::string>{"deep.com"});
+  EXPECT_TRUE(Listing(*system_, deep.path() + "/missing/*.*").empty());
 }
 
 // A pipe without a writer would block a plain open for ever; devices are

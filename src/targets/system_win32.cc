@@ -2,6 +2,7 @@
 // After windows.h, whose types it uses.
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 
 #include "base/os_error.h"
 #include "base/scoped_handle_win32.h"
+#include "base/text.h"
 #include "targets/system.h"
 
 namespace quil {
@@ -144,21 +146,69 @@ std::string WholeBuffer(const char (&buffer)[N]) {
   return std::string(buffer, N);
 }
 
+// The listing is read whole when the search starts. FindNextFileA may or
+// may not return an entry made while the search runs (FAT, and Wine over a
+// Unix folder, add it where it lands), and a file renamed to NAME.VIR
+// during the file pass must not come round to be identified again. Sorted
+// case-blind like the folder queue (NTFS lists much so already), so a scan
+// reads the same on every file system.
 class Win32FileSearch final : public FileSearch {
  public:
-  explicit Win32FileSearch(HANDLE h) : handle_(h) {}
+  explicit Win32FileSearch(std::vector<std::string> buffers)
+      : buffers_(std::move(buffers)) {}
 
   bool FindNextFileA(FindData* data) override {
-    // Zeroed, so that the name's buffer ends in NULs whatever came before.
-    WIN32_FIND_DATAA found = {};
-    if (!::FindNextFileA(handle_.get(), &found)) return false;
-    data->cFileName = WholeBuffer(found.cFileName);
+    if (next_ >= buffers_.size()) return false;
+    data->cFileName = buffers_[next_++];
     return true;
   }
 
  private:
-  ScopedFindHandle handle_;
+  std::vector<std::string> buffers_;
+  size_t next_ = 0;
 };
+
+// True when the A calls cannot reach `name` in a folder whose path is
+// `folder_length` characters long: the code page has no character for one
+// of its letters (FindFirstFileA shows '?' there), it holds characters
+// Windows names never do (Wine lists Unix names as they are), or folder and
+// name together pass MAX_PATH.
+bool UnreachableByName(std::string_view name, size_t folder_length) {
+  // Room for the separator and mask of a search inside it, too.
+  if (folder_length + name.size() + 2 >= MAX_PATH) return true;
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 ||
+        std::string_view("\"*/:<>?\\|").find(c) != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The 260-character name buffer of an entry. An entry that its name cannot
+// reach is listed under its short 8.3 name, when the volume gave it one, so
+// that it is still examined rather than taken for unreadable and passed
+// over; a file hidden behind such a name is found all the same.
+std::string ListedName(const WIN32_FIND_DATAA& found, size_t folder_length) {
+  const std::string_view name(found.cFileName);
+  const std::string_view alternate(found.cAlternateFileName);
+  if (alternate.empty() || !UnreachableByName(name, folder_length)) {
+    return WholeBuffer(found.cFileName);
+  }
+  std::string buffer(kMaxPath, '\0');
+  buffer.replace(0, alternate.size(), alternate);
+  return buffer;
+}
+
+// Case-blind ascending by the names in the buffers; names equal but for
+// case follow byte order, so the order is total.
+bool ListingOrder(const std::string& a, const std::string& b) {
+  const std::string_view x(a.c_str());
+  const std::string_view y(b.c_str());
+  if (LessWithoutCase(x, y)) return true;
+  if (LessWithoutCase(y, x)) return false;
+  return x < y;
+}
 
 class Win32Snapshot final : public Snapshot {
  public:
@@ -326,10 +376,20 @@ class Win32System final : public EnvBackedSystem {
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
                                              FindData* data) override {
     WIN32_FIND_DATAA found = {};
-    HANDLE h = ::FindFirstFileA(pattern.c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    data->cFileName = WholeBuffer(found.cFileName);
-    return std::make_unique<Win32FileSearch>(h);
+    ScopedFindHandle search(::FindFirstFileA(pattern.c_str(), &found));
+    if (search.get() == INVALID_HANDLE_VALUE) return nullptr;
+    const size_t slash = pattern.find_last_of("\\/:");
+    const size_t folder_length = slash == std::string::npos ? 0 : slash + 1;
+    std::vector<std::string> buffers;
+    do {
+      buffers.push_back(ListedName(found, folder_length));
+      // Zeroed, so that the name's buffer ends in NULs whatever came before.
+      found = {};
+    } while (::FindNextFileA(search.get(), &found));
+    std::sort(buffers.begin(), buffers.end(), ListingOrder);
+    auto listing = std::make_unique<Win32FileSearch>(std::move(buffers));
+    listing->FindNextFileA(data);
+    return listing;
   }
 
   uint32_t GetFileAttributesA(const std::string& path) override {

@@ -1,10 +1,12 @@
-// Windows-only checks of the native System: the registry, real processes
-// and drive letters, which the platform-neutral suite cannot reach.
+// Windows-only checks of the native System: the registry, real processes,
+// drive letters and folder listings, which the platform-neutral suite
+// cannot reach.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
+#include "testing/temp_dir.h"
 
 namespace quil {
 namespace {
@@ -62,6 +65,101 @@ class SystemWin32Test : public ::testing::Test {
  protected:
   std::unique_ptr<System> sys_ = NewNativeSystem();
 };
+
+// FAT, and Wine over a Unix folder, may hand out a name made during a
+// listing later in the same listing; the walker renaming hits to NAME.VIR
+// then met them again. The listing is the folder as it was at its start,
+// sorted without case.
+TEST_F(SystemWin32Test, ListingIsSortedAndIgnoresFilesRenamedMeanwhile) {
+  testing::TempDir dir;
+  for (const char* name : {"b", "C.txt", "a", "_x", "B1", "~t", "1"}) {
+    dir.Write(name, "x");
+  }
+  std::vector<std::string> names;
+  FindData data;
+  std::unique_ptr<FileSearch> search =
+      sys_->FindFirstFileA(dir.path() + "\\*", &data);
+  ASSERT_NE(search, nullptr);
+  do {
+    names.push_back(TrimNull(data.cFileName));
+  } while (search->FindNextFileA(&data));
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "1", "_x", "a", "b",
+                                             "B1", "C.txt", "~t"}));
+
+  testing::TempDir many;
+  constexpr int kFiles = 2000;
+  std::multiset<std::string> before = {".", ".."};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".com";
+    many.Write(name, "x");
+    before.insert(name);
+  }
+  std::multiset<std::string> seen;
+  search = sys_->FindFirstFileA(many.path() + "\\*.*", &data);
+  ASSERT_NE(search, nullptr);
+  do {
+    const std::string name = TrimNull(data.cFileName);
+    seen.insert(name);
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".com") {
+      ASSERT_TRUE(
+          sys_->Rename(many.File(name),
+                       many.File(name.substr(0, name.size() - 4) + ".VIR"))
+              .ok());
+    }
+  } while (search->FindNextFileA(&data));
+  EXPECT_EQ(seen, before);
+}
+
+// Creates `name` (UTF-16) in the folder `folder` through the W calls, which
+// reach names the A calls cannot; the \\?\ form lifts MAX_PATH.
+bool CreateWide(const std::string& folder, const std::wstring& name) {
+  std::wstring path(folder.size(), L'\0');
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, folder.data(),
+                                      static_cast<int>(folder.size()),
+                                      path.data(), static_cast<int>(path.size()));
+  path.resize(static_cast<size_t>(n));
+  path = L"\\\\?\\" + path + L"\\" + name;
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+// A name the code page has no letters for comes back from FindFirstFileA
+// with '?' in their place, and a name that passes MAX_PATH with its folder
+// is too long for the A calls: neither could be examined under its name,
+// and the walker would pass such a file over as unreadable. Both are
+// listed under their short names, which reach them.
+TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
+  testing::TempDir dir;
+  ASSERT_TRUE(CreateWide(dir.path(), L"\u4e2d\u6587.com"));
+  ASSERT_TRUE(CreateWide(dir.path(), std::wstring(250, L'L') + L".com"));
+  WIN32_FIND_DATAA raw = {};
+  HANDLE h = ::FindFirstFileA((dir.path() + "\\*.com").c_str(), &raw);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ::FindClose(h);
+  if (raw.cAlternateFileName[0] == '\0') {
+    GTEST_SKIP() << "this volume makes no short names";
+  }
+
+  std::vector<std::string> names;
+  FindData data;
+  std::unique_ptr<FileSearch> search =
+      sys_->FindFirstFileA(dir.path() + "\\*.com", &data);
+  ASSERT_NE(search, nullptr);
+  do {
+    names.push_back(TrimNull(data.cFileName));
+  } while (search->FindNextFileA(&data));
+  ASSERT_EQ(names.size(), 2u);
+  for (const std::string& name : names) {
+    const uint32_t attributes = sys_->GetFileAttributesA(dir.File(name));
+    EXPECT_NE(attributes, kInvalidFileAttributes) << name;
+    EXPECT_EQ(attributes & kFileAttributeDirectory, 0u) << name;
+    int64_t length = -1;
+    EXPECT_TRUE(sys_->FileLength(dir.File(name), &length).ok()) << name;
+  }
+}
 
 TEST_F(SystemWin32Test, SystemDirectoryFillsOnlyWhenItFits) {
   const std::string path = RawSystemDirectory();

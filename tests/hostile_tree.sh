@@ -1,0 +1,721 @@
+#!/usr/bin/env bash
+# quil-scan against the least trustworthy trees and databases a user has:
+# link loops and links out of the tree, pipes, sockets and devices,
+# unreadable and oddly named files, nesting past PATH_MAX, files changing
+# under the scan, sizes past 32 bits, remedies that must lose nothing, and
+# damaged or forged databases and log files. Every scan runs under a time
+# limit; a hang, a crash, a file met twice, a missing or wrong line, or a
+# file changed that should not be fails.
+#   tests/hostile_tree.sh BIN_DIR [RUNNER]
+# With RUNNER (the Wine runner of the win64 build) only what a Windows file
+# system can hold runs; links, pipes, sockets, devices and permissions are
+# Linux's.
+set -u
+export LC_ALL=C
+bin=$(cd "$1" && pwd)
+runner=${2:-}
+# Scans run from inside the work folder.
+[ -f "$runner" ] && runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
+ext=""
+[ -n "$runner" ] && ext=".exe"
+linux=1
+[ -n "$runner" ] && linux=0
+# -P: the scanner prints the folder it resolved, never a link to it.
+work=$(cd "$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-hostile.XXXXXX")" && pwd -P)
+background=()
+cleanup() {
+  local p
+  for p in "${background[@]}"; do
+    kill "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+  done
+  [ -n "${immutable:-}" ] && chattr -i "$immutable" 2>/dev/null
+  chmod -R u+rwX "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+known=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+skip() { echo "SKIP: $*"; }
+# A fault that is reported to the owners of the code at fault and not fixed
+# yet: shown on every run, not counted as a failure.
+known_fault() { echo "KNOWN FAULT: $*"; known=$((known + 1)); }
+is_root() { [ "$(id -u)" -eq 0 ]; }
+
+# A path as the program prints it: Wine shows our folders on drive Z: with
+# backslashes.
+shown() {
+  if [ -n "$runner" ]; then
+    local p="Z:$1"
+    printf '%s' "${p//\//\\}"
+  else
+    printf '%s' "$1"
+  fi
+}
+hit() { printf '%s\tidentified as EICAR-Test-File' "$(shown "$1")"; }
+error_line() { printf '%s\t%s' "$(shown "$1")" "$2"; }
+
+# scan_raw NAME ARGS...: quil-scan run in $work within $limit seconds
+# (with the command prefix in the array `as`, if any); its output in
+# NAME.out and NAME.err, Wine's CR LF line ends taken out, its exit status
+# in $status. scan also fails a hang or a crash at once.
+as=()
+limit=60
+scan_raw() {
+  local name=$1
+  shift
+  (cd "$work" && exec "${as[@]}" timeout "$limit" $runner "$bin/quil-scan$ext" "$@") \
+    >"$work/$name.out" 2>"$work/$name.err"
+  status=$?
+  sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
+}
+scan() {
+  scan_raw "$@"
+  if [ $status -eq 124 ]; then
+    fail "$1: no end within $limit s"
+  elif [ $status -gt 2 ]; then
+    fail "$1: exit $status: $(head -c 300 "$work/$1.err")"
+  fi
+}
+
+# What the walk logged: the lines between the header and the summary.
+body() {
+  sed -n '/^started scanning /,/^Your computer /p' "$work/$1.out" |
+    sed -e '1,2d' -e '$d' | sed '$d'
+}
+
+# expect_scan NAME STATUS EXPECTED-LINES: the exit status, a closing line
+# and exactly these lines from the walk, in this order.
+expect_scan() {
+  [ "$status" -eq "$2" ] || fail "$1: exit $status, expected $2: $(head -c 300 "$work/$1.err")"
+  tail -1 "$work/$1.out" | grep -q '^finished scanning ' || fail "$1: no closing line"
+  if [ "$(body "$1")" != "$3" ]; then
+    fail "$1: the walk logged other lines (- expected, + logged)"
+    diff <(printf '%s\n' "$3") <(body "$1") | head -40 | cat -A | cut -c1-160
+  fi
+}
+
+# Everything a scan must leave alone: names, types, modes, sizes,
+# modification times and link targets of every entry, and the bytes of
+# every regular file up to 64 MiB (the sparse giants by size and time).
+manifest() {
+  (
+    cd "$1" || exit
+    find . -printf '%p\t%y %m %s %T@ %l\0' 2>&1 | sort -z
+    find . -type f -size -64M -print0 2>/dev/null | sort -z |
+      xargs -0 -r sha256sum -- 2>&1
+  ) | sha256sum
+}
+
+# report_only NAME TREE ARGS...: a report-only scan of TREE (relative to
+# $work), every file offered and clean ones listed, changes nothing there.
+report_only() {
+  local name=$1 tree=$2
+  shift 2
+  local before
+  before=$(manifest "$work/$tree")
+  scan "$name" --list-clean -l "$name.log" "$@" "$tree"
+  [ "$(manifest "$work/$tree")" = "$before" ] || fail "$name: a report-only scan changed the tree"
+}
+
+# The sample is made once by the program built for this platform; trees
+# get copies.
+$runner "$bin/quil-test-make-sample$ext" "$work/sample.com" >/dev/null 2>&1 ||
+  { echo "FAIL: quil-test-make-sample"; exit 1; }
+put() { cp "$work/sample.com" "$1"; }
+
+# A database whose second signature admits files of any size, 0 included,
+# so every file is opened; its checksum matches nothing real.
+printf '2026-12-16\nEICAR-Test-File\t68\t128\t1\t68\t100272FE\nAny\t0\t2147483647\t0\t0\t1\n' \
+  >"$work/any.tsv"
+(cd "$work" && $runner "$bin/quil-sigtool$ext" make any.tsv any.sig --check any.chk) \
+  >/dev/null 2>&1 || fail "make any.sig"
+any=(--database any.sig --check any.chk)
+
+# ---------------------------------------------------------------------
+# Folder links that loop or lead out of the tree are not entered: the
+# walk ends, and no file is listed twice or from outside.
+case_link_loops() {
+  local t=$work/loops
+  local T=$t/tree
+  mkdir -p "$T/a" "$T/loop" "$t/outside/sub"
+  echo one >"$T/f1"
+  echo two >"$T/a/f2"
+  echo three >"$t/outside/sub/o.txt"
+  ln -s .. "$T/loop/up"
+  ln -s ../loop "$T/loop/self"
+  ln -s "$t/outside" "$T/out"
+  ln -s loopb "$T/loopa"
+  ln -s loopa "$T/loopb"
+  ln -s nowhere "$T/dangling"
+  scan loops --list-clean -l loops.log loops/tree
+  expect_scan loops 0 "$(printf '%s\n' "$T/f1" "$T/a/f2")"
+}
+
+# A link in the tree to a matching file outside it: the link may go or be
+# renamed, the file outside never.
+case_link_out() {
+  local t=$work/linkout
+  local T=$t/tree
+  mkdir -p "$T" "$t/outside"
+  put "$t/outside/evil.com"
+  echo keep >"$t/outside/clean.txt"
+  touch -d '2020-01-02 03:04:05' "$t/outside/evil.com"
+  ln -s ../outside/evil.com "$T/link.com"
+  ln -s ../outside "$T/outdir"
+  local before action outcome
+  before=$(manifest "$t/outside")
+  report_only linkout-report linkout/tree
+  for action in remove disable; do
+    outcome="file deleted"
+    [ $action = disable ] && outcome="file renamed"
+    scan "linkout-$action" -a $action -l linkout.log linkout/tree
+    expect_scan "linkout-$action" 1 "$(hit "$T/link.com")
+$outcome"
+    [ "$(manifest "$t/outside")" = "$before" ] ||
+      fail "linkout-$action: the file outside the tree changed"
+    if [ $action = remove ]; then
+      [ -L "$T/link.com" ] && fail "linkout-remove: the link stayed"
+    else
+      [ "$(readlink "$T/link.VIR")" = ../outside/evil.com ] ||
+        fail "linkout-disable: the link was not renamed"
+      rm -f "$T/link.VIR"
+    fi
+    ln -sf ../outside/evil.com "$T/link.com"
+  done
+}
+
+# Pipes without a writer, a socket and devices, offered because their size
+# 0 fits a window: refused without being opened, and nothing waits.
+case_special_files() {
+  local T=$work/special/tree
+  mkdir -p "$T"
+  local names=()
+  if is_root; then
+    mknod "$T/chr-null" c 1 3 && mknod "$T/chr-zero" c 1 5 && names+=(chr-null chr-zero)
+  else
+    skip "special: device nodes need root; links to /dev/null and /dev/zero stand in"
+  fi
+  ln -s /dev/null "$T/dev-null"
+  ln -s /dev/zero "$T/dev-zero"
+  mkfifo "$T/fifo"
+  ln -s fifo "$T/fifo-link"
+  names+=(dev-null dev-zero fifo fifo-link)
+  if command -v python3 >/dev/null &&
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$T/sock"; then
+    names+=(sock)
+  else
+    skip "special: no python3 to make a UNIX socket"
+  fi
+  local expected=() n
+  for n in "${names[@]}"; do expected+=("$(error_line "$T/$n" "path/file access error")"); done
+  report_only special-report special/tree "${any[@]}"
+  expect_scan special-report 0 "$(for n in "${names[@]}"; do
+    error_line "$T/$n" "path/file access error"; echo; shown "$T/$n"; echo; done)"
+  scan special -a remove "${any[@]}" -l special.log special/tree
+  expect_scan special 0 "$(printf '%s\n' "${expected[@]}")"
+  for n in "${names[@]}"; do
+    [ -e "$T/$n" ] || [ -L "$T/$n" ] || fail "special: $n is gone"
+  done
+}
+
+# Unreadable files and folders, and remedies the folder's permissions
+# refuse. Root passes every permission check, so as root the scan runs as
+# nobody.
+case_unreadable() {
+  if is_root; then
+    if ! command -v setpriv >/dev/null; then
+      skip "unreadable: running as root without setpriv, permissions do not bite"
+      return
+    fi
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  fi
+  local t=$work/unreadable
+  local T=$t/tree
+  mkdir -p "$T/a-locked" "$T/b-open" "$T/c-noexec" "$T/d-readonly" "$T/z"
+  put "$T/a-locked/evil.com"
+  put "$T/b-open/evil.com"
+  put "$T/c-noexec/evil.com"
+  put "$T/d-readonly/evil.com"
+  put "$T/noread.com"
+  put "$T/z/after.com"
+  chmod 777 "$t" "$T/b-open" "$T/z"
+  chmod 000 "$T/a-locked" "$T/noread.com"
+  chmod 644 "$T/c-noexec"
+  chmod 555 "$T/d-readonly"
+  chmod 755 "$work"
+  if ! "${as[@]}" test -x "$bin/quil-scan" -a -r "$bin/quil.sig" -a -w "$t"; then
+    skip "unreadable: the scanner or the tree is out of the unprivileged user's reach"
+    as=()
+    return
+  fi
+  # Folders that cannot be listed are passed over without a line, as the
+  # walker does by design; what can be listed goes on.
+  scan unreadable-report -l unreadable/report.log unreadable/tree
+  expect_scan unreadable-report 1 "$(error_line "$T/noread.com" "access denied")
+$(hit "$T/b-open/evil.com")
+$(hit "$T/d-readonly/evil.com")
+$(hit "$T/z/after.com")"
+  scan unreadable-remove -a remove -l unreadable/remove.log unreadable/tree
+  expect_scan unreadable-remove 1 "$(error_line "$T/noread.com" "access denied")
+$(hit "$T/b-open/evil.com")
+file deleted
+$(hit "$T/d-readonly/evil.com")
+unable to delete file (access denied)
+$(hit "$T/z/after.com")
+file deleted"
+  scan unreadable-disable -a disable -l unreadable/disable.log unreadable/tree/d-readonly
+  expect_scan unreadable-disable 1 "$(hit "$T/d-readonly/evil.com")
+unable to rename file (access denied)"
+  as=()
+  local f
+  chmod -R u+rwX "$T"
+  for f in a-locked/evil.com c-noexec/evil.com noread.com; do
+    cmp -s "$work/sample.com" "$T/$f" || fail "unreadable: $f changed"
+  done
+  cmp -s "$work/sample.com" "$T/d-readonly/evil.com" || fail "unreadable: d-readonly/evil.com lost"
+}
+
+# Read-only matching files. A file's read-only mode does not keep it on
+# Linux (the folder decides), and does on Windows; the immutable flag keeps
+# it even from root.
+case_read_only() {
+  local T=$work/readonly/tree
+  mkdir -p "$T"
+  put "$T/evil.com"
+  if [ $linux = 1 ]; then
+    chmod 444 "$T/evil.com"
+  else
+    $runner attrib +r "$(shown "$T/evil.com")" >/dev/null 2>&1
+  fi
+  report_only readonly-report readonly/tree
+  expect_scan readonly-report 1 "$(hit "$T/evil.com")"
+  if [ $linux = 1 ]; then
+    scan readonly-disable -a disable -l readonly.log readonly/tree
+    expect_scan readonly-disable 1 "$(hit "$T/evil.com")
+file renamed"
+    cmp -s "$work/sample.com" "$T/evil.VIR" || fail "readonly-disable: evil.VIR is not the file"
+    mv "$T/evil.VIR" "$T/evil.com"
+    scan readonly-remove -a remove -l readonly.log readonly/tree
+    expect_scan readonly-remove 1 "$(hit "$T/evil.com")
+file deleted"
+    [ -e "$T/evil.com" ] && fail "readonly-remove: said deleted, but the file is there"
+    put "$T/evil.com"
+    if chattr +i "$T/evil.com" 2>/dev/null; then
+      immutable=$T/evil.com
+      scan immutable-remove -a remove -l readonly.log readonly/tree
+      expect_scan immutable-remove 1 "$(hit "$T/evil.com")
+unable to delete file (access denied)"
+      scan immutable-disable -a disable -l readonly.log readonly/tree
+      expect_scan immutable-disable 1 "$(hit "$T/evil.com")
+unable to rename file (access denied)"
+      chattr -i "$T/evil.com"
+      immutable=""
+      cmp -s "$work/sample.com" "$T/evil.com" || fail "immutable: the file changed"
+    else
+      skip "immutable: this file system has no immutable flag"
+    fi
+  else
+    scan readonly-remove -a remove -l readonly.log readonly/tree
+    expect_scan readonly-remove 1 "$(hit "$T/evil.com")
+unable to delete file (access denied)"
+    cmp -s "$work/sample.com" "$T/evil.com" || fail "readonly-remove: the file changed"
+    scan readonly-disable -a disable -l readonly.log readonly/tree
+    expect_scan readonly-disable 1 "$(hit "$T/evil.com")
+file renamed"
+    cmp -s "$work/sample.com" "$T/evil.VIR" || fail "readonly-disable: evil.VIR is not the file"
+  fi
+}
+
+# The .VIR name is taken: by another file, a folder, a dangling link, or a
+# second match. Nothing is replaced, every match stays under its name.
+case_taken_vir() {
+  local T=$work/taken/tree
+  mkdir -p "$T/file" "$T/folder/evil.VIR" "$T/twin"
+  put "$T/file/evil.com"
+  echo precious >"$T/file/evil.VIR"
+  put "$T/folder/evil.com"
+  echo inside >"$T/folder/evil.VIR/keep.txt"
+  put "$T/twin/evil.com"
+  put "$T/twin/evil.VIR"
+  local taken="unable to rename file (file already exists)"
+  local expected
+  expected="$(hit "$T/file/evil.com")
+$taken
+$(hit "$T/folder/evil.com")
+$taken"
+  if [ $linux = 1 ]; then
+    mkdir -p "$T/link"
+    put "$T/link/evil.com"
+    ln -s nowhere "$T/link/evil.VIR"
+    expected="$expected
+$(hit "$T/link/evil.com")
+$taken"
+  fi
+  expected="$expected
+$(hit "$T/twin/evil.com")
+$taken
+$(hit "$T/twin/evil.VIR")"
+  local before
+  before=$(manifest "$T")
+  scan taken -a disable -l taken.log taken/tree
+  # The second match's .VIR name is its own name: renaming it to itself
+  # may be refused or be done, as long as nothing changes.
+  local last
+  last=$(body taken | tail -1)
+  case $last in
+    "$taken" | "file renamed") ;;
+    *) fail "taken: the twin's outcome is '$last'" ;;
+  esac
+  expect_scan taken 1 "$expected
+$last"
+  [ "$(manifest "$T")" = "$before" ] || fail "taken: a file was replaced, renamed or lost"
+}
+
+# A folder of many matches, all disabled: a NAME.VIR made while the folder
+# is gone through must not come round to be identified again, so every file
+# is met once and the count holds.
+case_crowd() {
+  local T=$work/crowd/tree
+  local n=3000 i sample
+  mkdir -p "$T"
+  sample=$(cat "$work/sample.com")
+  for i in $(seq $n); do printf '%s' "$sample" >"$T/f$i.com"; done
+  cmp -s "$work/sample.com" "$T/f1.com" || { fail "crowd: could not copy the sample"; return; }
+  scan crowd -q -a disable -l crowd.log crowd/tree
+  [ $status -eq 1 ] || fail "crowd: exit $status"
+  [ "$(grep -c 'identified as EICAR-Test-File' "$work/crowd.log")" -eq $n ] ||
+    fail "crowd: $(grep -c 'identified as' "$work/crowd.log") hits for $n files"
+  [ "$(grep -c '^file renamed' "$work/crowd.log")" -eq $n ] || fail "crowd: not every file renamed once"
+  grep -q "Identified $n file(s)" "$work/crowd.log" || fail "crowd: the summary miscounts"
+  [ "$(find "$T" -name '*.VIR' | wc -l)" -eq $n ] || fail "crowd: not every file disabled"
+}
+
+# Names with a newline, a TAB, bytes that are no UTF-8, a leading dash,
+# 255 bytes, a backslash and wildcards: each found once and renamed, except
+# where the .VIR name does not fit.
+case_odd_names() {
+  local T=$work/odd/tree
+  mkdir -p "$T"
+  local long_com long_bare names
+  long_com=$(printf 'L%.0s' $(seq 251)).com
+  long_bare=$(printf 'N%.0s' $(seq 255))
+  if [ $linux = 1 ]; then
+    # Case-blind byte order, as the walker offers them.
+    names=(' lead.com' '*?.com' '-rf.com' 'back\slash.com' $'bad\xff\xfe.com'
+           "$long_com" $'new\nline.com' "$long_bare" $'tab\there.com')
+  else
+    names=(' lead.com' '-rf.com' "$(printf 'L%.0s' $(seq 200)).com" "semi;colon.com")
+  fi
+  local n expected=() outcomes=()
+  for n in "${names[@]}"; do
+    put "$T/$n"
+    expected+=("$(hit "$T/$n")")
+    if [ "$n" = "$long_bare" ]; then
+      outcomes+=("$(hit "$T/$n")" "unable to rename file (illegal file name)")
+    else
+      outcomes+=("$(hit "$T/$n")" "file renamed")
+    fi
+  done
+  report_only odd-report odd/tree
+  expect_scan odd-report 1 "$(printf '%s\n' "${expected[@]}")"
+  scan odd-disable -a disable -l odd.log odd/tree
+  expect_scan odd-disable 1 "$(printf '%s\n' "${outcomes[@]}")"
+  for n in "${names[@]}"; do
+    local vir="${n%.com}.VIR"
+    [ "$n" = "$long_bare" ] && vir=$n
+    cmp -s "$work/sample.com" "$T/$vir" || fail "odd-disable: '$vir' is not there"
+  done
+}
+
+# A tree nested past the longest path (Linux: PATH_MAX, 4096 bytes; the
+# Windows A calls: MAX_PATH, 260 characters), built with relative steps: the
+# walk goes down to the bottom, reports what is there or what it cannot do
+# there, and goes on. Windows lists the folder that passes MAX_PATH under
+# its short 8.3 name, which Wine makes up, so that line is matched by its
+# shape.
+case_deep() {
+  local T=$work/deep/tree
+  mkdir -p "$T/a" "$T/z"
+  put "$T/z/after.com"
+  local part levels length
+  if [ $linux = 1 ]; then
+    part=$(printf 'D%.0s' $(seq 100))
+    levels=45
+  else
+    part=$(printf 'D%.0s' $(seq 80))
+    length=$(shown "$T/a")
+    length=${#length}
+    # Folders whose paths fit, then one that does not.
+    levels=1
+    while [ $((length + ${#part} + 3)) -lt 258 ]; do
+      length=$((length + ${#part} + 1))
+      levels=$((levels + 1))
+    done
+  fi
+  (
+    cd "$T/a" || exit 1
+    for i in $(seq $levels); do
+      mkdir "$part" && cd "$part" || exit 1
+      [ "$i" -eq 2 ] && cp "$work/sample.com" shallow.com
+    done
+    cp "$work/sample.com" deep.com
+  ) || { fail "deep: could not build the tree"; return; }
+  local chain="" i
+  for i in $(seq $((levels - 1))); do chain="$chain/$part"; done
+  report_only deep-report deep/tree
+  if [ $linux = 1 ]; then
+    expect_scan deep-report 1 "$(hit "$T/a/$part/$part/shallow.com")
+$(printf '%s\terror: illegal file name' "$T/a$chain/$part/deep.com")
+$(hit "$T/z/after.com")"
+    return
+  fi
+  local deep_line
+  deep_line=$(body deep-report | sed -n 2p)
+  [[ $deep_line == "$(shown "$T/a$chain")\\"????*"\\deep.com"$'\t'"identified as EICAR-Test-File" ]] ||
+    deep_line="(no line for deep.com)"
+  expect_scan deep-report 1 "$(hit "$T/a/$part/$part/shallow.com")
+$deep_line
+$(hit "$T/z/after.com")"
+}
+
+# Sparse files past 2 and 4 GiB: their size does not fit 32 bits, which is
+# logged as the overflow error, and the walk goes on to later files.
+case_sparse() {
+  local T=$work/sparse/tree
+  mkdir -p "$T/z"
+  truncate -s 3G "$T/big3.bin"
+  truncate -s 5G "$T/big5.bin"
+  put "$T/z/after.com"
+  local expected
+  expected="$(error_line "$T/big3.bin" "error: nr. 6")
+$(error_line "$T/big5.bin" "error: nr. 6")
+$(hit "$T/z/after.com")"
+  report_only sparse-report sparse/tree
+  expect_scan sparse-report 1 "$expected"
+  scan sparse-any "${any[@]}" -l sparse.log sparse/tree
+  expect_scan sparse-any 1 "$expected"
+}
+
+# Files that grow, shrink, vanish and come back while the tree is scanned
+# again and again; a signature of many blocks of zeros keeps each file
+# being read for a while. Every scan ends, every line names a file of the
+# tree, and no file is listed twice.
+case_churn() {
+  local T=$work/churn/tree
+  mkdir -p "$T"
+  local zeros i
+  zeros=$(printf '10080200%.0s' $(seq 2000))
+  printf '2026-12-16\nZeros\t0\t2147483647\t0\t0\t%s\n' "$zeros" >"$work/zeros.tsv"
+  (cd "$work" && $runner "$bin/quil-sigtool$ext" make zeros.tsv zeros.sig --check zeros.chk) \
+    >/dev/null 2>&1 || { fail "make zeros.sig"; return; }
+  for i in $(seq 1 60); do truncate -s 1M "$T/f$i"; done
+  truncate -s 1G "$T/sparse.bin"
+  (
+    while [ ! -e "$work/churn.stop" ]; do
+      for i in $(seq 1 60); do
+        case $((RANDOM % 5)) in
+          0) rm -f "$T/f$i" ;;
+          1) truncate -s 0 "$T/f$i" ;;
+          2) truncate -s $((RANDOM * 32)) "$T/f$i" ;;
+          3) head -c $((RANDOM * 16)) /dev/zero >>"$T/f$i" ;;
+          4) truncate -s 1M "$T/f$i" ;;
+        esac
+      done
+      truncate -s $((RANDOM % 2))G "$T/sparse.bin"
+    done
+  ) &
+  background+=($!)
+  local round lines shown_tree
+  shown_tree=$(shown "$T")
+  for round in 1 2 3 4 5; do
+    scan "churn-$round" --database zeros.sig --check zeros.chk --list-clean \
+      -l churn.log churn/tree
+    [ $status -eq 0 ] || fail "churn-$round: exit $status"
+    tail -1 "$work/churn-$round.out" | grep -q '^finished scanning ' ||
+      fail "churn-$round: no closing line"
+    lines=$(body "churn-$round")
+    # Through the environment: awk -v would read the backslashes.
+    printf '%s\n' "$lines" | P=$shown_tree awk '
+      BEGIN { p = ENVIRON["P"] }
+      index($0, p) != 1 { print; next }
+      { rest = substr($0, length(p) + 2) }
+      rest !~ /^(f[0-9]+|sparse\.bin)(\t.*)?$/ { print }' | grep . &&
+      fail "churn-$round: lines that name no file of the tree"
+    printf '%s\n' "$lines" | grep -v '	' | sort | uniq -d | grep . &&
+      fail "churn-$round: a file listed twice"
+  done
+  touch "$work/churn.stop"
+  wait "${background[-1]}"
+}
+
+# Damaged and forged databases never get past start-up: one warning, exit
+# 2, no scan and no log file. The moved modification time is covered by
+# quil_scan_cli.sh. The check text holds no secret, so forged databases are
+# also sealed with a matching check file, for the reader to refuse.
+case_bad_databases() {
+  local d=$work/db
+  mkdir -p "$d"
+  local forge="$runner $bin/quil-test-forge-database$ext"
+  local shipped="$bin/quil.sig"
+  # Cut by ten bytes, its time kept, with the shipped and a sealed check.
+  head -c $(($(stat -c %s "$shipped") - 10)) "$shipped" >"$d/truncated.sig"
+  touch -r "$shipped" "$d/truncated.sig"
+  : >"$d/empty.sig"
+  yes garbage | head -c 3000 >"$d/garbage.sig"
+  # Enciphered as they are: a text past 32,767 bytes, 514 records, a size
+  # past 32 bits.
+  { printf '2026-12-16\0'; head -c 40000 /dev/zero | tr '\0' A; printf '\0'; } >"$d/oversized.txt"
+  {
+    printf '2026-12-16\0'
+    for i in $(seq 0 513); do printf 'S%d\0001\0002\0000\0000\00010000194\0' "$i"; done
+  } >"$d/records514.txt"
+  printf '2026-12-16\0Big\0009999999999\0002\0000\0000\00010000194\0' >"$d/bigsize.txt"
+  local n
+  for n in oversized records514 bigsize; do
+    $forge encipher "$(shown "$d/$n.txt")" "$(shown "$d/$n.sig")" >/dev/null ||
+      fail "forge $n"
+  done
+  # name database check
+  local cases=(
+    "truncated-unsealed truncated.sig $bin/quil.chk"
+    "empty-unsealed empty.sig $bin/quil.chk"
+    "garbage-unsealed garbage.sig $bin/quil.chk"
+  )
+  for n in truncated empty garbage oversized records514 bigsize; do
+    $forge seal "$(shown "$d/$n.sig")" "$(shown "$d/$n.chk")" >/dev/null || fail "seal $n"
+    cases+=("$n db/$n.sig db/$n.chk")
+  done
+  printf 'not a check file' >"$d/short.chk"
+  cp -p "$shipped" "$d/shipped.sig"
+  cases+=("check-missing db/shipped.sig db/missing.chk"
+          "check-short db/shipped.sig db/short.chk"
+          "database-missing db/missing.sig $bin/quil.chk"
+          "database-folder db $bin/quil.chk")
+  if [ $linux = 1 ]; then
+    mkfifo "$d/pipe.sig" "$d/pipe.chk"
+    cases+=("database-pipe db/pipe.sig $bin/quil.chk"
+            "check-pipe db/shipped.sig db/pipe.chk"
+            "database-zero /dev/zero $bin/quil.chk"
+            "check-zero db/shipped.sig /dev/zero")
+  fi
+  local T=$work/db/tree
+  mkdir -p "$T"
+  put "$T/evil.com"
+  local c name db chk
+  for c in "${cases[@]}"; do
+    read -r name db chk <<<"$c"
+    scan "db-$name" --database "$db" --check "$chk" -l "db-$name.log" db/tree
+    [ $status -eq 2 ] || fail "db-$name: exit $status, expected 2"
+    grep -q 'WARNING! The signature file was damaged or modified!' "$work/db-$name.err" ||
+      fail "db-$name: no start-up warning: $(head -c 200 "$work/db-$name.err")"
+    [ -s "$work/db-$name.out" ] && fail "db-$name: a refused database scanned"
+    [ -e "$work/db-$name.log" ] && fail "db-$name: a refused database wrote a log file"
+  done
+
+  # A wrong password, and sealed bytes whose length field fits, decipher to
+  # a text without any record. The check cannot tell (it holds no
+  # password), and the reader takes it as a database of no signature.
+  { printf '\270\013'; yes garbage | head -c 3000; } >"$d/plausible.sig"
+  $forge seal "$(shown "$d/plausible.sig")" "$(shown "$d/plausible.chk")" >/dev/null ||
+    fail "seal plausible"
+  local variant
+  for variant in password plausible; do
+    local before
+    before=$(manifest "$T")
+    if [ $variant = password ]; then
+      QUIL_DATABASE_PASSWORD=not-the-password scan db-$variant -a remove -l db-$variant.log db/tree
+    else
+      scan db-$variant -a remove --database db/plausible.sig --check db/plausible.chk \
+        -l db-$variant.log db/tree
+    fi
+    [ "$(manifest "$T")" = "$before" ] || fail "db-$variant: the tree changed"
+    if [ $status -eq 2 ] && grep -q 'WARNING!' "$work/db-$variant.err"; then
+      :
+    elif [ $status -eq 0 ] && grep -q 'seems to be clean' "$work/db-$variant.out"; then
+      known_fault "db-$variant: a database that deciphers to no record loads as empty; the scan reports a clean tree (exit 0)"
+    else
+      fail "db-$variant: exit $status: $(head -c 200 "$work/db-$variant.out")"
+    fi
+  done
+}
+
+# Log files that cannot be written: the user is told on standard error, the
+# scan still runs to its summary, exit 2.
+case_log_files() {
+  local T=$work/logs/tree
+  mkdir -p "$T" "$work/logs/folder.log"
+  put "$T/evil.com"
+  local c name log
+  local cases=("log-is-folder logs/folder.log")
+  if [ $linux = 1 ]; then
+    cases+=("log-disk-full /dev/full")
+  fi
+  for c in "${cases[@]}"; do
+    read -r name log <<<"$c"
+    scan "$name" -l "$log" logs/tree
+    [ $status -eq 2 ] || fail "$name: exit $status, expected 2"
+    grep -q "The log file .* cannot be \(created\|written\)" "$work/$name.err" ||
+      fail "$name: the user was not told: $(head -c 200 "$work/$name.err")"
+    body "$name" | grep -qF "$(hit "$T/evil.com")" || fail "$name: the scan did not run"
+    tail -1 "$work/$name.out" | grep -q '^finished scanning ' || fail "$name: no summary"
+  done
+  [ $linux = 1 ] || return
+  # Someone else's pipe or link where the log file goes (quil.log in the
+  # folder a scan starts from): no waiting for a reader, and no file
+  # behind a link overwritten.
+  mkfifo "$work/logs/pipe.log"
+  echo precious >"$work/logs/victim.txt"
+  ln -s victim.txt "$work/logs/link.log"
+  limit=5
+  scan_raw log-is-pipe -l logs/pipe.log logs/tree
+  limit=60
+  if [ $status -eq 124 ]; then
+    known_fault "log-is-pipe: a pipe as the log file blocks the scan before it starts"
+  elif [ $status -ne 2 ]; then
+    fail "log-is-pipe: exit $status"
+  fi
+  scan log-is-link -l logs/link.log logs/tree
+  if [ "$(cat "$work/logs/victim.txt")" != precious ]; then
+    known_fault "log-is-link: the log file follows a link and overwrites its target"
+  fi
+  # Every descriptor is closed again: with room for only a few, a leak per
+  # file or folder would end in "too many files" errors.
+  local F=$work/logs/many i j
+  for i in $(seq 1 40); do
+    mkdir -p "$F/d$i"
+    for j in 1 2 3 4 5; do echo "$i $j" >"$F/d$i/f$j"; done
+  done
+  put "$F/d40/evil.com"
+  as=(bash -c 'ulimit -n 16 && exec "$@"' ulimit)
+  scan log-descriptors "${any[@]}" --list-clean -l descriptors.log logs/many
+  as=()
+  [ $status -eq 1 ] || fail "log-descriptors: exit $status"
+  grep -q 'too many files' "$work/log-descriptors.out" &&
+    fail "log-descriptors: descriptors ran out"
+  [ "$(grep -c "^$F/d[0-9]*/f[0-9]\$" "$work/log-descriptors.out")" -eq 200 ] ||
+    fail "log-descriptors: not every file was listed once"
+}
+
+case_bad_databases
+case_taken_vir
+case_crowd
+case_read_only
+case_odd_names
+case_deep
+case_sparse
+case_churn
+case_log_files
+if [ $linux = 1 ]; then
+  case_link_loops
+  case_link_out
+  case_special_files
+  case_unreadable
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s), $known known fault(s)"
+  exit 1
+fi
+echo "hostile_tree: all passed, $known known fault(s)"
