@@ -109,6 +109,22 @@ if [ -z "$runner" ]; then
   printf '\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree4" /dev/null) \
     >"$work/out" 2>&1
   [ -f "$work/tree4/sub/evil.VIR" ] || fail "Enter did not rename: $(tr -d '\r' <"$work/out")"
+  # Another file put in the identified file's place while the prompt waits:
+  # the rename is refused and neither file is touched.
+  cp -r "$work/tree" "$work/tree5"
+  {
+    for _ in $(seq 1 200); do
+      grep -q 'identified as' "$work/swap.log" 2>/dev/null && break; sleep 0.05
+    done
+    printf 'harmless\n' >"$work/tree5/sub/new.com"
+    mv -f "$work/tree5/sub/new.com" "$work/tree5/sub/evil.com"
+    printf 'r\n'
+  } | (cd "$work" && script -qec "$bin/quil-scan -a prompt -l swap.log tree5" /dev/null) \
+    >"$work/out" 2>&1
+  grep -q '^unable to rename file (file changed since it was identified)' "$work/swap.log" ||
+    fail "a swapped file: $(tr -d '\r' <"$work/swap.log")"
+  [ "$(cat "$work/tree5/sub/evil.com")" = harmless ] || fail "the swapped-in file was touched"
+  [ -e "$work/tree5/sub/evil.VIR" ] && fail "a swapped file was renamed"
 
   # Ctrl+C during a scan of many files, each listed as it is done. Once:
   # the file in work is finished, then "User abort", the summary and the
