@@ -568,8 +568,14 @@ class PosixSystem final : public EnvBackedSystem {
     ScopedFd at(AT_FDCWD);
     std::string leaf;
     if (!OpenContainingFolder(path, &at, &leaf)) return kInvalidFileAttributes;
+    // One call for all but links: the entry itself, then for a link what
+    // it leads to.
     struct stat st;
-    if (::fstatat(at.get(), leaf.c_str(), &st, 0) != 0) {
+    if (::fstatat(at.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return kInvalidFileAttributes;
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && ::fstatat(at.get(), leaf.c_str(), &st, 0) != 0) {
       return kInvalidFileAttributes;
     }
     constexpr uint32_t kReadOnly = 0x01;
@@ -582,11 +588,7 @@ class PosixSystem final : public EnvBackedSystem {
     }
     // Windows marks folder links as reparse points, and the walker relies
     // on that to stay out of link loops.
-    struct stat link;
-    if (::fstatat(at.get(), leaf.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(link.st_mode)) {
-      attributes |= kFileAttributeReparsePoint;
-    }
+    if (link) attributes |= kFileAttributeReparsePoint;
     // Dot files are what Linux hides; "." and ".." name folders, not such
     // files.
     const size_t end = path.find_last_not_of('/');
