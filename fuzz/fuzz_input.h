@@ -102,6 +102,9 @@ inline constexpr uint8_t kReadOwnPassword = 1;
 inline constexpr uint8_t kReadPadFile = 2;  // zeros make it about 32 KiB
 // The own password goes through QUIL_DATABASE_PASSWORD.
 inline constexpr uint8_t kReadPasswordVariable = 4;
+// The file part is plain text, enciphered here as quil-sigtool make does:
+// a database that anyone can make with the built-in password.
+inline constexpr uint8_t kReadEncipher = 8;
 
 // Flags of the integrity check's input: [flags][time][changed byte's
 // index: 2][change: 1][database length: 2][database][check file].

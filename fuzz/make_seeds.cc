@@ -139,6 +139,16 @@ int main(int argc, char** argv) {
                     kShippedTime, "", shipped));
   write("read_crypted", "padded",
         ReaderInput(fz::kReadPadFile | (3 << 4), kShippedTime, "", shipped));
+  quil::SignatureList edge_list;
+  std::string error;
+  quil::ParseSignatureList(kEdgeList, &edge_list, &error);
+  write("read_crypted", "plain_records",
+        ReaderInput(fz::kReadEncipher, kShippedTime, "",
+                    quil::BuildSignatureText(edge_list)));
+  // A full table of empty records: one more field list is one too many.
+  write("read_crypted", "plain_full_table",
+        ReaderInput(fz::kReadEncipher, kShippedTime, "",
+                    std::string("full") + std::string(1 + 6 * 513, '\0')));
   write(
       "read_crypted", "length_past_end",
       ReaderInput(0, kShippedTime, "", shipped.substr(0, shipped.size() / 2)));

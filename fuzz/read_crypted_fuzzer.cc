@@ -1,9 +1,11 @@
 // The database reader on arbitrary files and modification times, with the
 // built-in password, a password of the input's own, or one set through the
-// environment variable. Every refusal must be one of the reader's own
+// environment variable; the file is taken as it is or enciphered from plain
+// text first. Every refusal must be one of the reader's own
 // run-time errors; anything else (another exception, a sanitizer report)
 // is a fault.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,8 +15,10 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/memory_env.h"
+#include "sigdb/cipher.h"
 #include "sigdb/database_password.h"
 #include "sigdb/signature.h"
+#include "sigdb/signature_list.h"
 
 namespace {
 
@@ -56,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   std::string file(in.Rest());
+  if (flags & fz::kReadEncipher) {
+    // Random bytes rarely decipher to many fields; plain text reaches the
+    // parser's limits (a 514th record, numbers beyond 32 bits).
+    if (password.empty() || time.year < 0 || time.year >= 2148) return 0;
+    file.resize(std::min(file.size(), quil::kMaxSignatureTextLength));
+    file = quil::DatabaseFileBytes(
+        quil::DecryptText(file, password, quil::HourStamp(time)));
+  }
   if (flags & fz::kReadPadFile) {
     // Around the largest length the reader takes, without inputs that big.
     const size_t padded =
