@@ -1,8 +1,11 @@
-// The fingerprint with any StartPos and EndPos on any file contents. The
-// text must be made of 8-digit upper-case groups with the block mark, an
-// EndPos of 0 must become the length + 1, and the text must equal the one
-// computed here straight from the documented rules, so that a rewrite of
-// the engine cannot change fingerprints unnoticed.
+// The fingerprint with any StartPos and EndPos on any file contents, read
+// in pieces of any size, from files that fail a read or hold fewer bytes
+// than their length. The text must be made of 8-digit upper-case groups with
+// the block mark, and an EndPos of 0 must become the length + 1. A reading
+// without failures must equal a fingerprint computed here straight from the
+// documented rules, so that no rewrite of the engine changes fingerprints
+// unnoticed; after a failed read, the fast reading must fall back to the
+// plain byte-by-byte one and give exactly its text and log lines.
 
 #include <cinttypes>
 #include <cstddef>
@@ -40,11 +43,11 @@ bool IsFingerprintText(std::string_view text) {
 
 // The fingerprint of `file` for the stretch from `start` to `end` (after
 // the EndPos 0 rule), one byte at a time: reading stops before a byte when
-// the position is `end` or the length, or no longer fits 32 bits; a byte
-// past the end repeats the byte before it and ends the text after its block.
-std::string ReferenceFingerprint(std::string_view file, int32_t start,
-                                 int32_t end, bool* overflowed) {
-  const int64_t length = static_cast<int64_t>(file.size());
+// the position is `end` or the file's reported `length`, or no longer fits
+// 32 bits; a byte past the end repeats the byte before it and ends the text
+// after its block.
+std::string ReferenceFingerprint(std::string_view file, int64_t length,
+                                 int32_t start, int32_t end, bool* overflowed) {
   int64_t position = start > 0 ? start - 1 : 0;
   const auto stop = [&]() {
     if (position > std::numeric_limits<int32_t>::max()) {
@@ -60,7 +63,7 @@ std::string ReferenceFingerprint(std::string_view file, int32_t start,
     int32_t sum = 0;
     for (int32_t weight = 1; weight <= quil::kFingerprintBlock; ++weight) {
       if (stop()) break;
-      if (position < length) {
+      if (position < static_cast<int64_t>(file.size())) {
         byte = static_cast<uint8_t>(file[static_cast<size_t>(position)]);
       } else {
         past_end = true;
@@ -83,6 +86,26 @@ int32_t Inside(int32_t v, size_t length) {
   return static_cast<int32_t>(static_cast<uint32_t>(v) % (length + 2));
 }
 
+using FingerprintFn = decltype(&quil::Fingerprint);
+
+// What a caller of a fingerprint function sees.
+struct Outcome {
+  std::string text;
+  std::vector<std::string> log;
+  quil::SignatureRecord sig;
+  quil::WorkRecord work;
+};
+
+Outcome Run(FingerprintFn fingerprint, quil::Env& env,
+            const quil::SignatureRecord& sig) {
+  Outcome o;
+  o.sig = sig;
+  o.text = fingerprint(
+      env, kFilePath, o.sig, o.work,
+      [&o](const std::string& line) { o.log.push_back(line); }, nullptr);
+  return o;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   int32_t start = in.I32();
   int32_t end = in.I32();
+  const size_t read_limit =
+      flags & fz::kPrintShortReads ? static_cast<size_t>(in.Byte()) + 1 : 0;
+  const bool faults = flags & fz::kPrintFaults;
+  const int failing_read = faults ? in.Byte() % 8 : 0;
+  const uint8_t length_excess = faults ? in.Byte() : 0;
   const std::string_view file = in.Rest();
   if (flags & fz::kPrintStartInside) start = Inside(start, file.size());
   if (flags & fz::kPrintEndInside) end = Inside(end, file.size());
@@ -98,50 +126,73 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fz::MemoryEnv env;
   env.PutFile(kFilePath, file, env.Now());
+  env.set_read_limit(read_limit);
+  env.set_failing_read(failing_read);
+  env.set_length_excess(length_excess);
   quil::SignatureRecord sig;
   sig.StartPos = start;
   sig.EndPos = end;
-  quil::WorkRecord work;
-  std::vector<std::string> log;
-  const quil::LogLineFn log_line = [&](const std::string& line) {
-    log.push_back(line);
-  };
+  const std::string stretch =
+      "StartPos " + std::to_string(start) + ", EndPos " + std::to_string(end) +
+      ", " + std::to_string(file.size()) + " bytes, reads of at most " +
+      std::to_string(read_limit) + ", read " + std::to_string(failing_read) +
+      " failing, length " + std::to_string(length_excess) + " too long";
 
-  const std::string text =
-      quil::Fingerprint(env, kFilePath, sig, work, log_line);
-  const std::string stretch = "StartPos " + std::to_string(start) +
-                              ", EndPos " + std::to_string(end) + ", " +
-                              std::to_string(file.size()) + " bytes";
-  QUIL_FUZZ_CHECK(text == quil::kFingerprintError || IsFingerprintText(text),
-                  "'" + text + "' for " + stretch);
-  const int32_t fixed_end =
-      end == 0 ? static_cast<int32_t>(file.size()) + 1 : end;
-  QUIL_FUZZ_CHECK(
-      sig.EndPos == fixed_end,
-      "EndPos became " + std::to_string(sig.EndPos) + " for " + stretch);
-  QUIL_FUZZ_CHECK(sig.StartPos == start, "StartPos changed for " + stretch);
-
-  bool overflowed = false;
-  const std::string expected =
-      ReferenceFingerprint(file, start, fixed_end, &overflowed);
-  QUIL_FUZZ_CHECK(text == expected, "'" + text + "' instead of '" + expected +
-                                        "' for " + stretch);
-  // A file in memory fails no call; only a position past 32 bits is
-  // reported.
-  const std::string overflow_line =
-      std::string(kFilePath) + "\t" + quil::ErrorText(quil::err::kOverflow);
-  QUIL_FUZZ_CHECK(log.empty() != overflowed,
-                  std::to_string(log.size()) + " log lines for " + stretch);
-  for (const std::string& line : log) {
-    QUIL_FUZZ_CHECK(line == overflow_line, "log line '" + line + "'");
+  const Outcome fast = Run(&quil::Fingerprint, env, sig);
+  const int fast_opens = env.open_count();
+  const int fast_failures = env.failed_read_count();
+  const Outcome plain = Run(&quil::FingerprintByBytes, env, sig);
+  const int32_t length = static_cast<int32_t>(file.size()) + length_excess;
+  const int32_t fixed_end = end == 0 ? length + 1 : end;
+  for (const Outcome* o : {&fast, &plain}) {
+    QUIL_FUZZ_CHECK(
+        o->text == quil::kFingerprintError || IsFingerprintText(o->text),
+        "'" + o->text + "' for " + stretch);
+    QUIL_FUZZ_CHECK(
+        o->sig.EndPos == fixed_end,
+        "EndPos became " + std::to_string(o->sig.EndPos) + " for " + stretch);
+    QUIL_FUZZ_CHECK(o->sig.StartPos == start,
+                    "StartPos changed for " + stretch);
   }
 
-  // The record, now fixed, and the work fields left behind give the same
-  // text again.
-  log.clear();
-  const std::string again =
-      quil::Fingerprint(env, kFilePath, sig, work, log_line);
-  QUIL_FUZZ_CHECK(again == text,
-                  "a second run gave '" + again + "' for " + stretch);
+  if (fast_failures == 0) {
+    bool overflowed = false;
+    const std::string expected =
+        ReferenceFingerprint(file, length, start, fixed_end, &overflowed);
+    QUIL_FUZZ_CHECK(fast.text == expected, "'" + fast.text + "' instead of '" +
+                                               expected + "' for " + stretch);
+    // Without failed reads only a position past 32 bits is reported.
+    const std::string overflow_line =
+        std::string(kFilePath) + "\t" + quil::ErrorText(quil::err::kOverflow);
+    QUIL_FUZZ_CHECK(
+        fast.log.empty() != overflowed,
+        std::to_string(fast.log.size()) + " log lines for " + stretch);
+    for (const std::string& line : fast.log) {
+      QUIL_FUZZ_CHECK(line == overflow_line, "log line '" + line + "'");
+    }
+  } else {
+    QUIL_FUZZ_CHECK(fast_opens == 2, "a failed read, and the file was opened " +
+                                         std::to_string(fast_opens) +
+                                         " times for " + stretch);
+  }
+  // Once it falls back, the fast reading is the plain one: both met the
+  // same reads in the same order.
+  if (fast_opens == 2) {
+    QUIL_FUZZ_CHECK(
+        fast.text == plain.text,
+        "'" + fast.text + "' instead of '" + plain.text + "' for " + stretch);
+    QUIL_FUZZ_CHECK(fast.log == plain.log,
+                    std::to_string(fast.log.size()) + " log lines instead of " +
+                        std::to_string(plain.log.size()) + " for " + stretch);
+    QUIL_FUZZ_CHECK(fast.work.FileLength == plain.work.FileLength,
+                    "FileLength " + std::to_string(fast.work.FileLength) +
+                        " instead of " + std::to_string(plain.work.FileLength) +
+                        " for " + stretch);
+  }
+
+  // The record, now fixed, gives the same text again.
+  const Outcome again = Run(&quil::Fingerprint, env, fast.sig);
+  QUIL_FUZZ_CHECK(again.text == fast.text,
+                  "a second run gave '" + again.text + "' for " + stretch);
   return 0;
 }

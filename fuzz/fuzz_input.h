@@ -110,10 +110,16 @@ inline constexpr uint8_t kReadEncipher = 8;
 // index: 2][change: 1][database length: 2][database][check file].
 inline constexpr uint8_t kCheckNoCheckFile = 1;
 
-// Flags of the fingerprint's input: [flags][StartPos: 4][EndPos: 4][file].
+// Flags of the fingerprint's input: [flags][StartPos: 4][EndPos: 4][read
+// limit - 1: 1, with kPrintShortReads][failing read call: 1, its value
+// modulo 8, 0 for none; length excess: 1, with kPrintFaults][file].
 inline constexpr uint8_t kPrintEndZero = 1;      // EndPos 0: the whole file
 inline constexpr uint8_t kPrintStartInside = 2;  // StartPos folded into it
 inline constexpr uint8_t kPrintEndInside = 4;    // EndPos folded into it
+inline constexpr uint8_t kPrintShortReads = 8;   // reads return 1 to 256 bytes
+// One read call of each opened file fails, and the file's length may claim
+// more bytes than it holds.
+inline constexpr uint8_t kPrintFaults = 16;
 
 }  // namespace quil::fuzz
 

@@ -179,6 +179,22 @@ int main(int argc, char** argv) {
   write("fingerprint", "negative", PrintInput(0, -7, -1, Sample(100)));
   write("fingerprint", "start_near_limit",
         PrintInput(0, 2147483000, 0, Sample(10)));
+  std::string short_reads =
+      PrintInput(fz::kPrintEndZero | fz::kPrintShortReads, 1, 0, "");
+  short_reads.push_back(99);
+  short_reads.append(Sample(2500));
+  write("fingerprint", "short_reads", short_reads);
+  std::string failed_read =
+      PrintInput(fz::kPrintEndZero | fz::kPrintFaults, 1, 0, "");
+  failed_read.push_back(2);
+  failed_read.push_back(0);
+  failed_read.append(Sample(3000));
+  write("fingerprint", "failed_read", failed_read);
+  std::string cut_short = PrintInput(fz::kPrintFaults, 1000, 0, "");
+  cut_short.push_back(0);
+  cut_short.push_back(40);
+  cut_short.append(Sample(2000));
+  write("fingerprint", "cut_short", cut_short);
   write("fingerprint", "inside",
         PrintInput(fz::kPrintStartInside | fz::kPrintEndInside, 700, 9000,
                    Sample(1500)));

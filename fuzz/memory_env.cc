@@ -21,11 +21,22 @@ int64_t TimeNumber(const LocalTime& t) {
 
 class MemoryReadableFile final : public ReadableFile {
  public:
-  MemoryReadableFile(std::string contents, FileIdentity identity)
-      : contents_(std::move(contents)), identity_(identity) {}
+  // `failed_reads` counts the failures and must outlive the file.
+  MemoryReadableFile(std::string contents, FileIdentity identity,
+                     size_t read_limit, int failing_read, int* failed_reads)
+      : contents_(std::move(contents)),
+        identity_(identity),
+        read_limit_(read_limit),
+        failing_read_(failing_read),
+        failed_reads_(failed_reads) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
+    if (++reads_ == failing_read_) {
+      ++*failed_reads_;
+      return Status::Error(err::kIoError);
+    }
+    if (read_limit_ != 0) n = std::min(n, read_limit_);
     if (offset_ < contents_.size()) {
       *got = std::min(n, contents_.size() - offset_);
       std::memcpy(buf, contents_.data() + offset_, *got);
@@ -41,7 +52,7 @@ class MemoryReadableFile final : public ReadableFile {
   }
 
   Status Length(int64_t* length) override {
-    *length = static_cast<int64_t>(contents_.size());
+    *length = identity_.size;
     return Status::Ok();
   }
 
@@ -53,6 +64,10 @@ class MemoryReadableFile final : public ReadableFile {
  private:
   const std::string contents_;
   const FileIdentity identity_;
+  const size_t read_limit_;
+  const int failing_read_;
+  int* const failed_reads_;
+  int reads_ = 0;
   size_t offset_ = 0;
 };
 
@@ -138,7 +153,11 @@ Status MemoryEnv::OpenReadable(const std::string& path,
   FileIdentity identity;
   const Status s = IdentityOf(path, &identity);
   if (!s.ok()) return s;
-  *file = std::make_unique<MemoryReadableFile>(files_[path].contents, identity);
+  identity.size += length_excess_;
+  ++opens_;
+  *file = std::make_unique<MemoryReadableFile>(files_[path].contents, identity,
+                                               read_limit_, failing_read_,
+                                               &failed_reads_);
   return Status::Ok();
 }
 

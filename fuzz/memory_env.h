@@ -5,6 +5,7 @@
 #ifndef QUIL_FUZZ_MEMORY_ENV_H_
 #define QUIL_FUZZ_MEMORY_ENV_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,21 @@ class MemoryEnv final : public Env {
                const LocalTime& modified);
   // Sets the environment variable `name`; unset variables answer nullopt.
   void SetVariable(const std::string& name, const std::string& value);
+  // Each Read of a file opened from now on returns at most `n` bytes (0: no
+  // limit), as the contract allows: callers must not take a short read for
+  // the end of the file.
+  void set_read_limit(size_t n) { read_limit_ = n; }
+  // Call number `n` (from 1; 0: none) of Read on each file opened from now
+  // on fails with err::kIoError. Counting calls, not offsets, keeps the
+  // failures independent of how much each read asks for.
+  void set_failing_read(int n) { failing_read_ = n; }
+  // Files opened from now on report a length (and identity size) `n` bytes
+  // more than they hold, as a file cut short while it is read.
+  void set_length_excess(int64_t n) { length_excess_ = n; }
+
+  // Files opened and reads failed so far.
+  int open_count() const { return opens_; }
+  int failed_read_count() const { return failed_reads_; }
 
   // Missing files answer err::kFileNotFound, as the native Envs do.
   Status FileLength(const std::string& path, int64_t* length) override;
@@ -54,6 +70,11 @@ class MemoryEnv final : public Env {
   std::map<std::string, File> files_;
   std::map<std::string, std::string> variables_;
   uint64_t next_index_ = 1;
+  size_t read_limit_ = 0;
+  int failing_read_ = 0;
+  int opens_ = 0;
+  int failed_reads_ = 0;
+  int64_t length_excess_ = 0;
 };
 
 }  // namespace quil::fuzz
