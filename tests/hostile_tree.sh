@@ -252,7 +252,10 @@ case_unreadable() {
   fi
   # Folders that cannot be listed are passed over without a line, as the
   # walker does by design; what can be listed goes on.
+  local before
+  before=$(manifest "$T")
   scan unreadable-report -l unreadable/report.log unreadable/tree
+  [ "$(manifest "$T")" = "$before" ] || fail "unreadable-report: a report-only scan changed the tree"
   expect_scan unreadable-report 1 "$(error_line "$T/noread.com" "access denied")
 $(hit "$T/b-open/evil.com")
 $(hit "$T/d-readonly/evil.com")
@@ -357,6 +360,7 @@ $taken"
 $(hit "$T/twin/evil.com")
 $taken
 $(hit "$T/twin/evil.VIR")"
+  report_only taken-report taken/tree
   local before
   before=$(manifest "$T")
   scan taken -a disable -l taken.log taken/tree
@@ -392,21 +396,25 @@ case_crowd() {
   [ "$(find "$T" -name '*.VIR' | wc -l)" -eq $n ] || fail "crowd: not every file disabled"
 }
 
-# Names with a newline, a TAB, bytes that are no UTF-8, a leading dash,
-# 255 bytes, a backslash and wildcards: each found once and renamed, except
-# where the .VIR name does not fit.
+# Names with a newline, a TAB, bytes that are no UTF-8, a leading dash or
+# blank, 255 bytes, a backslash and wildcards: each found once and renamed,
+# except where the .VIR name would not fit. Under Wine a name that no A
+# call takes is reached by its short 8.3 name, which Wine makes up, so that
+# line is matched by its shape.
 case_odd_names() {
   local T=$work/odd/tree
   mkdir -p "$T"
   local long_com long_bare names
   long_com=$(printf 'L%.0s' $(seq 251)).com
   long_bare=$(printf 'N%.0s' $(seq 255))
+  # In case-blind byte order, as the walker offers them.
   if [ $linux = 1 ]; then
-    # Case-blind byte order, as the walker offers them.
     names=(' lead.com' '*?.com' '-rf.com' 'back\slash.com' $'bad\xff\xfe.com'
            "$long_com" $'new\nline.com' "$long_bare" $'tab\there.com')
   else
-    names=(' lead.com' '-rf.com' "$(printf 'L%.0s' $(seq 200)).com" "semi;colon.com")
+    long_com=$(printf 'L%.0s' $(seq 200)).com
+    # Wine shows the '*' of a Unix name, which no A call takes.
+    names=(' lead.com' '-rf.com' "$long_com" 'semi;colon.com' 'star*.com')
   fi
   local n expected=() outcomes=()
   for n in "${names[@]}"; do
@@ -419,12 +427,23 @@ case_odd_names() {
     fi
   done
   report_only odd-report odd/tree
+  local short="" line
+  if [ $linux = 0 ]; then
+    line=$(body odd-report | sed -n 5p)
+    if [[ $line == "$(shown "$T")\\"????*"~"*$'\t'"identified as EICAR-Test-File" ]]; then
+      short=${line%%$'\t'*}
+      short=${short##*\\}
+      expected[4]=$line
+      outcomes[8]=$line
+    fi
+  fi
   expect_scan odd-report 1 "$(printf '%s\n' "${expected[@]}")"
   scan odd-disable -a disable -l odd.log odd/tree
   expect_scan odd-disable 1 "$(printf '%s\n' "${outcomes[@]}")"
   for n in "${names[@]}"; do
     local vir="${n%.com}.VIR"
     [ "$n" = "$long_bare" ] && vir=$n
+    [ "$n" = 'star*.com' ] && vir="${short%.*}.VIR"
     cmp -s "$work/sample.com" "$T/$vir" || fail "odd-disable: '$vir' is not there"
   done
 }
@@ -698,6 +717,22 @@ case_log_files() {
     fail "log-descriptors: not every file was listed once"
 }
 
+# A system folder setting too long for its buffer makes start-up ask for
+# the folder; with nothing on standard input it must give up, not ask for
+# ever.
+case_system_folder() {
+  local long
+  long=/$(printf 'x%.0s' $(seq 300))
+  limit=3
+  QUIL_SYSTEM_DIR=$long scan_raw system-folder -l system-folder.log odd/tree </dev/null
+  limit=60
+  if [ $status -eq 124 ]; then
+    known_fault "system-folder: a QUIL_SYSTEM_DIR of 255 characters or more with no input asks again for ever"
+  elif [ $status -gt 2 ]; then
+    fail "system-folder: exit $status"
+  fi
+}
+
 case_bad_databases
 case_taken_vir
 case_crowd
@@ -712,6 +747,7 @@ if [ $linux = 1 ]; then
   case_link_out
   case_special_files
   case_unreadable
+  case_system_folder
 fi
 
 if [ "$failures" -ne 0 ]; then
