@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds every preset (linux, linux-asan, win64, win32) and runs every test:
-# the native tests plain and under ASan/UBSan, and the 64-bit Windows tests
-# under Wine. Installs what is missing first. Exits non-zero when anything
+# Builds every preset (linux, linux-asan, win64, win32, fuzz) and runs every
+# test: the native tests plain and under ASan/UBSan, the 64-bit Windows tests
+# under Wine, and each fuzz target for a short while. Installs what is
+# missing first. Exits non-zero when anything
 # fails; the last lines are ctest's summary of all tests.
 set -euo pipefail
 cd "$(dirname "$0")"
