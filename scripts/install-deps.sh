@@ -3,6 +3,7 @@
 #   scripts/install-deps.sh native   what a Linux build needs
 #   scripts/install-deps.sh all      also the Windows cross compilers and Wine
 #   scripts/install-deps.sh fuzz     clang and libFuzzer for the fuzz preset
+#   scripts/install-deps.sh bench    what bench/run.sh needs besides a build
 set -euo pipefail
 
 native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev)
@@ -13,12 +14,17 @@ windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
          binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 wine wine64)
 # The fuzz preset: clang 14 and its runtime libraries, libFuzzer among them.
 fuzz=(clang libclang-rt-14-dev)
+# bench/run.sh: timing, the scanner to compare with (its databases are made
+# by the script, never downloaded), peak memory, Google Benchmark, and a
+# virtual display for the window program.
+bench=(hyperfine clamav time libbenchmark-dev xvfb python3)
 
 case "${1:-native}" in
   native) wanted=("${native[@]}") ;;
   all) wanted=("${native[@]}" "${display[@]}" "${windows[@]}" "${fuzz[@]}") ;;
   fuzz) wanted=("${native[@]}" "${fuzz[@]}") ;;
-  *) echo "usage: $0 native|all|fuzz" >&2; exit 2 ;;
+  bench) wanted=("${native[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 native|all|bench|fuzz" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Helpers of bench/run.sh.
+
+  tools.py sample OUT            writes the antivirus test file, prints its md5
+  tools.py measure TSV NAME -- CMD...
+                                 runs CMD once (its output passes through),
+                                 appends NAME, exit status, bytes read and peak
+                                 resident memory to TSV; exits as CMD did
+  tools.py table RESULTS         prints the table of a run's results
+"""
+
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TEST_FILES = os.path.join(HERE, "..", "src", "testing", "test_files.cc")
+
+
+def sample(out):
+    # The bytes are kept masked in one place only; read them from there so
+    # that the plain string appears nowhere in the repository.
+    with open(TEST_FILES) as f:
+        source = f.read()
+    masked = re.search(r"kMasked\[\]\s*=\s*\{([^}]*)\}", source)
+    mask = re.search(r"kMask\s*=\s*(0x[0-9A-Fa-f]+)", source)
+    if not masked or not mask:
+        sys.exit(f"{TEST_FILES}: the masked test file was not found")
+    key = int(mask.group(1), 16)
+    data = bytes(int(b, 16) ^ key
+                 for b in re.findall(r"0x[0-9A-Fa-f]+", masked.group(1)))
+    if len(data) != 68:
+        sys.exit(f"{TEST_FILES}: the test file has {len(data)} bytes, not 68")
+    with open(out, "wb") as f:
+        f.write(data)
+    print(hashlib.md5(data).hexdigest())
+
+
+def bytes_read_so_far():
+    # rchar counts what read() and its kin returned, page cache or not; a
+    # process's figure takes in those of the children it has waited for.
+    with open("/proc/self/io") as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    raise RuntimeError("no rchar in /proc/self/io")
+
+
+def measure(tsv, name, cmd):
+    with tempfile.NamedTemporaryFile("r") as mem:
+        before = bytes_read_so_far()
+        status = subprocess.call(
+            ["/usr/bin/time", "-f", "%M", "-o", mem.name, *cmd])
+        read = bytes_read_so_far() - before
+        lines = mem.read().split()
+    # time writes "Command exited with non-zero status N" before the figure.
+    peak_kb = int(lines[-1]) if lines and lines[-1].isdigit() else -1
+    with open(tsv, "a") as f:
+        f.write(f"{name}\t{status}\t{read}\t{peak_kb}\n")
+    return status
+
+
+DATABASES = {"a": "(a) shipped", "b": "(b) no match", "c": "(c) whole reads"}
+
+
+def read_measures(path):
+    out = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                name, status, read, peak = line.rstrip("\n").split("\t")
+                out[name] = (int(status), int(read), int(peak))
+    return out
+
+
+def read_hyperfine(path):
+    with open(path) as f:
+        return {r["command"]: r for r in json.load(f)["results"]}
+
+
+def size_text(n):
+    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
+        if n >= 1 << shift:
+            return f"{n / (1 << shift):,.1f} {unit}"
+    return f"{n} B"
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if a is not None and b else ""
+
+
+class Table:
+    def __init__(self, results):
+        self.results = results
+        with open(os.path.join(results, "meta.txt")) as f:
+            self.meta = dict(line.rstrip("\n").split("=", 1)
+                             for line in f if "=" in line)
+        self.measured = read_measures(os.path.join(results, "measure.tsv"))
+        self.problems = []
+
+    def median(self, runs, key, name):
+        """The median of a hyperfine result whose timed runs all ended as the
+        checked run under `key` did."""
+        r = runs[name]
+        want = self.measured.get(key, (None,))[0]
+        if want is not None and any(c != want for c in r["exit_codes"]):
+            self.problems.append(f"{key}: timed runs exited {r['exit_codes']}, "
+                                 f"the checked run {want}")
+        return r["median"]
+
+    def tree(self, tree):
+        meta = self.meta
+        runs = read_hyperfine(os.path.join(self.results, f"{tree}.json"))
+        med = {name: self.median(runs, f"{tree}: {name}", name)
+               for name in runs}
+        size = int(meta[f"bytes.{tree}"])
+        stat, read = med.get("stat floor"), med.get("read floor")
+        clam = med.get("clamscan")
+        print(f"{tree}: {meta[f'files.{tree}']} files, {size_text(size)}\n")
+        print("| row | median s | ÷ stat floor | ÷ read floor "
+              "| clamscan ÷ row | bytes read (% of tree) | peak RSS |")
+        print("|---|---:|---:|---:|---:|---:|---:|")
+        for name, m in med.items():
+            _, got, peak = self.measured.get(f"{tree}: {name}", (0, -1, -1))
+            got_text = (f"{size_text(got)} ({100 * got / size:.1f} %)"
+                        if got >= 0 else "")
+            peak_text = size_text(peak * 1024) if peak >= 0 else ""
+            versus = ratio(clam, m) if name.startswith("quil-scan") else ""
+            print(f"| {name} | {m:.3f} | {ratio(m, stat)} | {ratio(m, read)} "
+                  f"| {versus} | {got_text} | {peak_text} |")
+        if f"skipped.{tree}" in meta:
+            print("| quil-scan (c) whole reads | n/a | | | | | |")
+            print(f"\n(c): {meta[f'skipped.{tree}']}.")
+        if f"found.{tree}" in meta:
+            print(f"\n(c) identified {meta[f'found.{tree}']} files.")
+        print()
+
+    def windows(self):
+        names = sorted(n for n in os.listdir(self.results)
+                       if n.startswith("window-") and n.endswith(".json"))
+        if not names:
+            return
+        print("The window program against quil-scan, same tree and database, "
+              "under Xvfb:\n")
+        print("| tree, database | window s | quil-scan s | window ÷ quil-scan "
+              "| window peak RSS |")
+        print("|---|---:|---:|---:|---:|")
+        for name in names:
+            label = name[len("window-"):-len(".json")]
+            tree, db = label.rsplit("-", 1)
+            runs = read_hyperfine(os.path.join(self.results, name))
+            key = f"window {label}"
+            window = self.median(runs, key, "window")
+            cli = self.median(runs, key, "quil-scan")
+            peak = self.measured.get(key, (0, -1, -1))[2]
+            peak_text = size_text(peak * 1024) if peak >= 0 else ""
+            print(f"| {tree}, {DATABASES.get(db, db)} | {window:.3f} "
+                  f"| {cli:.3f} | {ratio(window, cli)} | {peak_text} |")
+        print()
+
+    def print(self):
+        meta = self.meta
+        print(f"{meta['date']}, {meta['nproc']} cores, {meta['cpu']}, "
+              f"Debian {meta['debian']}, commit {meta['commit']}"
+              f"{meta.get('dirty', '')}; {meta['tools']}; medians of "
+              f"{meta['runs']} runs after {meta['warmup']} warm-up; load "
+              f"average {meta['load.start']} at the start, "
+              f"{meta.get('load.end', '?')} at the end\n")
+        for tree in meta["trees"].split():
+            if os.path.exists(os.path.join(self.results, f"{tree}.json")):
+                self.tree(tree)
+        self.windows()
+        for problem in self.problems:
+            print(f"PROBLEM: {problem}")
+        return 1 if self.problems else 0
+
+
+def main(argv):
+    if len(argv) == 3 and argv[1] == "sample":
+        sample(argv[2])
+        return 0
+    if len(argv) >= 6 and argv[1] == "measure" and argv[4] == "--":
+        return measure(argv[2], argv[3], argv[5:])
+    if len(argv) == 3 and argv[1] == "table":
+        return Table(argv[2]).print()
+    sys.stderr.write(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
