@@ -35,12 +35,8 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
-known=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; }
-# A fault that is reported to the owners of the code at fault and not fixed
-# yet: shown on every run, not counted as a failure.
-known_fault() { echo "KNOWN FAULT: $*"; known=$((known + 1)); }
 is_root() { [ "$(id -u)" -eq 0 ]; }
 
 # A path as the program prints it: Wine shows our folders on drive Z: with
@@ -53,8 +49,17 @@ shown() {
     printf '%s' "$1"
   fi
 }
-hit() { printf '%s\tidentified as EICAR-Test-File' "$(shown "$1")"; }
-error_line() { printf '%s\t%s' "$(shown "$1")" "$2"; }
+# Standard output writes control characters in names as \xNN, so that a
+# name cannot split or forge a line.
+printable() {
+  local s=$1
+  s=${s//$'\n'/'\x0A'}
+  s=${s//$'\r'/'\x0D'}
+  s=${s//$'\e'/'\x1B'}
+  printf '%s' "$s"
+}
+hit() { printf '%s\tidentified as EICAR-Test-File' "$(printable "$(shown "$1")")"; }
+error_line() { printf '%s\t%s' "$(printable "$(shown "$1")")" "$2"; }
 
 # scan_raw NAME ARGS...: quil-scan run in $work within $limit seconds
 # (with the command prefix in the array `as`, if any); its output in
@@ -364,14 +369,10 @@ $(hit "$T/twin/evil.VIR")"
   local before
   before=$(manifest "$T")
   scan taken -a disable -l taken.log taken/tree
-  # The second match's .VIR name is its own name: renaming it to itself
-  # may be refused or be done, as long as nothing changes.
+  # The second match's .VIR name is its own name: that name is taken too.
   local last
   last=$(body taken | tail -1)
-  case $last in
-    "$taken" | "file renamed") ;;
-    *) fail "taken: the twin's outcome is '$last'" ;;
-  esac
+  [ "$last" = "$taken" ] || fail "taken: the twin's outcome is '$last'"
   expect_scan taken 1 "$expected
 $last"
   [ "$(manifest "$T")" = "$before" ] || fail "taken: a file was replaced, renamed or lost"
@@ -650,12 +651,17 @@ case_bad_databases() {
         -l db-$variant.log db/tree
     fi
     [ "$(manifest "$T")" = "$before" ] || fail "db-$variant: the tree changed"
-    if [ $status -eq 2 ] && grep -q 'WARNING!' "$work/db-$variant.err"; then
-      :
-    elif [ $status -eq 0 ] && grep -q 'seems to be clean' "$work/db-$variant.out"; then
-      known_fault "db-$variant: a database that deciphers to no record loads as empty; the scan reports a clean tree (exit 0)"
+    if [ $variant = password ]; then
+      # The check file cannot tell a wrong password; what it deciphers to
+      # holds no signature, and a scan with none would call any tree clean.
+      [ $status -eq 2 ] && grep -q 'holds no signature' "$work/db-$variant.err" ||
+        fail "db-$variant: exit $status: $(head -c 200 "$work/db-$variant.out")"
+      [ -s "$work/db-$variant.out" ] && fail "db-$variant: a refused database scanned"
     else
-      fail "db-$variant: exit $status: $(head -c 200 "$work/db-$variant.out")"
+      # Sealed with a check file of its own, forged bytes are a database
+      # like any other: whatever they decipher to, nothing crashes and
+      # nothing in the tree is touched.
+      [ $status -le 2 ] || fail "db-$variant: exit $status"
     fi
   done
 }
@@ -690,15 +696,13 @@ case_log_files() {
   limit=5
   scan_raw log-is-pipe -l logs/pipe.log logs/tree
   limit=60
-  if [ $status -eq 124 ]; then
-    known_fault "log-is-pipe: a pipe as the log file blocks the scan before it starts"
-  elif [ $status -ne 2 ]; then
-    fail "log-is-pipe: exit $status"
-  fi
+  [ $status -eq 2 ] || fail "log-is-pipe: exit $status (124: it blocked)"
+  grep -q "The log file .* cannot be created" "$work/log-is-pipe.err" ||
+    fail "log-is-pipe: the user was not told"
   scan log-is-link -l logs/link.log logs/tree
-  if [ "$(cat "$work/logs/victim.txt")" != precious ]; then
-    known_fault "log-is-link: the log file follows a link and overwrites its target"
-  fi
+  [ $status -eq 2 ] || fail "log-is-link: exit $status"
+  [ "$(cat "$work/logs/victim.txt")" = precious ] ||
+    fail "log-is-link: the log file followed a link and overwrote its target"
   # Every descriptor is closed again: with room for only a few, a leak per
   # file or folder would end in "too many files" errors.
   local F=$work/logs/many i j
@@ -726,11 +730,7 @@ case_system_folder() {
   limit=3
   QUIL_SYSTEM_DIR=$long scan_raw system-folder -l system-folder.log odd/tree </dev/null
   limit=60
-  if [ $status -eq 124 ]; then
-    known_fault "system-folder: a QUIL_SYSTEM_DIR of 255 characters or more with no input asks again for ever"
-  elif [ $status -gt 2 ]; then
-    fail "system-folder: exit $status"
-  fi
+  [ $status -eq 2 ] || fail "system-folder: exit $status (124: it asked for ever)"
 }
 
 case_bad_databases
@@ -751,7 +751,7 @@ if [ $linux = 1 ]; then
 fi
 
 if [ "$failures" -ne 0 ]; then
-  echo "$failures failure(s), $known known fault(s)"
+  echo "$failures failure(s)"
   exit 1
 fi
-echo "hostile_tree: all passed, $known known fault(s)"
+echo "hostile_tree: all passed"

@@ -7,6 +7,7 @@
 #include "remedy/remedy.h"
 #include "targets/path_helpers.h"
 #include "ui/scanner.h"
+#include "ui/toolkit_console.h"
 
 namespace quil {
 
@@ -140,6 +141,26 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
   return true;
 }
 
+// `line` with its control characters but TAB written as \xNN: a file name
+// holding a line end or a terminal escape must not forge lines or reach the
+// terminal. (The log file keeps the names as they are.)
+std::string Printable(const std::string& line) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(line.size());
+  for (const char c : line) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7F) {
+      out += "\\x";
+      out.push_back(kHex[u >> 4]);
+      out.push_back(kHex[u & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 // Prints what the scan logs and how far it has got.
 class CliObserver final : public ui::ScanObserver {
  public:
@@ -153,7 +174,7 @@ class CliObserver final : public ui::ScanObserver {
     if (line == "error: Custom path does not exist!") error_ = true;
     if (quiet_) return;
     ClearProgress();
-    out_ << line << "\n" << std::flush;
+    out_ << Printable(line) << "\n" << std::flush;
   }
 
   void Examining(const std::string& path) override {
@@ -230,7 +251,20 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   CliObserver observer(out, err, console, o.quiet);
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
-  if (!scanner.Load()) return kError;
+  try {
+    if (!scanner.Load()) return kError;
+  } catch (const ui::InputClosed&) {
+    err << "quil-scan: no answer: standard input has ended\n";
+    return kError;
+  }
+  // A database that deciphers to no record (one enciphered with another
+  // password, say) can find nothing: a scan with it would call any tree
+  // clean.
+  if (scanner.db.LastSignatureIndex < 0) {
+    err << "quil-scan: the signature database holds no signature; was it "
+           "made with another password?\n";
+    return kError;
+  }
   scanner.SetObserver(&observer);
 
   ui::Window& w = scanner.window();

@@ -217,15 +217,32 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
+  // Log files are often written into the folder being scanned, by an
+  // administrator: a link planted under the name must not lead the write
+  // to another file, and a pipe or device there must not block or be
+  // written to.
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override {
-    int fd;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return Status::Error(err::kPathFileAccess);
+    }
+    int raw;
     do {
-      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return PosixError(errno, path);
-    *file = std::make_unique<PosixWritableFile>(fd, path);
+      raw = ::open(path.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW |
+                       O_NONBLOCK | O_NOCTTY,
+                   0644);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return PosixError(errno, path);
+    ScopedFd fd(raw);
+    if (::fstat(fd.get(), &st) != 0) return PosixError(errno, path);
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return PosixError(errno, path);
+    }
+    *file = std::make_unique<PosixWritableFile>(fd.Release(), path);
     return Status::Ok();
   }
 

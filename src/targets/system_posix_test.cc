@@ -404,5 +404,23 @@ TEST(PosixOpenTest, PipesAndDevicesAreRefusedWithoutWaiting) {
   }
 }
 
+// Log files land in scanned folders: a link planted under the name must
+// not redirect the write, and a pipe there must not block it.
+TEST(PosixOpenTest, WritingRefusesLinksPipesAndDevices) {
+  testing::TempDir dir;
+  const std::string victim = dir.Write("victim.txt", "keep");
+  const std::string link = dir.File("link.log");
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  const std::string fifo = dir.File("pipe.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::unique_ptr<System> sys = NewNativeSystem();
+  for (const std::string& path : {link, fifo, std::string("/dev/null")}) {
+    std::unique_ptr<WritableFile> file;
+    EXPECT_FALSE(sys->CreateWritable(path, &file).ok()) << path;
+    EXPECT_EQ(file, nullptr);
+  }
+  EXPECT_EQ(testing::TempDir::Read(victim), "keep");
+}
+
 }  // namespace
 }  // namespace quil

@@ -422,6 +422,11 @@ class Win32System final : public EnvBackedSystem {
 
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
   Status Rename(const std::string& from, const std::string& to) override {
+    // MoveFileEx lets a name that differs only in case, or is the same,
+    // "rename" a file onto itself; that target exists too.
+    if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return Status::Error(err::kFileAlreadyExists);
+    }
     if (!::MoveFileExA(from.c_str(), to.c_str(), 0)) return LastError();
     return Status::Ok();
   }

@@ -56,7 +56,10 @@ class ConsoleToolkit final : public Toolkit {
                        const std::string& title) override {
     err_ << title << ": " << ForTerminal(prompt) << " " << std::flush;
     std::string answer;
-    if (!std::getline(in_, answer)) return {};
+    if (!std::getline(in_, answer)) {
+      err_ << "\n";
+      throw InputClosed();
+    }
     return answer;
   }
 

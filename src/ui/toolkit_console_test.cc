@@ -25,11 +25,12 @@ TEST(ConsoleToolkitTest, MessagesGoToTheErrorStreamWithTheTitle) {
                            MessageIcon::kQuestion, "Quil Scanner"),
             MessageResult::kNo);
   EXPECT_EQ(t->InputBox("Please enter path:", "Quil Scanner"), "/some/folder");
-  // The end of the input answers No and the empty text.
+  // The end of the input answers No; a question that needs an answer
+  // cannot be asked again for ever.
   EXPECT_EQ(t->ShowMessage("More?", MessageButtons::kYesNo,
                            MessageIcon::kQuestion, "Quil Scanner"),
             MessageResult::kNo);
-  EXPECT_EQ(t->InputBox("Path:", "Quil Scanner"), "");
+  EXPECT_THROW(t->InputBox("Path:", "Quil Scanner"), InputClosed);
 }
 
 }  // namespace
