@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <memory>
@@ -1358,7 +1359,15 @@ class FltkToolkit final : public Toolkit {
     return answer != nullptr ? FromUtf8(answer) : std::string();
   }
 
-  void DoEvents() override { Fl::check(); }
+  // A scan yields once per file, and a round trip to the display per file
+  // would cost more than the file: events are handled at most once a frame,
+  // which keeps the window as lively and a cancel as prompt.
+  void DoEvents() override {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_events_ < kEventInterval) return;
+    Fl::check();
+    last_events_ = std::chrono::steady_clock::now();
+  }
 
   void Beep() override { fl_beep(); }
 
@@ -1380,7 +1389,10 @@ class FltkToolkit final : public Toolkit {
   }
 
  private:
+  static constexpr std::chrono::milliseconds kEventInterval{16};
+
   std::shared_ptr<ToolkitState> state_ = std::make_shared<ToolkitState>();
+  std::chrono::steady_clock::time_point last_events_{};
 };
 
 }  // namespace
