@@ -1359,9 +1359,9 @@ class FltkToolkit final : public Toolkit {
     return answer != nullptr ? FromUtf8(answer) : std::string();
   }
 
-  // A scan yields once per file, and a round trip to the display per file
-  // would cost more than the file: events are handled at most once a frame,
-  // which keeps the window as lively and a cancel as prompt.
+  // A scan yields once per file, and each yield redraws the window, which
+  // costs far more than a file: events are handled at most twenty times a
+  // second, often enough for the status line and a prompt cancel.
   void DoEvents() override {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_events_ < kEventInterval) return;
@@ -1389,7 +1389,7 @@ class FltkToolkit final : public Toolkit {
   }
 
  private:
-  static constexpr std::chrono::milliseconds kEventInterval{16};
+  static constexpr std::chrono::milliseconds kEventInterval{50};
 
   std::shared_ptr<ToolkitState> state_ = std::make_shared<ToolkitState>();
   std::chrono::steady_clock::time_point last_events_{};
