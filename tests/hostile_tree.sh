@@ -487,7 +487,8 @@ case_deep() {
   report_only deep-report deep/tree
   if [ $linux = 1 ]; then
     expect_scan deep-report 1 "$(hit "$T/a/$part/$part/shallow.com")
-$(printf '%s\terror: illegal file name' "$T/a$chain/$part/deep.com")
+$(printf '%s\tillegal file name' "$T/a$chain/$part/deep.com")
+$T/a$chain/$part/deep.com
 $(hit "$T/z/after.com")"
     return
   fi

@@ -521,6 +521,19 @@ class PosixSystem final : public EnvBackedSystem {
  public:
   PosixSystem() : EnvBackedSystem(NewNativeEnv()) {}
 
+  Status FileLength(const std::string& path, int64_t* length) override {
+    std::string leaf;
+    if (!InListedFolder(path, &leaf)) {
+      return EnvBackedSystem::FileLength(path, length);
+    }
+    struct stat st;
+    if (::fstatat(listed_.get(), leaf.c_str(), &st, 0) != 0) {
+      return PosixError(errno, path);
+    }
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
 
   // Linux has no system folder; QUIL_SYSTEM_DIR lets a test or an admin
   // point the scan elsewhere.
@@ -543,6 +556,8 @@ class PosixSystem final : public EnvBackedSystem {
       folder = slash == 0 ? "/" : pattern.substr(0, slash);
       mask = pattern.substr(slash + 1);
     }
+    listed_ = ScopedFd(-1);
+    listed_folder_.clear();
     ScopedFd at(AT_FDCWD);
     std::string leaf;
     if (!OpenContainingFolder(folder, &at, &leaf)) return nullptr;
@@ -553,6 +568,8 @@ class PosixSystem final : public EnvBackedSystem {
     ScopedDir dir(::fdopendir(fd.get()));
     if (dir.get() == nullptr) return nullptr;
     fd.Release();
+    listed_ = ScopedFd(::fcntl(::dirfd(dir.get()), F_DUPFD_CLOEXEC, 0));
+    if (listed_.get() >= 0) listed_folder_ = folder;
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir.get())) {
       if (MatchesMask(entry->d_name, mask)) names.emplace_back(entry->d_name);
@@ -567,15 +584,19 @@ class PosixSystem final : public EnvBackedSystem {
   uint32_t GetFileAttributesA(const std::string& path) override {
     ScopedFd at(AT_FDCWD);
     std::string leaf;
-    if (!OpenContainingFolder(path, &at, &leaf)) return kInvalidFileAttributes;
+    int folder = listed_.get();
+    if (!InListedFolder(path, &leaf)) {
+      if (!OpenContainingFolder(path, &at, &leaf)) return kInvalidFileAttributes;
+      folder = at.get();
+    }
     // One call for all but links: the entry itself, then for a link what
     // it leads to.
     struct stat st;
-    if (::fstatat(at.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return kInvalidFileAttributes;
     }
     const bool link = S_ISLNK(st.st_mode);
-    if (link && ::fstatat(at.get(), leaf.c_str(), &st, 0) != 0) {
+    if (link && ::fstatat(folder, leaf.c_str(), &st, 0) != 0) {
       return kInvalidFileAttributes;
     }
     constexpr uint32_t kReadOnly = 0x01;
@@ -759,6 +780,31 @@ class PosixSystem final : public EnvBackedSystem {
     return Status::Ok();
   }
 
+  // Whether `path` names an entry of the folder listed last, and its name
+  // there.
+  bool InListedFolder(const std::string& path, std::string* leaf) const {
+    if (listed_.get() < 0) return false;
+    size_t start = listed_folder_.size() + 1;
+    if (listed_folder_ == "/") {
+      start = 1;
+    } else if (path.compare(0, listed_folder_.size(), listed_folder_) != 0) {
+      return false;
+    }
+    if (path.size() <= start || path[start - 1] != '/' ||
+        path.find('/', start) != std::string::npos) {
+      return false;
+    }
+    *leaf = path.substr(start);
+    return *leaf != "." && *leaf != "..";
+  }
+
+  // The folder listed last stays open and the names in it are looked up
+  // from there, as find does: the walk sees the folder it listed even if
+  // the path to it changes meanwhile, the kernel does not resolve the
+  // whole path again for every file, and files below PATH_MAX's depth
+  // still have a length.
+  ScopedFd listed_{-1};
+  std::string listed_folder_;
 };
 
 }  // namespace
