@@ -57,6 +57,13 @@ constexpr std::array<uint16_t, 32> kCp1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::string ToUtf8(std::string_view ansi) {
+  // Most texts are plain ASCII, which is UTF-8 already; the status line
+  // changes with every file a scan examines.
+  if (std::all_of(ansi.begin(), ansi.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x80;
+      })) {
+    return std::string(ansi);
+  }
   std::string out;
   out.reserve(ansi.size());
   for (char ch : ansi) {
