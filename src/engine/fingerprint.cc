@@ -218,19 +218,11 @@ std::string Fingerprint(Env& env, const std::string& xfil,
                         const LogLineFn& log,
                         std::optional<FileIdentity>* identity) {
   std::unique_ptr<ReadableFile> file;
-  const Status opened = env.OpenReadable(xfil, &file);
-  if (!opened.ok()) {
-    if (identity != nullptr) identity->reset();
-    work.Weight = 0;
-    work.BlockSum = 0;
-    work.ByteBuffer = ' ';
-    log(xfil + "\t" + ErrorText(opened.number()));
-    return kFingerprintError;
-  }
   FileIdentity id;
   Stretch stretch;
   int32_t end_pos = 0;
-  if (file->Identity(&id).ok() && id.size >= 0 &&
+  if (env.OpenReadable(xfil, &file).ok() && file->Identity(&id).ok() &&
+      id.size >= 0 &&
       id.size <= std::numeric_limits<int32_t>::max() &&
       SignatureStretch(sig, static_cast<int32_t>(id.size), &stretch,
                        &end_pos)) {
@@ -245,7 +237,8 @@ std::string Fingerprint(Env& env, const std::string& xfil,
       return result;
     }
   }
-  // Something the pieces cannot reproduce: read it again the plain way.
+  // A file that cannot be opened or is not as it said, or a stretch the
+  // pieces cannot reproduce: the plain reading gives its lines.
   file.reset();
   return FingerprintByBytes(env, xfil, sig, work, log, identity);
 }
