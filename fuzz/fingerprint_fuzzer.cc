@@ -157,15 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (fast_failures == 0) {
     bool overflowed = false;
-    const std::string expected =
+    std::string expected =
         ReferenceFingerprint(file, length, start, fixed_end, &overflowed);
+    // A position past 32 bits fails the fingerprint as a whole.
+    if (overflowed) expected = quil::kFingerprintError;
     QUIL_FUZZ_CHECK(fast.text == expected, "'" + fast.text + "' instead of '" +
                                                expected + "' for " + stretch);
     // Without failed reads only a position past 32 bits is reported.
     const std::string overflow_line =
         std::string(kFilePath) + "\t" + quil::ErrorText(quil::err::kOverflow);
     QUIL_FUZZ_CHECK(
-        fast.log.empty() != overflowed,
+        fast.log.size() == (overflowed ? 1u : 0u),
         std::to_string(fast.log.size()) + " log lines for " + stretch);
     for (const std::string& line : fast.log) {
       QUIL_FUZZ_CHECK(line == overflow_line, "log line '" + line + "'");

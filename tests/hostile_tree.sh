@@ -217,7 +217,7 @@ case_special_files() {
   for n in "${names[@]}"; do expected+=("$(error_line "$T/$n" "path/file access error")"); done
   report_only special-report special/tree "${any[@]}"
   expect_scan special-report 0 "$(for n in "${names[@]}"; do
-    error_line "$T/$n" "path/file access error"; echo; shown "$T/$n"; echo; done)"
+    error_line "$T/$n" "path/file access error"; echo; done)"
   scan special -a remove "${any[@]}" -l special.log special/tree
   expect_scan special 0 "$(printf '%s\n' "${expected[@]}")"
   for n in "${names[@]}"; do
@@ -488,7 +488,6 @@ case_deep() {
   if [ $linux = 1 ]; then
     expect_scan deep-report 1 "$(hit "$T/a/$part/$part/shallow.com")
 $(printf '%s\tillegal file name' "$T/a$chain/$part/deep.com")
-$T/a$chain/$part/deep.com
 $(hit "$T/z/after.com")"
     return
   fi

@@ -118,29 +118,29 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
       raw_length > std::numeric_limits<int32_t>::max()) {
     length_status = Status::Error(err::kOverflow);
   }
-  const int32_t length = static_cast<int32_t>(raw_length);
-
-  if (sig.EndPos == 0) {
-    if (!length_status.ok()) {
-      log_error(length_status.number());
-    } else if (length == std::numeric_limits<int32_t>::max()) {
-      log_error(err::kOverflow);
-    } else {
-      sig.EndPos = length + 1;
-    }
-  }
-  if (length_status.ok()) {
-    work.FileLength = length;
-  } else {
+  // A failed step ends the fingerprint: the text of a partial reading is
+  // no fingerprint, and compared it could match a signature by chance.
+  if (!length_status.ok()) {
     log_error(length_status.number());
+    return kFingerprintError;
   }
+  const int32_t length = static_cast<int32_t>(raw_length);
+  if (sig.EndPos == 0) {
+    if (length == std::numeric_limits<int32_t>::max()) {
+      log_error(err::kOverflow);
+      return kFingerprintError;
+    }
+    sig.EndPos = length + 1;
+  }
+  work.FileLength = length;
 
-  // A position that no longer fits 32 bits fails the test, which then
-  // counts as fulfilled.
+  bool failed = false;
+  // A position that no longer fits 32 bits fails the test.
   const auto stop = [&]() {
     const int64_t p = reader.position();
     if (p > std::numeric_limits<int32_t>::max()) {
       log_error(err::kOverflow);
+      failed = true;
       return true;
     }
     return p == sig.EndPos || p == work.FileLength;
@@ -155,17 +155,20 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
       const Status s = reader.ReadByte(&b, &got);
       if (!s.ok()) {
         log_error(s.number());
-      } else if (got) {
-        work.ByteBuffer = static_cast<char>(b);
+        failed = true;
+        break;
       }
+      if (got) work.ByteBuffer = static_cast<char>(b);
       // At most 256 * (1 + ... + 1024), far below 2^31.
       work.BlockSum +=
           (static_cast<uint8_t>(work.ByteBuffer) + 1) * work.Weight;
     }
+    if (failed) return kFingerprintError;
     work.BlockSum |= kBlockMark;
     result += HexText(work.BlockSum);
     if (stop() || reader.end_met()) break;
   }
+  if (failed) return kFingerprintError;
   return result;
 }
 

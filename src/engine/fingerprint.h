@@ -42,11 +42,11 @@ int32_t StretchGroups(const Stretch& stretch);
 // computation's state lives in `work` (ByteBuffer, Weight, BlockSum,
 // FileLength).
 //
-// A file that cannot be opened gives "[error]" and one line through `log`:
-// the path, a TAB and the error's text. A later failure (length, read)
-// logs its own line and the computation goes on: a failed read adds the
-// byte read before it again, and a read past the end of the file adds that
-// byte as well.
+// Any failure (open, length, a read, a position past 32 bits, an EndPos
+// that cannot be fixed) gives "[error]" and one line through `log`: the
+// path, a TAB and the error's text. A read past the end of a file that is
+// shorter than its length is no failure: it adds the byte read before it
+// again.
 //
 // The bytes are read in large pieces; a file that fails a read or turns
 // out shorter than its length is read again byte by byte, as

@@ -1,5 +1,6 @@
 #include "engine/fingerprint.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,68 +116,59 @@ TEST_F(FingerprintTest, OpenFailureGivesErrorAndOneLine) {
   EXPECT_EQ(log_[0], dir_.File("locked") + "\taccess denied");
 }
 
-TEST_F(FingerprintTest, FailedReadAddsThePreviousByteAgain) {
-  testing::ErrorEnv env(*env_);
-  env.read_limit = 1;  // one byte per read, so the failure hits byte 2
-  env.read_error_from = 2;
-  env.read_error_to = 2;
-  SignatureRecord sig;
+// A failure after the open ends the fingerprint with "[error]" and one
+// line: what was read so far is no fingerprint and must never match.
+TEST_F(FingerprintTest, EveryFailureGivesErrorAndOneLine) {
   const std::string path = dir_.Write("abc", "ABC");
-  // Byte 2 fails: 'A' is added again at weight 2. (A failure that passes
-  // lets the fast reading's second try succeed, so this is the plain one.)
-  EXPECT_EQ(FingerprintByBytes(env, path, sig, work_,
-                               [this](const std::string& line) {
-                                 log_.push_back(line);
-                               }),
-            "10000192");  // 66*1 + 66*2 + 68*3 = 402
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_EQ(log_[0], path + "\tI/O device error");
-}
-
-TEST_F(FingerprintTest, FailedFirstReadAddsTheBlank) {
-  testing::ErrorEnv env(*env_);
-  env.read_error_from = 1;
-  env.read_error_to = 1000000;
-  SignatureRecord sig;
-  const std::string path = dir_.Write("abc", "ABC");
-  // Every read fails: the blank the fingerprint starts with is added.
-  EXPECT_EQ(Run(env, path, sig), "100000C6");  // 33 * (1 + 2 + 3) = 198
-  EXPECT_EQ(log_.size(), 3u);
-}
-
-TEST_F(FingerprintTest, FailedLengthIsLoggedAndReadingGoesOn) {
-  testing::ErrorEnv env(*env_);
-  env.length_error = err::kIoError;
-  const std::string path = dir_.Write("abc", "ABC");
-
-  // The length left over from an earlier file stops the reading at 2.
-  work_.FileLength = 2;
-  SignatureRecord sig;
-  sig.EndPos = 100;
-  EXPECT_EQ(Run(env, path, sig), "100000C8");  // 66*1 + 67*2 = 200
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_EQ(log_[0], path + "\tI/O device error");
-
-  // With EndPos 0, steps 4 and 5 each log, and the EndPos that could not be
-  // replaced equals the read position before the first byte.
-  log_.clear();
-  SignatureRecord open_end;
-  EXPECT_EQ(Run(env, path, open_end), "10000000");
-  EXPECT_EQ(open_end.EndPos, 0);
-  EXPECT_EQ(log_.size(), 2u);
-}
-
-TEST_F(FingerprintTest, LengthBeyond32BitsOverflows) {
-  testing::ErrorEnv env(*env_);
-  env.fake_length = 5'000'000'000;
-  work_.FileLength = 0;
-  SignatureRecord sig;
-  sig.EndPos = 2;
-  const std::string path = dir_.Write("abc", "ABC");
-  // Only step 5 takes the length here; the stale length 0 stops at once.
-  EXPECT_EQ(Run(env, path, sig), "10000000");
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_EQ(log_[0], path + "\tnr. 6");
+  struct Case {
+    const char* what;
+    std::function<void(testing::ErrorEnv&)> fault;
+    int32_t end_pos;
+    const char* text;
+    // A failure that passes lets the fast reading's second try succeed.
+    bool plain_only = false;
+  } cases[] = {
+      {"second byte fails",
+       [](testing::ErrorEnv& e) {
+         e.read_limit = 1;
+         e.read_error_from = 2;
+         e.read_error_to = 2;
+       },
+       0, "I/O device error", true},
+      {"every read fails",
+       [](testing::ErrorEnv& e) {
+         e.read_error_from = 1;
+         e.read_error_to = 1000000;
+       },
+       0, "I/O device error"},
+      {"length fails", [](testing::ErrorEnv& e) { e.length_error = err::kIoError; },
+       100, "I/O device error"},
+      {"length fails, open end",
+       [](testing::ErrorEnv& e) { e.length_error = err::kIoError; }, 0,
+       "I/O device error"},
+      {"length past 32 bits",
+       [](testing::ErrorEnv& e) { e.fake_length = 5'000'000'000; }, 2, "nr. 6"},
+      // 2^31 - 1 bytes: the open end cannot become the length + 1.
+      {"largest length, open end",
+       [](testing::ErrorEnv& e) { e.fake_length = 2'147'483'647; }, 0, "nr. 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ErrorEnv env(*env_);
+    c.fault(env);
+    log_.clear();
+    SignatureRecord sig;
+    sig.EndPos = c.end_pos;
+    for (auto* reading : {&FingerprintByBytes, &Fingerprint}) {
+      if (c.plain_only && reading == &Fingerprint) continue;
+      log_.clear();
+      EXPECT_EQ(reading(env, path, sig, work_,
+                        [this](const std::string& line) { log_.push_back(line); },
+                        nullptr),
+                "[error]");
+      EXPECT_EQ(log_, std::vector<std::string>{path + "\t" + c.text});
+    }
+  }
 }
 
 TEST_F(FingerprintTest, ShrinkingFileEndsAtTheEnd) {

@@ -156,7 +156,7 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
 
     std::optional<FileIdentity> identity;
     w.WorkText = FingerprintByBytes(ctx.env, xfil, sig, w, log, &identity);
-    if (ctx.tolerance > 0 &&
+    if (w.WorkText != kFingerprintError && ctx.tolerance > 0 &&
         ToleranceMatch(w.WorkText, sig.Checksum, ctx.tolerance, &w.Difference)) {
       w.WorkText = sig.Checksum;
     }
@@ -166,7 +166,8 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
       break;
     }
     if (w.WorkText == kFingerprintError) {
-      clean = true;
+      // Not examined: its error line is its only line, never a clean one.
+      clean = false;
       break;
     }
   }

@@ -87,15 +87,43 @@ TEST_F(IdentifyTest, SizeWindowComesBeforeAnyOpen) {
   EXPECT_EQ(found_, 0);
 }
 
-TEST_F(IdentifyTest, UnreadableFileCountsAsClean) {
+// A file whose fingerprint failed gets its error line and nothing else: no
+// clean line, and no match, even against a checksum equal to what a
+// partial reading gives.
+TEST_F(IdentifyTest, FailedFingerprintNeverMatchesNorReadsClean) {
   Add("Never tried", 1, 100, "10000194");
-  testing::ErrorEnv no_open(*env_);
-  no_open.open_error = err::kAccessDenied;
+  Add("Any size", 0, 2'147'483'647, "10000000");
   log_clean_ = true;
-  const std::string path = dir_.Write("locked.exe", "ABC");
-  EXPECT_FALSE(Identify(path, &no_open));
-  EXPECT_EQ(window_.log,
-            (std::vector<std::string>{path + "\taccess denied", path}));
+  const std::string path = dir_.Write("file.exe", "ABC");
+  const struct {
+    int16_t open_error;
+    int64_t fake_length;
+    int16_t tolerance;
+    const char* text;
+  } cases[] = {
+      {err::kAccessDenied, 0, 0, "access denied"},
+      {err::kAccessDenied, 0, 20, "access denied"},
+      // 2^31 - 1 bytes: the open end overflows, and what is left of the
+      // reading would equal "10000000".
+      {0, 2'147'483'647, 0, "nr. 6"},
+      {0, 2'147'483'647, 20, "nr. 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + std::string(" at ") + std::to_string(c.tolerance));
+    signatures_[0].EndPos = signatures_[1].EndPos = 0;
+    testing::ErrorEnv env(*env_);
+    env.open_error = c.open_error;
+    env.fake_length = c.fake_length;
+    // The large file is left to the second signature alone.
+    signatures_[0].MaxSize = c.fake_length != 0 ? 2 : 100;
+    tolerance_ = c.tolerance;
+    window_.log.clear();
+    acted_.clear();
+    EXPECT_FALSE(Identify(path, &env));
+    EXPECT_EQ(window_.log, std::vector<std::string>{path + "\t" + c.text});
+    EXPECT_TRUE(acted_.empty());
+    EXPECT_EQ(found_, 0);
+  }
 }
 
 TEST_F(IdentifyTest, ToleranceMarksOnlyRoundedDifferences) {

@@ -1,5 +1,7 @@
 #include "engine/matching.h"
 
+#include <limits>
+
 #include "base/numbers.h"
 #include "base/run_time_error.h"
 
@@ -25,7 +27,14 @@ void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
   for (int32_t i = 0; i <= last_index; ++i) {
     SignatureRecord& sig = SignatureAt(signatures, i);
     if (sig.MaxSize > 0) {
-      sig.MaxSize = DerAnteil(sig.MaxSize, static_cast<int16_t>(100 + tolerance));
+      // "Any size" is written as a bound near 2^31 - 1; widened, it would
+      // no longer fit, and no file size is larger than the cap anyway.
+      const double widened = static_cast<double>(sig.MaxSize) / 100.0 *
+                             static_cast<double>(100 + tolerance);
+      sig.MaxSize =
+          widened >= static_cast<double>(std::numeric_limits<int32_t>::max())
+              ? std::numeric_limits<int32_t>::max()
+              : DerAnteil(sig.MaxSize, static_cast<int16_t>(100 + tolerance));
     }
     if (sig.MinSize > 0) {
       sig.MinSize = DerAnteil(sig.MinSize, static_cast<int16_t>(100 - tolerance));

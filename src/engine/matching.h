@@ -23,7 +23,8 @@ int32_t DerAnteil(int32_t Gesamt, int16_t Prozent);
 
 // Widens the size window of entries 0 to `last_index` by `tolerance`
 // percent: a positive MaxSize grows to (100 + t)%, a positive MinSize
-// shrinks to (100 - t)%. A tolerance of 0 changes nothing.
+// shrinks to (100 - t)%, a MaxSize that would pass 2^31 - 1 stops there.
+// A tolerance of 0 changes nothing.
 void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
                       int16_t tolerance);
 

@@ -1,5 +1,6 @@
 #include "engine/matching.h"
 
+#include <limits>
 #include <string>
 
 #include "base/run_time_error.h"
@@ -90,6 +91,31 @@ TEST(MatchingTest, WidensPositiveBoundsOnly) {
   WidenSizeWindows(u, 0, 0);
   EXPECT_EQ(u[0].MaxSize, 50);
   WidenSizeWindows(u, -1, 20);  // no signatures loaded
+}
+
+TEST(MatchingTest, WideningCapsTheLargestSize) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  const struct {
+    int32_t max_size;
+    int16_t tolerance;
+    int32_t widened;
+  } cases[] = {
+      {kMax, 1, kMax},
+      {kMax, 20, kMax},
+      {2'126'221'432, 1, 2'147'483'646},  // still fits
+      {2'126'221'433, 1, kMax},
+      {1'789'569'706, 20, 2'147'483'647},
+      {1'789'569'707, 20, kMax},
+  };
+  for (const auto& c : cases) {
+    SignatureTable t;
+    t[0].MinSize = kMax;
+    t[0].MaxSize = c.max_size;
+    WidenSizeWindows(t, 0, c.tolerance);
+    EXPECT_EQ(t[0].MaxSize, c.widened)
+        << c.max_size << " at " << c.tolerance << "%";
+    EXPECT_EQ(t[0].MinSize, DerAnteil(kMax, static_cast<int16_t>(100 - c.tolerance)));
+  }
 }
 
 TEST(MatchingTest, ToleranceComparison) {

@@ -37,9 +37,16 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
     std::string data(kBufferLength, ' ');
     uint32_t data_length = kBufferLength;
     if (!value.empty()) {
-      LastStatus_ = OpenKey_ ? OpenKey_->RegQueryValueExA(value, &ValueType_,
-                                                          &data, &data_length)
-                             : 6;
+      // A value longer than the buffer is read again with the room the
+      // system asks for; it may grow in between, so a few tries.
+      for (int tries = 0; tries < 4; ++tries) {
+        LastStatus_ = OpenKey_ ? OpenKey_->RegQueryValueExA(
+                                     value, &ValueType_, &data, &data_length)
+                               : 6;
+        if (LastStatus_ != kErrorMoreData) break;
+        data.assign(data_length, ' ');
+      }
+      if (LastStatus_ != kErrorSuccess) return {};
       return data.substr(0, data_length);
     }
     LastStatus_ = OpenKey_ ? OpenKey_->RegEnumValueA(ValueIndex_, &name,
@@ -79,7 +86,16 @@ void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
   }
   StartupDir = TrimNull(
       registry.RegistryOp("enum", kHkeyCurrentUser, kShellFoldersKey, "Startup"));
-  SucheDatein(sys, window, List2, StartupDir, "*.*", /*Rek=*/true);
+  if (StartupDir.empty()) {
+    // An empty folder name would walk the whole current drive.
+    window.AddLog(std::string("HKEY_CURRENT_USER\\") + kShellFoldersKey +
+                  "\\Startup\terror: " +
+                  (registry.LastStatus() == kErrorSuccess
+                       ? "the value is empty"
+                       : "the value cannot be read"));
+  } else {
+    SucheDatein(sys, window, List2, StartupDir, "*.*", /*Rek=*/true);
+  }
   registry.RegistryOp("close", kHkeyCurrentUser, "", "");
 
   registry.RegistryOp("open", kHkeyLocalMachine, kRunOnceKey, "");

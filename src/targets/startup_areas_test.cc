@@ -124,6 +124,44 @@ TEST_F(StartupAreasTest, MissingRunOnceKeyStillEndsAndWalksTheSystemFolder) {
   EXPECT_EQ(window_.identified.back(), In(system_, "a.dll"));
 }
 
+TEST_F(StartupAreasTest, StartupValueLongerThanTheBufferIsReadWhole) {
+  // A folder name past the 100-character buffer.
+  const std::string deep = Folder("Startup/" + std::string(120, 'd'));
+  dir_.Write("Startup/" + std::string(120, 'd') + "/long.exe", "l");
+  sys_.registry[shell_key_] = {{"Startup", kRegSz, deep + "\0"s}};
+  Scan();
+  EXPECT_EQ(startup_dir_, deep);
+  EXPECT_EQ(window_.identified.front(), In(deep, "long.exe"));
+  EXPECT_TRUE(window_.log.empty());
+}
+
+TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
+  const std::string line = "HKEY_CURRENT_USER\\"s + kShellFoldersKey +
+                           "\\Startup\terror: ";
+  struct Case {
+    std::vector<testing::FakeSystem::Value> values;
+    std::string reason;
+  } cases[] = {
+      {{{"Startup", kRegSz, "\0"s}}, "the value is empty"},
+      {{{"Startup", kRegSz, ""}}, "the value is empty"},
+      {{{"Other", kRegSz, startup_ + "\0"s}}, "the value cannot be read"},
+  };
+  acting_ = false;  // RunOnce stays as it is for every case
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    window_.log.clear();
+    window_.identified.clear();
+    sys_.registry[shell_key_] = c.values;
+    Scan();
+    EXPECT_EQ(window_.log, std::vector<std::string>{line + c.reason});
+    // The RunOnce pass and the system folder follow; nothing else.
+    EXPECT_EQ(window_.identified,
+              (std::vector<std::string>{In(system_, "evil.exe"),
+                                        In(system_, "later.exe"),
+                                        In(system_, "a.dll")}));
+  }
+}
+
 TEST_F(StartupAreasTest, RegistryOpAnswers) {
   Registry r(sys_, window_);
   EXPECT_EQ(r.RegistryOp("bogus", 0, "", ""), "[error]");

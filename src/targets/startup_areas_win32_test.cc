@@ -195,5 +195,29 @@ TEST_F(StartupAreasWin32Test, ReportOnlyLeavesTheValue) {
   EXPECT_EQ(RunOnceValue("-a", &type), name_ + '\0');
 }
 
+TEST_F(StartupAreasWin32Test, StartupFolderPastTheValueBufferIsWalked) {
+  // 130 characters and more: longer than the 100-character value buffer.
+  const std::string deep = startup_.path() + "\\" + std::string(130, 'd');
+  fs::create_directories(deep);
+  const std::string inside = deep + "\\inside.exe";
+  {
+    std::unique_ptr<WritableFile> f;
+    ASSERT_TRUE(sys_->CreateWritable(inside, &f).ok());
+    ASSERT_TRUE(f->Append("x").ok());
+    ASSERT_TRUE(f->Close().ok());
+  }
+  guard_.SetText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup", deep);
+  Registry registry(*sys_, window_);
+  DirectoryQueue queue;
+  std::string startup_dir;
+  ScanDefaultAreas(*sys_, window_, registry, queue, system_dir_, startup_dir);
+  EXPECT_EQ(startup_dir, deep);
+  EXPECT_EQ(Offered(inside), 1);
+  // Nothing from elsewhere on the drive but the system folder.
+  for (const std::string& p : window_.identified) {
+    EXPECT_TRUE(p.rfind(deep, 0) == 0 || p.rfind(system_dir_, 0) == 0) << p;
+  }
+}
+
 }  // namespace
 }  // namespace quil

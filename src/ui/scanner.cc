@@ -1,6 +1,9 @@
 #include "ui/scanner.h"
 
 #include <cmath>
+#include <exception>
+#include <new>
+#include <stdexcept>
 
 #include "base/local_time.h"
 #include "base/run_time_error.h"
@@ -23,6 +26,22 @@ namespace {
 constexpr char kWarning[] =
     "WARNING! The signature file was damaged or modified!\r"
     "Quil Scanner will refuse to work. Restore the file from a backup!";
+
+// The text of the error that a scan step raised, for its "error: " line.
+// Called inside a catch block only.
+std::string CaughtErrorText() {
+  try {
+    throw;
+  } catch (const RunTimeError& e) {
+    return ErrorText(e.number());
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
 
 }  // namespace
 
@@ -175,8 +194,16 @@ void Scanner::AddLog(const std::string& d) {
 void Scanner::StartScan() {
   scan_running_ = true;
   Buttons(0);
-  CopySignatures(PristineSignatures, db.LastSignatureIndex, db.Signatures);
-  WidenSizeWindows(db.Signatures, db.LastSignatureIndex, advanced_->Toleranz());
+  // Nothing a step raises may end the program or skip the closing steps:
+  // it becomes one error line where it happened.
+  std::string failure;
+  try {
+    CopySignatures(PristineSignatures, db.LastSignatureIndex, db.Signatures);
+    WidenSizeWindows(db.Signatures, db.LastSignatureIndex,
+                     advanced_->Toleranz());
+  } catch (...) {
+    failure = CaughtErrorText();
+  }
   OpenLogFile();
 
   const LocalTime started = sys_.Now();
@@ -192,7 +219,14 @@ void Scanner::StartScan() {
   AddLog("started scanning " + FormatDate(started) + " " + FormatTime(started));
   AddLog("");
 
-  ScanTarget();
+  if (failure.empty()) {
+    try {
+      ScanTarget();
+    } catch (...) {
+      failure = CaughtErrorText();
+    }
+  }
+  if (!failure.empty()) AddLog("error: " + failure);
 
   AddLog("");
   if (FoundCount > 0) {

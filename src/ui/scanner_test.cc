@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,50 @@ TEST_F(ScannerTest, ToleranceWidensOncePerScan) {
     EXPECT_EQ(List(), expected) << "scan " << scan;
     EXPECT_EQ(scanner_->db.Signatures[0].MaxSize, 110) << "scan " << scan;
     EXPECT_EQ(scanner_->db.Signatures[0].MinSize, 90) << "scan " << scan;
+  }
+}
+
+TEST_F(ScannerTest, AnySizeWithAToleranceScansToTheEnd) {
+  // 2^31 - 1 as the largest size, widened by any tolerance, used to raise
+  // out of the scan.
+  Start("2026-12-16\nAny-Size\t1\t2147483647\t0\t0\t10000194\n");
+  const std::string evil = Put("evil.bin", "ABC");
+  for (int16_t tolerance : {1, 20}) {
+    Options().UserScroll("Toleranz", tolerance);
+    ScanPath(tree_, kReportOnly);
+    const Lines expected =
+        Join(Join(Header(tree_, "report only", std::to_string(tolerance) + "%"),
+                  {evil + "\tidentified as Any-Size"}),
+             Summary(1));
+    EXPECT_EQ(List(), expected) << tolerance;
+    EXPECT_EQ(File(), expected) << tolerance;
+    EXPECT_EQ(scanner_->db.Signatures[0].MaxSize, 2147483647);
+  }
+}
+
+TEST_F(ScannerTest, WhateverRaisesInAScanIsOneErrorLineAndTheScanCloses) {
+  Start();
+  Put("a.txt", "a");
+  Put("b.txt", "b");
+  const struct {
+    std::function<void()> raise;
+    std::string line;
+  } cases[] = {
+      {[] { throw std::runtime_error("the unexpected"); },
+       "error: the unexpected"},
+      {[] { throw std::bad_alloc(); }, "error: out of memory"},
+  };
+  for (const auto& c : cases) {
+    toolkit_.on_events = c.raise;
+    ScanPath(tree_, kReportOnly);
+    toolkit_.on_events = nullptr;
+    const Lines expected =
+        Join(Join(Header(tree_, "report only"), {c.line}), Summary(0));
+    EXPECT_EQ(List(), expected);
+    EXPECT_EQ(File(), expected);  // closed: the whole file is there
+    EXPECT_EQ(scanner_->Status(), "Ready");
+    EXPECT_EQ(Main().Text("Starte", -1), "&start scanning");
+    EXPECT_TRUE(Main().Enabled("Signaturen", -1));
   }
 }
 
