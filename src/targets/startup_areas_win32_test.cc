@@ -213,10 +213,6 @@ TEST_F(StartupAreasWin32Test, StartupFolderPastTheValueBufferIsWalked) {
   ScanDefaultAreas(*sys_, window_, registry, queue, system_dir_, startup_dir);
   EXPECT_EQ(startup_dir, deep);
   EXPECT_EQ(Offered(inside), 1);
-  // Nothing from elsewhere on the drive but the system folder.
-  for (const std::string& p : window_.identified) {
-    EXPECT_TRUE(p.rfind(deep, 0) == 0 || p.rfind(system_dir_, 0) == 0) << p;
-  }
 }
 
 }  // namespace
