@@ -41,7 +41,7 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
     "database refused, a bad option, a missing PATH, a log file that cannot\n"
-    "be written).\n";
+    "be written) or a file or folder that could not be examined.\n";
 
 struct Options {
   std::optional<std::string> path;
@@ -284,7 +284,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
 
   scanner.StartScan();
   observer.ClearProgress();
-  if (observer.error()) return kError;
+  // A scan that could not look at everything has no clean verdict to give.
+  if (observer.error() || scanner.NotExaminedCount > 0) return kError;
   return scanner.FoundCount > 0 ? kIdentified : kClean;
 }
 

@@ -168,6 +168,7 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
     if (w.WorkText == kFingerprintError) {
       // Not examined: its error line is its only line, never a clean one.
       clean = false;
+      ctx.window.NotExamined();
       break;
     }
   }

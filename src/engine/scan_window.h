@@ -20,6 +20,11 @@ class ScanWindow {
   // Appends one line to the scan log (the list and the log file).
   virtual void AddLog(const std::string& d) = 0;
 
+  // Counts one file or folder that the scan could not examine, or a walk
+  // that a limit cut short; the caller has logged why. The verdict then
+  // never reads as complete.
+  virtual void NotExamined() = 0;
+
   // The number of lines in the on-screen log.
   virtual int32_t LogCount() = 0;
 

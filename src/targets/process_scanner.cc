@@ -36,6 +36,7 @@ bool OfferFile(ScanWindow& window, const std::string& xfil) {
     return window.Identify(xfil);
   } catch (const RunTimeError& e) {
     window.AddLog(xfil + "\terror: " + ErrorText(e.number()));
+    window.NotExamined();
     return false;
   }
 }

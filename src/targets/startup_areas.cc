@@ -93,6 +93,7 @@ void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
                   (registry.LastStatus() == kErrorSuccess
                        ? "the value is empty"
                        : "the value cannot be read"));
+    window.NotExamined();
   } else {
     SucheDatein(sys, window, List2, StartupDir, "*.*", /*Rek=*/true);
   }

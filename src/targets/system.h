@@ -177,14 +177,19 @@ class System : public Env {
   // Windows wildcards: "*.*" matches every name, '?' one character, letters
   // compare without case; "." and ".." are listed). Null when nothing
   // matches or the folder cannot be read (INVALID_HANDLE_VALUE); else the
-  // search, with the first entry in `*data`.
+  // search, with the first entry in `*data`. `*failure`, when given, tells
+  // the two apart: Ok when the folder was read (a search, or nothing
+  // matched), the error when it could not be.
   virtual std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
-                                                     FindData* data) = 0;
+                                                     FindData* data,
+                                                     Status* failure) = 0;
 
   // GetFileAttributesA: the attribute bits of `path`; callers rely on 0x10
   // for a folder (a link's target decides it) and 0x400 for a link or
-  // junction. kInvalidFileAttributes when the query fails.
-  virtual uint32_t GetFileAttributesA(const std::string& path) = 0;
+  // junction. kInvalidFileAttributes when the query fails, and `*failure`,
+  // when given, is then the error (else Ok).
+  virtual uint32_t GetFileAttributesA(const std::string& path,
+                                      Status* failure) = 0;
 
   // CreateToolhelp32Snapshot(flags, process_id); null on failure.
   virtual std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(

@@ -548,7 +548,11 @@ class PosixSystem final : public EnvBackedSystem {
   }
 
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
-                                             FindData* data) override {
+                                             FindData* data,
+                                             Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
     const size_t slash = pattern.find_last_of('/');
     std::string folder = ".";
     std::string mask = pattern;
@@ -560,19 +564,34 @@ class PosixSystem final : public EnvBackedSystem {
     listed_folder_.clear();
     ScopedFd at(AT_FDCWD);
     std::string leaf;
-    if (!OpenContainingFolder(folder, &at, &leaf)) return nullptr;
+    if (!OpenContainingFolder(folder, &at, &leaf)) {
+      *failure = PosixError(errno, folder);
+      return nullptr;
+    }
     // O_DIRECTORY: a folder swapped for a pipe since it was queued fails
     // here instead of blocking the open.
     ScopedFd fd(OpenAt(at.get(), leaf, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
-    if (fd.get() < 0) return nullptr;
+    if (fd.get() < 0) {
+      *failure = PosixError(errno, folder);
+      return nullptr;
+    }
     ScopedDir dir(::fdopendir(fd.get()));
-    if (dir.get() == nullptr) return nullptr;
+    if (dir.get() == nullptr) {
+      *failure = PosixError(errno, folder);
+      return nullptr;
+    }
     fd.Release();
     listed_ = ScopedFd(::fcntl(::dirfd(dir.get()), F_DUPFD_CLOEXEC, 0));
     if (listed_.get() >= 0) listed_folder_ = folder;
     std::vector<std::string> names;
+    errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
       if (MatchesMask(entry->d_name, mask)) names.emplace_back(entry->d_name);
+    }
+    // A listing cut short by an I/O error is a folder not read whole.
+    if (errno != 0) {
+      *failure = PosixError(errno, folder);
+      return nullptr;
     }
     if (names.empty()) return nullptr;
     std::sort(names.begin(), names.end(), ListingOrder);
@@ -581,22 +600,31 @@ class PosixSystem final : public EnvBackedSystem {
     return search;
   }
 
-  uint32_t GetFileAttributesA(const std::string& path) override {
+  uint32_t GetFileAttributesA(const std::string& path,
+                              Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
     ScopedFd at(AT_FDCWD);
     std::string leaf;
     int folder = listed_.get();
     if (!InListedFolder(path, &leaf)) {
-      if (!OpenContainingFolder(path, &at, &leaf)) return kInvalidFileAttributes;
+      if (!OpenContainingFolder(path, &at, &leaf)) {
+        *failure = PosixError(errno, path);
+        return kInvalidFileAttributes;
+      }
       folder = at.get();
     }
     // One call for all but links: the entry itself, then for a link what
     // it leads to.
     struct stat st;
     if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      *failure = PosixError(errno, path);
       return kInvalidFileAttributes;
     }
     const bool link = S_ISLNK(st.st_mode);
     if (link && ::fstatat(folder, leaf.c_str(), &st, 0) != 0) {
+      *failure = PosixError(errno, path);
       return kInvalidFileAttributes;
     }
     constexpr uint32_t kReadOnly = 0x01;

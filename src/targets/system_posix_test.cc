@@ -161,7 +161,7 @@ TEST_F(PosixSystemTest, AttributesComeFromModeBitsNamesAndLinks) {
       {dangling, kInvalidFileAttributes},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(system_->GetFileAttributesA(c.path), c.expected) << c.path;
+    EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected) << c.path;
   }
 }
 
@@ -263,7 +263,7 @@ TEST_F(PosixSystemTest, OpenProcessRefusesPidsThatAreNoProcess) {
 std::vector<std::string> Listing(System& sys, const std::string& pattern) {
   std::vector<std::string> names;
   FindData data;
-  std::unique_ptr<FileSearch> search = sys.FindFirstFileA(pattern, &data);
+  std::unique_ptr<FileSearch> search = sys.FindFirstFileA(pattern, &data, nullptr);
   if (search == nullptr) return names;
   do {
     names.push_back(TrimNull(data.cFileName));
@@ -296,7 +296,7 @@ TEST_F(PosixSystemTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
   std::multiset<std::string> seen;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      system_->FindFirstFileA(dir_.path() + "/*.*", &data);
+      system_->FindFirstFileA(dir_.path() + "/*.*", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     const std::string name = TrimNull(data.cFileName);
@@ -379,7 +379,7 @@ TEST_F(PosixSystemTest, PathsLongerThanPathMaxAreListedAndQueried) {
       {deep.path() + "/" + std::string(300, 'n'), kInvalidFileAttributes},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(system_->GetFileAttributesA(c.path), c.expected)
+    EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected)
         << c.path.substr(c.path.size() - 20);
   }
   EXPECT_EQ(Listing(*system_, deep.path() + "/*.*"),

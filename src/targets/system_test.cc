@@ -34,7 +34,7 @@ bool IsFixedBufferOf(const std::string& buffer, const std::string& text) {
 class SystemTest : public ::testing::Test {
  protected:
   bool IsFolder(const std::string& path) {
-    const uint32_t attributes = system_->GetFileAttributesA(path);
+    const uint32_t attributes = system_->GetFileAttributesA(path, nullptr);
     return attributes != kInvalidFileAttributes &&
            (attributes & kFileAttributeDirectory) != 0;
   }
@@ -48,7 +48,7 @@ class SystemTest : public ::testing::Test {
   std::optional<std::vector<std::string>> List(const std::string& pattern) {
     FindData data;
     std::unique_ptr<FileSearch> search =
-        system_->FindFirstFileA(pattern, &data);
+        system_->FindFirstFileA(pattern, &data, nullptr);
     if (search == nullptr) return std::nullopt;
     std::vector<std::string> names;
     do {
@@ -93,23 +93,45 @@ TEST_F(SystemTest, FindFirstFileAppliesWindowsWildcards) {
 TEST_F(SystemTest, FindFirstFileIsNullWhenNothingMatches) {
   testing::TempDir empty;
   dir_.Write("a.exe", "x");
-  for (const std::string& pattern :
-       {Join(dir_.path(), "*.dll"), Join(dir_.path(), "a.ex"),
-        Join(empty.path(), "*.dll"),
-        Join(Join(dir_.path(), "missing"), "*.*")}) {
+  // A folder read with no match is no failure; one that is not there is.
+  const struct {
+    std::string pattern;
+    bool read;
+  } cases[] = {
+      {Join(dir_.path(), "*.dll"), true},
+      {Join(dir_.path(), "a.ex"), true},
+      {Join(empty.path(), "*.dll"), true},
+      {Join(Join(dir_.path(), "missing"), "*.*"), false},
+  };
+  for (const auto& c : cases) {
     FindData data;
-    EXPECT_EQ(system_->FindFirstFileA(pattern, &data), nullptr) << pattern;
+    Status failure = Status::Error(err::kIoError);
+    EXPECT_EQ(system_->FindFirstFileA(c.pattern, &data, &failure), nullptr)
+        << c.pattern;
+    EXPECT_EQ(failure.ok(), c.read) << c.pattern;
+    EXPECT_EQ(system_->FindFirstFileA(c.pattern, &data, nullptr), nullptr);
   }
+  FindData data;
+  Status failure = Status::Error(err::kIoError);
+  EXPECT_NE(system_->FindFirstFileA(Join(dir_.path(), "*"), &data, &failure),
+            nullptr);
+  EXPECT_TRUE(failure.ok());
 }
 
 TEST_F(SystemTest, FileAttributesTellFoldersFromFiles) {
   const std::string file = dir_.Write("f.txt", "x");
   EXPECT_TRUE(IsFolder(dir_.path()));
-  const uint32_t file_attributes = system_->GetFileAttributesA(file);
+  const uint32_t file_attributes = system_->GetFileAttributesA(file, nullptr);
   ASSERT_NE(file_attributes, kInvalidFileAttributes);
   EXPECT_EQ(file_attributes & kFileAttributeDirectory, 0u);
-  EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing")),
+  EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing"), nullptr),
             kInvalidFileAttributes);
+  Status failure;
+  EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing"), &failure),
+            kInvalidFileAttributes);
+  EXPECT_EQ(failure.number(), err::kFileNotFound);
+  EXPECT_NE(system_->GetFileAttributesA(file, &failure), kInvalidFileAttributes);
+  EXPECT_TRUE(failure.ok());
 }
 
 TEST_F(SystemTest, RenameNeverReplaces) {

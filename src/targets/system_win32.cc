@@ -374,10 +374,21 @@ class Win32System final : public EnvBackedSystem {
   }
 
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
-                                             FindData* data) override {
+                                             FindData* data,
+                                             Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
     WIN32_FIND_DATAA found = {};
     ScopedFindHandle search(::FindFirstFileA(pattern.c_str(), &found));
-    if (search.get() == INVALID_HANDLE_VALUE) return nullptr;
+    if (search.get() == INVALID_HANDLE_VALUE) {
+      // Not found: the folder was read and nothing matched.
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_FILE_NOT_FOUND && error != ERROR_NO_MORE_FILES) {
+        *failure = WindowsError(error);
+      }
+      return nullptr;
+    }
     const size_t slash = pattern.find_last_of("\\/:");
     const size_t folder_length = slash == std::string::npos ? 0 : slash + 1;
     std::vector<std::string> buffers;
@@ -392,8 +403,14 @@ class Win32System final : public EnvBackedSystem {
     return listing;
   }
 
-  uint32_t GetFileAttributesA(const std::string& path) override {
-    return ::GetFileAttributesA(path.c_str());
+  uint32_t GetFileAttributesA(const std::string& path,
+                              Status* failure) override {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (failure != nullptr) {
+      *failure = attributes == INVALID_FILE_ATTRIBUTES ? LastError()
+                                                       : Status::Ok();
+    }
+    return attributes;
   }
 
   std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(

@@ -78,7 +78,7 @@ TEST_F(SystemWin32Test, ListingIsSortedAndIgnoresFilesRenamedMeanwhile) {
   std::vector<std::string> names;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      sys_->FindFirstFileA(dir.path() + "\\*", &data);
+      sys_->FindFirstFileA(dir.path() + "\\*", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     names.push_back(TrimNull(data.cFileName));
@@ -95,7 +95,7 @@ TEST_F(SystemWin32Test, ListingIsSortedAndIgnoresFilesRenamedMeanwhile) {
     before.insert(name);
   }
   std::multiset<std::string> seen;
-  search = sys_->FindFirstFileA(many.path() + "\\*.*", &data);
+  search = sys_->FindFirstFileA(many.path() + "\\*.*", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     const std::string name = TrimNull(data.cFileName);
@@ -149,14 +149,14 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
   std::vector<std::string> names;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      sys_->FindFirstFileA(dir.path() + "\\*.com", &data);
+      sys_->FindFirstFileA(dir.path() + "\\*.com", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     names.push_back(TrimNull(data.cFileName));
   } while (search->FindNextFileA(&data));
   ASSERT_EQ(names.size(), expected);
   for (const std::string& name : names) {
-    const uint32_t attributes = sys_->GetFileAttributesA(dir.File(name));
+    const uint32_t attributes = sys_->GetFileAttributesA(dir.File(name), nullptr);
     EXPECT_NE(attributes, kInvalidFileAttributes) << name;
     EXPECT_EQ(attributes & kFileAttributeDirectory, 0u) << name;
     int64_t length = -1;

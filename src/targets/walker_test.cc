@@ -1,5 +1,6 @@
 #include "targets/walker.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -109,13 +110,57 @@ TEST_F(WalkerTest, EmptyStartWalksTheRoot) {
   EXPECT_EQ(queue_.Count(), 0);
 }
 
-TEST_F(WalkerTest, UnreadableFolderIsPassedOverSilently) {
+// What the walk cannot examine gets exactly one line and is counted; an
+// entry whose attributes failed is neither queued nor offered.
+TEST_F(WalkerTest, WhatCannotBeExaminedGetsOneLineAndIsCounted) {
   MakeFile("a/fa");
   MakeFile("b/fb");
-  sys_.unreadable_folders.insert(Walked("a/"));
-  Walk(dir_.path(), "*.*", true);
-  EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("b/fb")});
-  EXPECT_TRUE(window_.log.empty());
+  MakeFile("c/fc");
+  MakeFile("f.exe");
+  MakeFile("g.exe");
+  const struct {
+    const char* what;
+    std::vector<std::string> unreadable_folders;
+    std::vector<std::string> unreadable_attributes;
+    bool rek;
+    std::vector<std::string> log;
+    std::vector<std::string> identified;
+  } cases[] = {
+      {"folder not listed", {"a/"}, {}, true,
+       {Walked("a/") + "\terror: access denied"},
+       {Walked("f.exe"), Walked("g.exe"), Walked("b/fb"), Walked("c/fc")}},
+      {"start folder not listed, no subfolders", {""}, {}, false,
+       {Walked("") + "\terror: access denied"}, {}},
+      {"file attributes", {}, {"f.exe"}, true,
+       {Walked("f.exe") + "\terror: path/file access error"},
+       {Walked("g.exe"), Walked("a/fa"), Walked("b/fb"), Walked("c/fc")}},
+      {"file attributes, no subfolders", {}, {"f.exe"}, false,
+       {Walked("f.exe") + "\terror: path/file access error"},
+       {Walked("g.exe")}},
+      {"folder attributes", {}, {"b"}, true,
+       {Walked("b") + "\terror: path/file access error"},
+       {Walked("f.exe"), Walked("g.exe"), Walked("a/fa"), Walked("c/fc")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sys_.unreadable_folders.clear();
+    sys_.unreadable_attributes.clear();
+    for (const std::string& f : c.unreadable_folders) {
+      sys_.unreadable_folders.insert(Walked(f));
+    }
+    for (const std::string& f : c.unreadable_attributes) {
+      sys_.unreadable_attributes.insert(Walked(f));
+    }
+    testing::FakeWindow window;
+    Walk(window, dir_.path(), "*.*", c.rek);
+    std::vector<std::string> identified = window.identified;
+    std::sort(identified.begin(), identified.end());
+    std::vector<std::string> expected = c.identified;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(identified, expected);
+    EXPECT_EQ(window.log, c.log);
+    EXPECT_EQ(window.not_examined, 1);
+  }
 }
 
 TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {
@@ -136,6 +181,7 @@ TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {
   EXPECT_EQ(window_.identified.size(), 2u);
   EXPECT_EQ(window_.log,
             std::vector<std::string>{Walked("a.exe") + "\terror: file not found"});
+  EXPECT_EQ(window_.not_examined, 1);
 }
 
 TEST_F(WalkerTest, CancelStopsBeforeTheNextEntry) {
@@ -162,6 +208,10 @@ TEST_F(WalkerTest, LogLimitStopsAfterTheEntry) {
   EXPECT_EQ(window_.Status(), "Abort, more than 32760log lines");
   EXPECT_EQ(window_.messages,
             std::vector<std::string>{"Abort, more than 32760log lines"});
+  // The rest of the walk goes unexamined: the log says so too.
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{"Abort, more than 32760log lines"});
+  EXPECT_EQ(window_.not_examined, 1);
 
   // Exactly at the limit the walk goes on.
   testing::FakeWindow at_limit;
@@ -187,6 +237,9 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
   EXPECT_EQ(over.beeps, 1);
   EXPECT_EQ(over.messages,
             std::vector<std::string>{"Abort, more than 32760 directories!"});
+  EXPECT_EQ(over.log,
+            std::vector<std::string>{"Abort, more than 32760 directories!"});
+  EXPECT_EQ(over.not_examined, 1);
   EXPECT_TRUE(over.identified.empty());
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/run_time_error.h"
+
 namespace quil::testing {
 
 namespace {
@@ -176,13 +178,23 @@ uint32_t FakeSystem::GetSystemDirectoryA(std::string* buffer, uint32_t size) {
 }
 
 std::unique_ptr<FileSearch> FakeSystem::FindFirstFileA(
-    const std::string& pattern, FindData* data) {
+    const std::string& pattern, FindData* data, Status* failure) {
   const size_t sep = pattern.find_last_of(std::string("/") + PathSeparator());
   if (sep != std::string::npos &&
       unreadable_folders.count(pattern.substr(0, sep + 1)) != 0) {
+    if (failure != nullptr) *failure = Status::Error(err::kAccessDenied);
     return nullptr;
   }
-  return files_.FindFirstFileA(pattern, data);
+  return files_.FindFirstFileA(pattern, data, failure);
+}
+
+uint32_t FakeSystem::GetFileAttributesA(const std::string& path,
+                                        Status* failure) {
+  if (unreadable_attributes.count(path) != 0) {
+    if (failure != nullptr) *failure = Status::Error(err::kPathFileAccess);
+    return kInvalidFileAttributes;
+  }
+  return files_.GetFileAttributesA(path, failure);
 }
 
 std::unique_ptr<Snapshot> FakeSystem::CreateToolhelp32Snapshot(uint32_t,

@@ -49,6 +49,8 @@ class FakeSystem final : public EnvBackedSystem {
   // Folders (with their trailing separator) whose searches fail, as for a
   // folder the user may not read.
   std::set<std::string> unreadable_folders;
+  // Paths whose attributes cannot be read (path/file access error).
+  std::set<std::string> unreadable_attributes;
 
   // What was done.
   std::vector<uint32_t> terminated;
@@ -68,10 +70,10 @@ class FakeSystem final : public EnvBackedSystem {
   // System.
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
-                                             FindData* data) override;
-  uint32_t GetFileAttributesA(const std::string& path) override {
-    return files_.GetFileAttributesA(path);
-  }
+                                             FindData* data,
+                                             Status* failure) override;
+  uint32_t GetFileAttributesA(const std::string& path,
+                              Status* failure) override;
   std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(uint32_t flags,
                                                      uint32_t process_id) override;
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,

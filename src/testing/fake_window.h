@@ -22,6 +22,7 @@ class FakeWindow final : public ScanWindow {
   std::vector<std::string> identified;  // every path offered to Identify
   int beeps = 0;
   int events_run = 0;
+  int not_examined = 0;
 
   bool scanning = true;
   // Added to the real log's count, to reach the log limit cheaply.
@@ -40,6 +41,7 @@ class FakeWindow final : public ScanWindow {
   std::vector<std::string> prompts;
 
   void AddLog(const std::string& d) override { log.push_back(d); }
+  void NotExamined() override { ++not_examined; }
   int32_t LogCount() override {
     return static_cast<int32_t>(log.size()) + extra_log_lines;
   }

@@ -194,6 +194,7 @@ void Scanner::AddLog(const std::string& d) {
 void Scanner::StartScan() {
   scan_running_ = true;
   Buttons(0);
+  NotExaminedCount = 0;
   // Nothing a step raises may end the program or skip the closing steps:
   // it becomes one error line where it happened.
   std::string failure;
@@ -226,7 +227,14 @@ void Scanner::StartScan() {
       failure = CaughtErrorText();
     }
   }
-  if (!failure.empty()) AddLog("error: " + failure);
+  if (!failure.empty()) {
+    AddLog("error: " + failure);
+    NotExamined();
+  }
+  if (NotExaminedCount > 0) {
+    AddLog("Not examined: " + std::to_string(NotExaminedCount) +
+           " item(s); see the error lines above.");
+  }
 
   AddLog("");
   if (FoundCount > 0) {

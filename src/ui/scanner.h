@@ -67,6 +67,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::string SystemDir;
   std::string StartupDir;
   int16_t FoundCount = 0;
+  // Files and folders the current scan could not examine, and walks a
+  // limit cut short; reset when a scan starts.
+  int32_t NotExaminedCount = 0;
   SignatureDatabase db;  // Signatures, LastSignatureIndex, LastUpdate
   SignatureTable PristineSignatures;
   WorkRecord work;
@@ -82,6 +85,7 @@ class Scanner final : public FormEvents, public ScanWindow {
 
   // ScanWindow.
   void AddLog(const std::string& d) override;
+  void NotExamined() override { ++NotExaminedCount; }
   int32_t LogCount() override { return window_->ItemCount("Logg"); }
   bool Identify(const std::string& xfil) override;
   void SetStatus(const std::string& text) override {

@@ -246,8 +246,10 @@ TEST_F(ScannerTest, WhateverRaisesInAScanIsOneErrorLineAndTheScanCloses) {
     toolkit_.on_events = c.raise;
     ScanPath(tree_, kReportOnly);
     toolkit_.on_events = nullptr;
-    const Lines expected =
-        Join(Join(Header(tree_, "report only"), {c.line}), Summary(0));
+    const Lines expected = Join(
+        Join(Header(tree_, "report only"),
+             {c.line, "Not examined: 1 item(s); see the error lines above."}),
+        Summary(0));
     EXPECT_EQ(List(), expected);
     EXPECT_EQ(File(), expected);  // closed: the whole file is there
     EXPECT_EQ(scanner_->Status(), "Ready");
