@@ -66,13 +66,23 @@ wait_log() {  # wait_log COUNT: until quil.log holds COUNT finished lines
   fail "the scan did not finish; log: $(cat "$work/quil.log" 2>/dev/null)"
 }
 
+press() {  # press WINDOW KEY
+  xdotool key --window "$1" "$2"
+  sleep 1
+}
 shown() {  # shown WINDOW: the window is still mapped and the program runs
   kill -0 "$pid" 2>/dev/null && xdotool search --onlyvisible --name "$1" >/dev/null
 }
+gone() {  # gone WINDOW: the window is unmapped within a while (Wine is slow)
+  for _ in $(seq 1 20); do
+    xdotool search --onlyvisible --name "$1" >/dev/null || return 0
+    sleep 0.5
+  done
+  return 1
+}
 
 shot idle
-xdotool key --window "$wid" Escape
-sleep 1
+press "$wid" Escape
 shown 'Quil Scanner \(build 3c\)' || fail "Escape closed the main window"
 
 # custom path, report only, the tree typed into the path box, start
@@ -100,7 +110,7 @@ grep -q "action: report only" "$work/quil.log" || fail "wrong action"
 
 # Enter on the start button, which kept the focus, scans again
 rm -f "$work/quil.log"
-xdotool key --window "$wid" Return
+press "$wid" Return
 wait_log 1
 grep -q "action: report only" "$work/quil.log" || fail "Enter started no scan"
 
@@ -110,12 +120,10 @@ owid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Advanced Options$
 [ -n "$owid" ] || fail "the options dialog did not appear"
 sleep 1
 shot options
-xdotool key --window "$owid" Escape
-sleep 1
+press "$owid" Escape
 shown '^Advanced Options$' || fail "Escape closed the options dialog"
-xdotool key --window "$owid" Return
-sleep 1
-shown '^Advanced Options$' && fail "Enter did not close the options dialog"
+press "$owid" Return
+gone '^Advanced Options$' || fail "Enter did not close the options dialog"
 
 # the prompt dialog
 click 3090 667                     # WasTun(1): prompt user
@@ -124,11 +132,10 @@ pwid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quil Scanner$' | 
 [ -n "$pwid" ] || fail "the prompt dialog did not appear"
 sleep 1
 shot prompt
-xdotool key --window "$pwid" Escape
-sleep 1
+press "$pwid" Escape
 shown '^Quil Scanner$' || fail "Escape closed the prompt dialog"
 # the rename button has the focus: Enter renames
-xdotool key --window "$pwid" Return
+press "$pwid" Return
 wait_log 1
 sleep 1
 grep -q "action: prompt user" "$work/quil.log" || fail "the prompt scan did not run"
