@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The window program as a user drives it, in a real window on an X display
 # (run it under xvfb-run): a custom-path scan of a folder holding the test
-# file, the options dialog and the prompt dialog, with screenshots.
+# file, started by a click and again by Enter, the options dialog and the
+# prompt dialog, with screenshots. Escape closes no window; Enter presses
+# the focused button.
 #   tests/quil_window.sh BIN_DIR SCREENSHOT_DIR [RUNNER]
 # RUNNER runs the program (the Wine wrapper for the Windows build).
 set -u
@@ -64,7 +66,24 @@ wait_log() {  # wait_log COUNT: until quil.log holds COUNT finished lines
   fail "the scan did not finish; log: $(cat "$work/quil.log" 2>/dev/null)"
 }
 
+press() {  # press WINDOW KEY
+  xdotool key --window "$1" "$2"
+  sleep 1
+}
+shown() {  # shown WINDOW: the window is still mapped and the program runs
+  kill -0 "$pid" 2>/dev/null && xdotool search --onlyvisible --name "$1" >/dev/null
+}
+gone() {  # gone WINDOW: the window is unmapped within a while (Wine is slow)
+  for _ in $(seq 1 20); do
+    xdotool search --onlyvisible --name "$1" >/dev/null || return 0
+    sleep 0.5
+  done
+  return 1
+}
+
 shot idle
+press "$wid" Escape
+shown 'Quil Scanner \(build 3c\)' || fail "Escape closed the main window"
 
 # custom path, report only, the tree typed into the path box, start
 click 330 667                      # WoScannen(1)
@@ -89,14 +108,22 @@ grep -q "Your computer is infected! Identified 1 file(s) as maleware." "$work/qu
 grep -q "action: report only" "$work/quil.log" || fail "wrong action"
 [ -f "$work/tree/sub/sample.com" ] || fail "report only touched the file"
 
-# the options dialog
+# Enter on the start button, which kept the focus, scans again
+rm -f "$work/quil.log"
+press "$wid" Return
+wait_log 1
+grep -q "action: report only" "$work/quil.log" || fail "Enter started no scan"
+
+# the options dialog: Escape leaves it open, Enter presses OK
 click 6727 457                     # advanced
 owid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Advanced Options$' | head -1)
 [ -n "$owid" ] || fail "the options dialog did not appear"
 sleep 1
 shot options
-xdotool key --window "$owid" Return
-sleep 1
+press "$owid" Escape
+shown '^Advanced Options$' || fail "Escape closed the options dialog"
+press "$owid" Return
+gone '^Advanced Options$' || fail "Enter did not close the options dialog"
 
 # the prompt dialog
 click 3090 667                     # WasTun(1): prompt user
@@ -105,13 +132,14 @@ pwid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quil Scanner$' | 
 [ -n "$pwid" ] || fail "the prompt dialog did not appear"
 sleep 1
 shot prompt
-eval "$(xdotool getwindowgeometry --shell "$pwid")"
-pbx=$(( (WIDTH - 526) / 2 )); [ $pbx -lt 0 ] && pbx=0
-pby=$(( HEIGHT - 159 - pbx )); [ $pby -lt 0 ] && pby=0
-click 1057 2047 "$pwid" $pbx $pby  # Command1: report only
+press "$pwid" Escape
+shown '^Quil Scanner$' || fail "Escape closed the prompt dialog"
+# the rename button has the focus: Enter renames
+press "$pwid" Return
 wait_log 1
 sleep 1
-grep -q "action: prompt user" "$work/quil.log" || fail "the second scan did not run"
-[ -f "$work/tree/sub/sample.com" ] || fail "report only touched the file"
+grep -q "action: prompt user" "$work/quil.log" || fail "the prompt scan did not run"
+grep -q "^file renamed" "$work/quil.log" || fail "Enter did not rename: $(cat "$work/quil.log")"
+[ -f "$work/tree/sub/sample.VIR" ] || fail "no sample.VIR"
 
 echo "quil_window: passed ($name)"

@@ -327,8 +327,9 @@ std::string Scanner::PromptUser(const std::string& xfil,
 bool Scanner::QueryClose() {
   if (scan_running_) {
     // The scan stops after the file in work and closes its log file; the
-    // window goes once it has ended.
-    IsScanning_ = false;
+    // window goes once it has ended. The log tells that it was cut short,
+    // as after a confirmed cancel.
+    CancelScan();
     closing_ = true;
     return false;
   }

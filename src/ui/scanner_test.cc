@@ -377,18 +377,40 @@ TEST_F(ScannerTest, LockingAndUnlocking) {
   EXPECT_FALSE(List().empty());
 }
 
-TEST_F(ScannerTest, ClosingDuringAScanStopsItAndClosesTheLog) {
-  Start();
+TEST_F(ScannerTest, ClosingDuringAScanStopsItAndLogsTheAbortOnce) {
   for (const char* f : {"a.txt", "b.txt", "c.txt"}) Put(f, f);
-  int events = 0;
-  toolkit_.on_events = [&] {
-    if (++events == 1) toolkit_.Close("Scanner");
+  // What the user does while the first file is examined.
+  struct Case {
+    const char* what;
+    std::vector<const char*> steps;  // "close" or a confirmed "cancel"
+  } const cases[] = {
+      {"close", {"close"}},
+      {"close twice", {"close", "close"}},
+      {"cancel, then close", {"cancel", "close"}},
   };
-  ScanPath(tree_, kReportOnly);
-  EXPECT_EQ(events, 1);
-  EXPECT_EQ(toolkit_.Find("Scanner"), nullptr);
-  EXPECT_EQ(toolkit_.Find("PromptUser"), nullptr);
-  EXPECT_EQ(File().back(), "finished scanning "s + kDate);
+  for (const Case& c : cases) {
+    Start();
+    int events = 0;
+    toolkit_.on_events = [&] {
+      if (++events > 1) return;
+      for (const char* step : c.steps) {
+        if (std::string(step) == "close") {
+          toolkit_.Close("Scanner");
+        } else {
+          toolkit_.answers = {MessageResult::kYes};
+          toolkit_.Click("Scanner", "Starte");
+        }
+      }
+    };
+    ScanPath(tree_, kReportOnly);
+    EXPECT_EQ(events, 1) << c.what;
+    EXPECT_EQ(toolkit_.Find("Scanner"), nullptr) << c.what;
+    EXPECT_EQ(toolkit_.Find("PromptUser"), nullptr) << c.what;
+    // A scan cut short never reads like a complete one.
+    EXPECT_EQ(File(), Join(Join(Header(tree_, "report only"), {"User abort"}),
+                           Summary(0)))
+        << c.what;
+  }
 }
 
 TEST_F(ScannerTest, InformationBoxes) {

@@ -444,8 +444,8 @@ int FormWindow::handle(int event) {
   if (event == FL_FOCUS && owner_ != nullptr) owner_->OnWindowFocus();
   // A key comes here when the focused control and the keyboard navigation
   // declined it. It is reported before FLTK offers it around as a
-  // shortcut, where Enter would move the focus; Alt+letter and Escape go
-  // on to the access keys and to the close request.
+  // shortcut, where Enter would move the focus and Escape would ask to
+  // close the window; Alt+letter goes on to the access keys.
   if (event == FL_KEYBOARD && !used && owner_ != nullptr) {
     used = owner_->OnWindowKey() ? 1 : 0;
   }
@@ -458,8 +458,8 @@ int ListBox::handle(int event) {
 }
 
 bool ListBox::ReportKey(int key) {
-  // Escape stays with the window, where it asks to close.
-  if (owner_ == nullptr || key == 0 || key == 27) return false;
+  // Enter and Escape belong to the window, as in a Windows dialog.
+  if (owner_ == nullptr || key == 0 || key == 13 || key == 27) return false;
   owner_->OnListKey(this, key);
   return true;
 }
@@ -1148,6 +1148,13 @@ void FltkWindow::OnControl(Fl_Widget* widget) {
 }
 
 void FltkWindow::OnCloseRequest() {
+  // FLTK also asks to close the window on an Escape that nothing took,
+  // such as one typed while no control has the focus. Escape closes no
+  // window here: it is a key press like any other.
+  if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+    Deliver([](FormEvents& events) { events.KeyPress(27); });
+    return;
+  }
   if (!control_box_) return;
   std::shared_ptr<bool> alive = alive_;
   std::shared_ptr<ToolkitState> state = state_;
@@ -1167,8 +1174,17 @@ void FltkWindow::OnWindowFocus() {
 bool FltkWindow::OnWindowKey() {
   if (window_ == nullptr) return false;
   int key = KeyCode();
-  // Escape goes on to the window's callback, which asks to close.
-  if (key == 0 || key == 27) return false;
+  if (key == 0) return false;
+  // Enter presses the focused button, as in a Windows dialog; FLTK's
+  // buttons take only the space bar.
+  if (key == 13) {
+    Control* focused = Find(Fl::focus());
+    if (focused != nullptr &&
+        focused->layout.kind == ControlKind::kCommandButton) {
+      if (focused->widget->active_r()) OnControl(focused->widget);
+      return true;
+    }
+  }
   Deliver([key](FormEvents& events) { events.KeyPress(key); });
   return true;
 }

@@ -26,6 +26,7 @@
 #include <FL/Fl_Window.H>
 
 #include "gtest/gtest.h"
+#include "testing/toolkit_key_cases.h"
 
 // For the ASan build: FLTK 1.3 never frees the fontconfig match of each
 // font it opens, and LeakSanitizer reports it once per font. The stacks end
@@ -192,6 +193,9 @@ void SendKey(Fl_Window* window, int key, int state, const char* text) {
   Fl::handle(FL_KEYBOARD, window);
   Fl::e_state = 0;
 }
+
+// The close box, as FLTK reports the window manager's request.
+void CloseBox(Fl_Widget* window) { Fl::handle(FL_CLOSE, window->as_window()); }
 
 // Runs `action` from inside the event loop that the caller enters next.
 void SoonInLoop(std::function<void()>* action) {
@@ -466,24 +470,67 @@ TEST_F(FltkToolkitTest, KeysGoToTheListOrElseTheWindow) {
   window_->SetFocus("lstFound");
   SendKey(FlWindow(), 'c', FL_CTRL, "\x03");
   SendKey(FlWindow(), 'x', 0, "x");
-  window_->SetFocus("cmdGo", 1);
   SendKey(FlWindow(), FL_Enter, 0, "\r");
+  window_->SetFocus("txtPath");
+  SendKey(FlWindow(), FL_Enter, 0, "\r");
+  window_->SetFocus("cmdGo", 1);
   SendKey(FlWindow(), 'q', 0, "q");
+  SendKey(FlWindow(), FL_Escape, 0, "\x1b");
   EXPECT_EQ(events_.log,
             (Log{"ControlKeyPress lstFound 3", "ControlKeyPress lstFound 120",
-                 "KeyPress 13", "KeyPress 113"}));
-
-  // Escape asks to close, like the close box.
-  events_.log.clear();
-  events_.allow_close = false;
-  SendKey(FlWindow(), FL_Escape, 0, "\x1b");
-  EXPECT_EQ(events_.log, (Log{"QueryClose"}));
+                 "KeyPress 13", "KeyPress 13", "KeyPress 113", "KeyPress 27"}));
   EXPECT_TRUE(window_->Visible());
-  events_.allow_close = true;
+}
+
+TEST_F(FltkToolkitTest, EnterAndEscapeActAsInEveryToolkit) {
+  using quil::testing::CaseKey;
+  using quil::testing::CaseWindow;
+  for (const CaseWindow kind : {CaseWindow::kMain, CaseWindow::kDialog}) {
+    Recorder events;
+    std::unique_ptr<Window> window =
+        toolkit_->NewWindow(quil::testing::KeyCaseForm(kind), events);
+    Fl_Window* fl_window = FltkWidgetForTesting(*window, "", -1)->as_window();
+    int pressed = 0;
+    std::function<void()> press_all = [&] {
+      for (const quil::testing::KeyCase& c : quil::testing::KeyCases()) {
+        if (c.window != kind) continue;
+        ++pressed;
+        window->SetFocus(c.focus);
+        events.log.clear();
+        if (c.key == CaseKey::kEnter) {
+          SendKey(fl_window, FL_Enter, 0, "\r");
+        } else {
+          SendKey(fl_window, FL_Escape, 0, "\x1b");
+        }
+        Fl::check();
+        const std::string what = std::string(Describe(c.key)) + " on " +
+                                 c.focus + " in the " + Describe(c.window);
+        EXPECT_EQ(events.log, c.heard) << what;
+        EXPECT_TRUE(window->Visible()) << what;
+        // A window that a key unloaded cannot take the next case.
+        if (!window->Visible()) break;
+      }
+      window->Hide();
+    };
+    if (kind == CaseWindow::kDialog) {
+      SoonInLoop(&press_all);
+      window->ShowModal();
+    } else {
+      window->Show();
+      Fl::check();
+      press_all();
+    }
+    EXPECT_GT(pressed, 0) << Describe(kind);
+  }
+}
+
+// Escape with the focus nowhere reaches the window as a key too.
+TEST_F(FltkToolkitTest, EscapeWithoutFocusIsAKeyPressNotACloseRequest) {
+  ShowWindow();
+  Fl::focus(nullptr);
   SendKey(FlWindow(), FL_Escape, 0, "\x1b");
-  EXPECT_FALSE(window_->Visible());
-  EXPECT_EQ(FlWindow(), nullptr);
-  Fl::check();
+  EXPECT_EQ(events_.log, (Log{"KeyPress 27"}));
+  EXPECT_TRUE(window_->Visible());
 }
 
 TEST_F(FltkToolkitTest, WithoutControlBoxTheCloseRequestIsIgnored) {
@@ -492,7 +539,7 @@ TEST_F(FltkToolkitTest, WithoutControlBoxTheCloseRequestIsIgnored) {
   Recorder events;
   std::unique_ptr<Window> window = toolkit_->NewWindow(form, events);
   window->Show();
-  FltkWidgetForTesting(*window, "", -1)->do_callback();
+  CloseBox(FltkWidgetForTesting(*window, "", -1));
   EXPECT_EQ(events.log, (Log{"Activate"}));
   EXPECT_TRUE(window->Visible());
 }
@@ -585,10 +632,10 @@ TEST_F(FltkToolkitTest, RunReturnsOnceEveryWindowIsUnloaded) {
   events_.allow_close = false;
   std::function<void()> act = [&] {
     Fl_Widget* fl_window = Widget("");
-    fl_window->do_callback();  // the close box: refused
+    CloseBox(fl_window);  // refused
     ClickWidget(FltkWidgetForTesting(*other, "cmdGo", 0));
     events_.allow_close = true;
-    fl_window->do_callback();  // now granted
+    CloseBox(fl_window);  // now granted
   };
   SoonInLoop(&act);
   toolkit_->Run();

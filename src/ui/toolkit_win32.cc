@@ -28,6 +28,8 @@ constexpr char kIconName[] = "QUIL";
 constexpr int kFirstControlId = 100;
 constexpr int kEnterKey = 13;
 constexpr int kEscapeKey = 27;
+// In dialog template units, four to an average character.
+constexpr int kListTabStop = 32;
 
 int Pixels(int32_t twips) { return static_cast<int>(twips / kTwipsPerPixel); }
 
@@ -456,7 +458,10 @@ void Win32Window::CreateControls(const FormLayout& layout) {
         break;
       case ControlKind::kListBox:
         window_class = "LISTBOX";
-        style |= LBS_NOTIFY | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT;
+        // Log lines put a TAB between a path and what was found; without
+        // tab stops the list draws it as a box.
+        style |= LBS_NOTIFY | WS_VSCROLL | WS_BORDER | LBS_NOINTEGRALHEIGHT |
+                 LBS_USETABSTOPS;
         if (c.sorted) style |= LBS_SORT;
         break;
       case ControlKind::kHScrollBar:
@@ -503,7 +508,11 @@ void Win32Window::CreateControls(const FormLayout& layout) {
                          static_cast<WPARAM>(c.max_length), 0);
         }
         break;
-      case ControlKind::kListBox:
+      case ControlKind::kListBox: {
+        // A stop every eight average characters, where FLTK's lists stop.
+        INT tab_stop = kListTabStop;
+        ::SendMessageA(control.hwnd, LB_SETTABSTOPS, 1,
+                       reinterpret_cast<LPARAM>(&tab_stop));
         // Subclassed for the keys typed on it.
         ::SetWindowLongPtrA(control.hwnd, GWLP_USERDATA,
                             reinterpret_cast<LONG_PTR>(this));
@@ -511,6 +520,7 @@ void Win32Window::CreateControls(const FormLayout& layout) {
             ::SetWindowLongPtrA(control.hwnd, GWLP_WNDPROC,
                                 reinterpret_cast<LONG_PTR>(&ListBoxProc)));
         break;
+      }
       case ControlKind::kHScrollBar:
         ::SetScrollRange(control.hwnd, SB_CTL, 0, std::abs(c.max - c.min),
                          /*redraw=*/FALSE);

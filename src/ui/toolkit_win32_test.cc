@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/toolkit_key_cases.h"
 #include "ui/toolkit.h"
 
 namespace quil::ui {
@@ -451,9 +452,11 @@ TEST_F(Win32ToolkitTest, ControlsAreMadeAsTheFormSays) {
        ES_MULTILINE | ES_READONLY},
       {"Log", "Edit", "first\r\nsecond",
        ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, WS_HSCROLL},
-      {"Found", "ListBox", "", LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_TABSTOP,
+      // Tab stops, or a TAB in an item shows as a box.
+      {"Found", "ListBox", "",
+       LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS | WS_TABSTOP,
        LBS_SORT},
-      {"Queue", "ListBox", "", LBS_SORT, 0},
+      {"Queue", "ListBox", "", LBS_SORT | LBS_USETABSTOPS, 0},
       {"Speed", "ScrollBar", "", SBS_HORZ | WS_TABSTOP, 0},
   };
   // Edit and list boxes draw their border themselves and drop WS_BORDER
@@ -795,6 +798,42 @@ TEST_F(Win32ToolkitTest, EnterPressesTheFocusedButtonOrReachesTheForm) {
     EXPECT_TRUE(window_->Visible());
   }
   EXPECT_EQ(window_->Text("Notes"), "\r\n");
+}
+
+TEST_F(Win32ToolkitTest, EnterAndEscapeActAsInEveryToolkit) {
+  using quil::testing::CaseKey;
+  using quil::testing::CaseWindow;
+  for (const CaseWindow kind : {CaseWindow::kMain, CaseWindow::kDialog}) {
+    RecordingEvents events;
+    const std::unique_ptr<Window> window =
+        toolkit_->NewWindow(quil::testing::KeyCaseForm(kind), events);
+    int pressed = 0;
+    const auto press_all = [&] {
+      for (const quil::testing::KeyCase& c : quil::testing::KeyCases()) {
+        if (c.window != kind) continue;
+        ++pressed;
+        window->SetFocus(c.focus);
+        events.events.clear();
+        ::PostMessageA(::GetFocus(), WM_KEYDOWN,
+                       c.key == CaseKey::kEnter ? VK_RETURN : VK_ESCAPE, 1);
+        toolkit_->DoEvents();
+        const std::string what = std::string(Describe(c.key)) + " on " +
+                                 c.focus + " in the " + Describe(c.window);
+        EXPECT_EQ(events.events, c.heard) << what;
+        EXPECT_TRUE(window->Visible()) << what;
+      }
+      window->Hide();
+    };
+    if (kind == CaseWindow::kDialog) {
+      const OneShotTimer soon(50, press_all);
+      window->ShowModal();
+    } else {
+      window->Show();
+      toolkit_->DoEvents();
+      press_all();
+    }
+    EXPECT_GT(pressed, 0) << Describe(kind);
+  }
 }
 
 TEST_F(Win32ToolkitTest, DisablingTheFocusedControlPassesTheFocusOn) {
