@@ -462,6 +462,16 @@ class Tool {
                   ": the check file must be another file");
     }
 
+    // A folder in the way would fail the second rename, after the first.
+    for (const std::string* path : {&out_path, &check_path}) {
+      FileIdentity identity;
+      std::unique_ptr<ReadableFile> file;
+      if (env_.IdentityOf(*path, &identity).ok() &&
+          !env_.OpenReadable(*path, &file).ok()) {
+        return Fail(*path + " exists and is no file that can be replaced");
+      }
+    }
+
     std::string contents;
     if (!ReadList(list_path, &contents)) return kError;
     SignatureList list;
@@ -495,7 +505,7 @@ class Tool {
       return kError;
     }
     if (const Status s = env_.SetModifiedTime(new_out, time); !s.ok()) {
-      return Fail(new_out + ": cannot set the modification time: " +
+      return Fail(out_path + ": cannot set the modification time: " +
                   DescribeError(s.number()));
     }
     // The cipher is keyed by the hour that readers will see; a local time

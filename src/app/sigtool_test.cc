@@ -233,6 +233,8 @@ TEST_F(SigtoolTest, MakeRefusesOutputsThatAreInputs) {
       {sig, other + "quil.sig", "is the database"},
       // Neither exists yet: the same folder and name.
       {dir_.File("new.sig"), other + "new.sig", "is the database"},
+      // Not a file at all: it could not be replaced.
+      {dir_.File("new.sig"), dir_.File("sub"), "is no file that can be"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"make", list, c.out};
