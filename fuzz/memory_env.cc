@@ -168,6 +168,22 @@ Status MemoryEnv::CreateWritable(const std::string& path,
   return Status::Ok();
 }
 
+Status MemoryEnv::RenameReplacing(const std::string& from,
+                                  const std::string& to) {
+  const auto it = files_.find(from);
+  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  if (from == to) return Status::Ok();
+  File moved = std::move(it->second);
+  files_.erase(it);
+  files_[to] = std::move(moved);
+  return Status::Ok();
+}
+
+Status MemoryEnv::RemoveFile(const std::string& path) {
+  if (files_.erase(path) == 0) return Status::Error(err::kFileNotFound);
+  return Status::Ok();
+}
+
 LocalTime MemoryEnv::Now() { return LocalTime{2026, 12, 16, 12, 0, 0}; }
 
 std::optional<std::string> MemoryEnv::EnvironmentVariable(

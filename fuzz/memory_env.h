@@ -52,6 +52,10 @@ class MemoryEnv final : public Env {
   // The contents become visible on Close() or destruction.
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override;
+  // The file keeps its contents, time and identity under the new name.
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
   // A fixed time: the code under test must not depend on the clock.
   LocalTime Now() override;
   std::optional<std::string> EnvironmentVariable(

@@ -61,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QUIL_FUZZ_CHECK(
       list.records.size() <= static_cast<size_t>(quil::kSignatureSlots),
       std::to_string(list.records.size()) + " records");
+  // A record the scanner could never match must not get through.
+  for (const quil::SignatureRecord& r : list.records) {
+    QUIL_FUZZ_CHECK(r.MinSize >= 0 && r.MinSize <= r.MaxSize &&
+                        r.StartPos >= 0 && r.EndPos >= 0 &&
+                        quil::FingerprintTextProblem(r.Checksum).empty(),
+                    "a record no file can match: " + Describe(r));
+  }
 
   const std::string text = quil::BuildSignatureText(list);
   // quil-sigtool make refuses such a list.

@@ -131,8 +131,9 @@ $runner "$bin/quil-test-make-sample$ext" "$work/sample.com" >/dev/null 2>&1 ||
 put() { cp "$work/sample.com" "$1"; }
 
 # A database whose second signature admits files of any size, 0 included,
-# so every file is opened; its checksum matches nothing real.
-printf '2026-12-16\nEICAR-Test-File\t68\t128\t1\t68\t100272FE\nAny\t0\t2147483647\t0\t0\t1\n' \
+# so every file is opened; its checksum matches nothing real (the first
+# of two blocks is full, so it never sums to 0).
+printf '2026-12-16\nEICAR-Test-File\t68\t128\t1\t68\t100272FE\nAny\t0\t2147483647\t0\t0\t1000000010000000\n' \
   >"$work/any.tsv"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" make any.tsv any.sig --check any.chk) \
   >/dev/null 2>&1 || fail "make any.sig"

@@ -130,7 +130,7 @@ if [ -z "$runner" ]; then
   # the file in work is finished, then "User abort", the summary and the
   # closed log file. Twice: the program ends at once, and every line
   # written is whole.
-  printf '2026-12-16\nAny\t0\t2147483647\t0\t0\t1\n' >"$work/any.tsv"
+  printf '2026-12-16\nAny\t0\t2147483647\t0\t0\t1000000010000000\n' >"$work/any.tsv"
   "$bin/quil-sigtool" make "$work/any.tsv" "$work/any.sig" --check "$work/any.chk" >/dev/null ||
     fail "make any.sig"
   python3 - "$work/slow" <<'PY'

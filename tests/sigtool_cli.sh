@@ -48,6 +48,51 @@ cp "$work/db.sig" "$work/quil.chk" "$work/touched/"
 expect "copy with new time" 1 "$tool" check "$work/touched/db.sig"
 expect_out "copy with new time" "damaged or modified"
 
+# A make that fails leaves the database and its check file as they were,
+# and no new file beside them.
+mkdir "$work/keep"
+printf 'old\nOld\t3\t3\t0\t0\t10000194\n' >"$work/keep/list.tsv"
+expect "make to keep" 0 "$tool" make "$work/keep/list.tsv" "$work/keep/quil.sig" --time "2026-01-02 03:04:05"
+printf 'new\nNew\t3\t3\t0\t0\t10000194\n' >"$work/keep/list.tsv"
+kept=$(ls "$work/keep")
+failed_make() {  # failed_make DESCRIPTION [ENV=VALUE...] -- ARGS...
+  local what=$1
+  shift
+  local vars=()
+  while [ "$1" != -- ]; do vars+=("$1"); shift; done
+  shift
+  expect "$what" 2 env "${vars[@]}" "$tool" make "$work/keep/list.tsv" "$work/keep/quil.sig" "$@"
+  expect "$what: old database intact" 0 "$tool" check "$work/keep/quil.sig"
+  expect "$what: old database shown" 0 "$tool" show "$work/keep/quil.sig"
+  expect_out "$what: old database shown" "$(printf 'last update: old\nOld\t3\t3\t0\t0\t10000194')"
+  [ "$(ls "$work/keep")" = "$kept" ] ||
+    { echo "FAIL: $what: left $(ls "$work/keep" | tr '\n' ' ')"; failures=$((failures + 1)); }
+}
+failed_make "year before 1900" -- --time "1899-06-01 12:00:00"
+if [ -e /usr/share/zoneinfo/Europe/Berlin ]; then
+  failed_make "time in the daylight-saving gap" TZ=Europe/Berlin -- --time "2026-03-29 02:30:00"
+fi
+failed_make "check file that is the list" -- --check "$work/keep/list.tsv"
+failed_make "check file that is the database" -- --check "$work/keep/../keep/quil.sig"
+
+# Outputs that are the list itself, by any name, are refused and the list
+# stays as it was.
+ln "$work/keep/list.tsv" "$work/keep/linked.tsv"
+for out in "$work/keep/list.tsv" "$work/keep/./list.tsv" "$work/keep/linked.tsv"; do
+  expect "database that is the list: $out" 2 "$tool" make "$work/keep/list.tsv" "$out"
+  grep -q 'is the signature list' "$work/err" ||
+    { echo "FAIL: database that is the list: $(cat "$work/err")"; failures=$((failures + 1)); }
+done
+[ "$(cat "$work/keep/list.tsv")" = "$(printf 'new\nNew\t3\t3\t0\t0\t10000194')" ] ||
+  { echo "FAIL: the list was changed"; failures=$((failures + 1)); }
+rm "$work/keep/linked.tsv"
+
+# The second before 1970 is a time like any other, also in UTC.
+expect "make 1969 UTC" 0 env TZ=UTC "$tool" make "$work/list.tsv" "$work/utc.sig" --check "$work/utc.chk" --time "1969-12-31 23:59:59"
+expect "check 1969 UTC" 0 env TZ=UTC "$tool" check "$work/utc.sig" "$work/utc.chk"
+[ "$(TZ=UTC date -r "$work/utc.sig" '+%Y-%m-%d %H:%M:%S')" = "1969-12-31 23:59:59" ] ||
+  { echo "FAIL: 1969 UTC: modified $(TZ=UTC date -r "$work/utc.sig")"; failures=$((failures + 1)); }
+
 # Fingerprints.
 printf 'ABC' >"$work/abc"
 expect "fingerprint" 0 "$tool" fingerprint "$work/abc"
@@ -67,6 +112,12 @@ expect "malformed list" 2 "$tool" make "$work/bad.tsv" "$work/bad.sig"
 grep -q 'line 2: expected 6 TAB-separated fields' "$work/err" ||
   { echo "FAIL: malformed list message: $(cat "$work/err")"; failures=$((failures + 1)); }
 expect "show garbage" 2 "$tool" show "$work/abc"
+# A checksum no file can have would let a sample pass as clean.
+printf 'v1\nLower\t3\t3\t0\t0\t1000019a\n' >"$work/lower.tsv"
+expect "lower-case checksum" 2 "$tool" make "$work/lower.tsv" "$work/lower.sig"
+grep -q 'line 2: Checksum group 1, "1000019a", is not 8 upper-case hexadecimal digits' "$work/err" ||
+  { echo "FAIL: lower-case checksum message: $(cat "$work/err")"; failures=$((failures + 1)); }
+[ -e "$work/lower.sig" ] && { echo "FAIL: lower.sig was written"; failures=$((failures + 1)); }
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

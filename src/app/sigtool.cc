@@ -1,7 +1,9 @@
 #include "app/sigtool.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string_view>
 
@@ -34,7 +36,8 @@ constexpr char kUsage[] =
     "      print a signature list line for FILE\n"
     "  make LIST.tsv OUT.sig [--check CHECKFILE] [--time \"yyyy-mm-dd "
     "hh:mm:ss\"]\n"
-    "      write an enciphered database and its check file\n"
+    "      write an enciphered database and its check file; LIST.tsv may\n"
+    "      have at most 1 MiB (1048576 bytes)\n"
     "  show DB.sig\n"
     "      print the last-update text and the records of a database\n"
     "  check DB.sig [CHECKFILE]\n"
@@ -68,12 +71,22 @@ constexpr char kMakeHelp[] =
     "                         [--time \"yyyy-mm-dd hh:mm:ss\"]\n"
     "\n"
     "Enciphers the signature list LIST.tsv into the database OUT.sig, gives\n"
-    "it the modification time --time (local time; default now) and writes\n"
-    "the check file (default quil.chk beside OUT.sig).\n"
+    "it the modification time --time (local time, years 1900 to 2147;\n"
+    "default now) and writes the check file (default quil.chk beside\n"
+    "OUT.sig). Both are written under new names first and replace the old\n"
+    "ones only once both are complete: a make that fails leaves them as they\n"
+    "were. OUT.sig and CHECKFILE must be other files than LIST.tsv and than\n"
+    "each other.\n"
     "\n"
-    "LIST.tsv: '#' comment lines; the first other line is the last-update\n"
-    "text; then one record per line: name, MinSize, MaxSize, StartPos,\n"
-    "EndPos, Checksum, separated by TABs. At most 513 records.\n"
+    "LIST.tsv: at most 1 MiB (1048576 bytes); a database holds at most\n"
+    "32765 bytes of text, so that leaves ample room for comments. '#'\n"
+    "comment lines; the first other line is the last-update text; then one\n"
+    "record per line: name, MinSize, MaxSize, StartPos, EndPos, Checksum,\n"
+    "separated by TABs. At most 513 records. Sizes and positions are 0 or\n"
+    "more, MinSize at most MaxSize, and Checksum a fingerprint as\n"
+    "'fingerprint' prints it (groups of 8 upper-case hexadecimal digits,\n"
+    "each beginning with 1): the scanner could never match a record\n"
+    "without, so make refuses it.\n"
     "\n"
     "The database is bound to its modification time: copy it only in ways\n"
     "that keep the time.\n";
@@ -145,6 +158,26 @@ bool ParseArguments(const std::vector<std::string>& args, size_t first,
   }
   return true;
 }
+
+// Files written under temporary names: removed when this goes, unless
+// handed on.
+class TemporaryFiles {
+ public:
+  explicit TemporaryFiles(Env& env) : env_(env) {}
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  ~TemporaryFiles() {
+    // A file that cannot be removed is no worse than a failed make.
+    for (const std::string& path : paths_) env_.RemoveFile(path);
+  }
+
+  void Add(const std::string& path) { paths_.push_back(path); }
+  void HandOn(const std::string& path) { std::erase(paths_, path); }
+
+ private:
+  Env& env_;
+  std::vector<std::string> paths_;
+};
 
 class Tool {
  public:
@@ -283,14 +316,124 @@ class Tool {
     return kOk;
   }
 
+  // Whether `a` and `b` name one file. Existing files are compared by
+  // identity, so that links and other spellings count. When neither exists
+  // yet, by their folders' identity and the names, compared without case
+  // as a case-blind volume does.
+  bool SameFile(const std::string& a, const std::string& b) {
+    FileIdentity id_a, id_b;
+    const bool has_a = env_.IdentityOf(a, &id_a).ok();
+    const bool has_b = env_.IdentityOf(b, &id_b).ok();
+    if (has_a || has_b) {
+      return has_a && has_b && id_a.volume == id_b.volume &&
+             id_a.index == id_b.index;
+    }
+    const std::string folder_a = FolderOf(a, env_.PathSeparator());
+    const std::string folder_b = FolderOf(b, env_.PathSeparator());
+    if (!SameNameWithoutCase(a.substr(folder_a.size()),
+                             b.substr(folder_b.size()))) {
+      return false;
+    }
+    if (!env_.IdentityOf(FolderToQuery(folder_a), &id_a).ok() ||
+        !env_.IdentityOf(FolderToQuery(folder_b), &id_b).ok()) {
+      return a == b;
+    }
+    return id_a.volume == id_b.volume && id_a.index == id_b.index;
+  }
+
+  static bool SameNameWithoutCase(std::string_view a, std::string_view b) {
+    return !LessWithoutCase(a, b) && !LessWithoutCase(b, a);
+  }
+
+  // `folder` as FolderOf gives it, in a form that names the folder itself:
+  // "." for none, and without the trailing separator unless it is a root.
+  static std::string FolderToQuery(const std::string& folder) {
+    if (folder.empty()) return ".";
+    if (folder.size() == 1 || folder[folder.size() - 2] == ':') return folder;
+    return folder.substr(0, folder.size() - 1);
+  }
+
+  // A name beside `path` for the file that is to replace it: no file has
+  // it now and it is none of `taken`. Empty when none is free.
+  std::string NewFileName(const std::string& path,
+                          const std::vector<std::string>& taken) {
+    for (int i = 0; i < 100; ++i) {
+      const std::string name =
+          path + ".new" + (i == 0 ? std::string() : std::to_string(i));
+      int64_t length = 0;
+      if (env_.FileLength(name, &length).ok()) continue;
+      if (std::none_of(taken.begin(), taken.end(), [&](const std::string& t) {
+            return SameNameWithoutCase(name, t);
+          })) {
+        return name;
+      }
+    }
+    return {};
+  }
+
+  // Reads the signature list, refusing a file over the cap by its length
+  // before a byte is read.
+  bool ReadList(const std::string& path, std::string* contents) {
+    const std::string too_long = path + ": longer than " +
+                                 std::to_string(kMaxSignatureListLength) +
+                                 " bytes, the most a signature list may have";
+    std::unique_ptr<ReadableFile> file;
+    Status s = env_.OpenReadable(path, &file);
+    int64_t length = 0;
+    if (s.ok()) s = file->Length(&length);
+    if (!s.ok()) {
+      Fail(path + ": " + DescribeError(s.number()));
+      return false;
+    }
+    if (length > kMaxSignatureListLength) {
+      Fail(too_long);
+      return false;
+    }
+    contents->clear();
+    char buf[64 * 1024];
+    for (;;) {
+      size_t got = 0;
+      if (s = file->Read(buf, sizeof buf, &got); !s.ok()) {
+        Fail(path + ": " + DescribeError(s.number()));
+        return false;
+      }
+      if (got == 0) return true;
+      contents->append(buf, got);
+      // It may have grown since its length was taken.
+      if (static_cast<int64_t>(contents->size()) > kMaxSignatureListLength) {
+        Fail(too_long);
+        return false;
+      }
+    }
+  }
+
+  // Creates `path` with `contents`; `temporaries` removes it unless it is
+  // handed on.
+  bool WriteNewFile(const std::string& path, std::string_view contents,
+                    TemporaryFiles& temporaries) {
+    std::unique_ptr<WritableFile> file;
+    Status s = env_.CreateWritable(path, &file);
+    if (s.ok()) {
+      temporaries.Add(path);
+      s = file->Append(contents);
+      const Status closed = file->Close();
+      if (s.ok()) s = closed;
+    }
+    if (!s.ok()) Fail(path + ": " + DescribeError(s.number()));
+    return s.ok();
+  }
+
   int Make(const Arguments& a) {
     const std::string& list_path = a.positional[0];
     const std::string& out_path = a.positional[1];
     const auto check_it = a.options.find("--check");
-    const std::string check_path = check_it != a.options.end()
-                                       ? check_it->second
-                                       : FolderOf(out_path, env_.PathSeparator()) + "quil.chk";
+    const std::string check_path =
+        check_it != a.options.end()
+            ? check_it->second
+            : FolderOf(out_path, env_.PathSeparator()) + "quil.chk";
 
+    // Everything that can be known beforehand is checked before a file is
+    // written: a failed make must leave a working database as it was.
     LocalTime time = env_.Now();
     if (const auto it = a.options.find("--time"); it != a.options.end()) {
       if (!ParseDateTime(it->second, &time)) {
@@ -298,6 +441,7 @@ class Tool {
                     "' is not a date and time \"yyyy-mm-dd hh:mm:ss\"");
       }
     }
+    if (time.year < 1900) return Fail("--time: the year must be 1900 or later");
     int32_t stamp = 0;
     try {
       stamp = HourStamp(time);
@@ -305,10 +449,31 @@ class Tool {
       return Fail("--time: the year must be before 2148");
     }
 
-    std::string contents;
-    if (const Status s = ReadWholeFile(env_, list_path, &contents); !s.ok()) {
-      return Fail(list_path + ": " + DescribeError(s.number()));
+    if (SameFile(list_path, out_path)) {
+      return Fail(out_path + " is the signature list " + list_path +
+                  ": the database must be another file");
     }
+    if (SameFile(list_path, check_path)) {
+      return Fail(check_path + " is the signature list " + list_path +
+                  ": the check file must be another file");
+    }
+    if (SameFile(out_path, check_path)) {
+      return Fail(check_path + " is the database " + out_path +
+                  ": the check file must be another file");
+    }
+
+    // A folder in the way would fail the second rename, after the first.
+    for (const std::string* path : {&out_path, &check_path}) {
+      FileIdentity identity;
+      std::unique_ptr<ReadableFile> file;
+      if (env_.IdentityOf(*path, &identity).ok() &&
+          !env_.OpenReadable(*path, &file).ok()) {
+        return Fail(*path + " exists and is no file that can be replaced");
+      }
+    }
+
+    std::string contents;
+    if (!ReadList(list_path, &contents)) return kError;
     SignatureList list;
     std::string error;
     if (!ParseSignatureList(contents, &list, &error)) {
@@ -320,38 +485,60 @@ class Tool {
                   std::to_string(text.size()) + " bytes; at most " +
                   std::to_string(kMaxSignatureTextLength) + " fit a database");
     }
-
     const std::string enciphered =
         DecryptText(text, DatabasePassword(env_), stamp);
-    if (const Status s =
-            WriteWholeFile(env_, out_path, DatabaseFileBytes(enciphered));
-        !s.ok()) {
-      return Fail(out_path + ": " + DescribeError(s.number()));
+
+    // Both files are made under new names beside their targets and renamed
+    // into place only when both are complete, so that the database and its
+    // check file stay a pair. The rename keeps the time the cipher and the
+    // check are bound to.
+    const std::string new_out = NewFileName(out_path, {out_path, check_path});
+    const std::string new_check =
+        NewFileName(check_path, {out_path, check_path, new_out});
+    if (new_out.empty() || new_check.empty()) {
+      return Fail("no free name beside " +
+                  (new_out.empty() ? out_path : check_path) +
+                  " to write the new file to");
     }
-    if (const Status s = env_.SetModifiedTime(out_path, time); !s.ok()) {
+    TemporaryFiles temporaries(env_);
+    if (!WriteNewFile(new_out, DatabaseFileBytes(enciphered), temporaries)) {
+      return kError;
+    }
+    if (const Status s = env_.SetModifiedTime(new_out, time); !s.ok()) {
       return Fail(out_path + ": cannot set the modification time: " +
                   DescribeError(s.number()));
     }
     // The cipher is keyed by the hour that readers will see; a local time
     // that the clock skips (daylight saving) would come back as another.
     LocalTime written;
-    if (const Status s = env_.ModifiedTime(out_path, &written);
+    if (const Status s = env_.ModifiedTime(new_out, &written);
         !s.ok() || HourStamp(written) != stamp) {
-      return Fail(out_path + ": the time " + FormatDateTime(time) +
-                  " does not exist in local time; choose another with --time");
+      return Fail("the time " + FormatDateTime(time) +
+                  " cannot be given to a file here (it does not exist in "
+                  "local time, or the volume cannot hold it); choose another "
+                  "with --time");
     }
-
     std::string check_text;
     try {
-      check_text = SignatureFileIntact(env_, out_path);
+      check_text = SignatureFileIntact(env_, new_out);
     } catch (const RunTimeError& e) {
-      return Fail(out_path + ": " + e.what());
+      return Fail(new_out + ": " + e.what());
     }
-    if (const Status s =
-            WriteWholeFile(env_, check_path, MakeCheckFile(check_text));
-        !s.ok()) {
-      return Fail(check_path + ": " + DescribeError(s.number()));
+    if (!WriteNewFile(new_check, MakeCheckFile(check_text), temporaries)) {
+      return kError;
     }
+
+    if (const Status s = env_.RenameReplacing(new_out, out_path); !s.ok()) {
+      return Fail(out_path +
+                  ": cannot be replaced: " + DescribeError(s.number()));
+    }
+    temporaries.HandOn(new_out);
+    if (const Status s = env_.RenameReplacing(new_check, check_path); !s.ok()) {
+      return Fail(check_path + ": cannot be replaced: " +
+                  DescribeError(s.number()) + "; " + out_path +
+                  " is new and no longer matches it: make them again");
+    }
+    temporaries.HandOn(new_check);
     out_ << "wrote " << out_path << " (" << list.records.size()
          << " signatures, last update \"" << list.last_update
          << "\", modified " << FormatDateTime(written) << ") and "

@@ -1,12 +1,16 @@
 #include "app/sigtool.h"
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/local_time.h"
+#include "base/run_time_error.h"
 #include "gtest/gtest.h"
+#include "sigdb/signature_list.h"
 #include "testing/error_env.h"
 #include "testing/temp_dir.h"
 #include "testing/test_files.h"
@@ -83,7 +87,8 @@ TEST_F(SigtoolTest, ChangedByteIsDamage) {
 }
 
 TEST_F(SigtoolTest, PasswordComesFromTheEnvironment) {
-  const std::string list = MakeList("list.tsv", "secret header\nA\t1\t2\t0\t0\t1\n");
+  const std::string list =
+      MakeList("list.tsv", "secret header\nA\t1\t2\t0\t0\t10000194\n");
   const std::string sig = dir_.File("quil.sig");
   env_.variables["QUIL_DATABASE_PASSWORD"] = "another password";
   ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
@@ -107,7 +112,9 @@ TEST_F(SigtoolTest, MakeRefusesBadInput) {
   // 100 records of 40-character names and long checksums exceed 32,765.
   std::string long_text = "h\n";
   for (int i = 0; i < 100; ++i) {
-    long_text += std::string(40, 'n') + "\t1\t2\t0\t0\t" + std::string(300, 'A') + "\n";
+    long_text += std::string(40, 'n') + "\t1\t2\t0\t0\t";
+    for (int g = 0; g < 37; ++g) long_text += "10000194";
+    long_text += "\n";
   }
   const struct {
     std::string list;
@@ -136,6 +143,132 @@ TEST_F(SigtoolTest, MakeRefusesBadInput) {
   }
   EXPECT_EQ(Run({"make", dir_.File("missing.tsv"), dir_.File("out.sig")}), 2);
   EXPECT_NE(err_.str().find("file not found"), std::string::npos);
+}
+
+// The files of the test folder, by name.
+std::set<std::string> FilesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST_F(SigtoolTest, FailedMakeLeavesTheOldDatabaseAndNoNewFiles) {
+  const std::string list =
+      MakeList("list.tsv", "old\nA\t1\t2\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("quil.sig");
+  const std::string chk = dir_.File("quil.chk");
+  ASSERT_EQ(Run({"make", list, sig, "--time", "2026-01-02 03:04:05"}), 0)
+      << err_.str();
+  const std::string old_sig = testing::TempDir::Read(sig);
+  const std::string old_chk = testing::TempDir::Read(chk);
+  const std::set<std::string> old_files = FilesIn(dir_.path());
+  MakeList("list.tsv", "new\nB\t1\t2\t0\t0\t10000194\n");
+
+  const struct {
+    const char* what;
+    const char* time;
+    int16_t modified_time_error;
+    int16_t rename_error;
+    std::string message;
+  } cases[] = {
+      {"a year before 1900", "1899-06-01 12:00:00", 0, 0, "1900 or later"},
+      {"a time the file does not take", "2026-03-04 05:06:07", err::kIoError, 0,
+       "cannot be given to a file here"},
+      {"the database cannot be replaced", "2026-03-04 05:06:07", 0,
+       err::kAccessDenied, "quil.sig: cannot be replaced: permission denied"},
+  };
+  for (const auto& c : cases) {
+    env_.modified_time_error = c.modified_time_error;
+    env_.rename_error = c.rename_error;
+    EXPECT_EQ(Run({"make", list, sig, "--time", c.time}), 2) << c.what;
+    EXPECT_NE(err_.str().find(c.message), std::string::npos)
+        << c.what << ": " << err_.str();
+    env_.modified_time_error = 0;
+    env_.rename_error = 0;
+    EXPECT_EQ(testing::TempDir::Read(sig), old_sig) << c.what;
+    EXPECT_EQ(testing::TempDir::Read(chk), old_chk) << c.what;
+    EXPECT_EQ(FilesIn(dir_.path()), old_files) << c.what;
+    EXPECT_EQ(Run({"check", sig}), 0) << c.what;
+    ASSERT_EQ(Run({"show", sig}), 0) << c.what;
+    EXPECT_EQ(out_.str().substr(0, 17), "last update: old\n") << c.what;
+  }
+
+  // The one failure left after the database is in place: its check file
+  // cannot be replaced. The user is told, and no new file stays behind.
+  env_.rename_error = err::kAccessDenied;
+  env_.rename_error_from = env_.rename_calls() + 2;
+  EXPECT_EQ(Run({"make", list, sig}), 2);
+  EXPECT_NE(
+      err_.str().find("quil.chk: cannot be replaced: permission denied; " +
+                      sig + " is new and no longer matches it"),
+      std::string::npos)
+      << err_.str();
+  EXPECT_EQ(FilesIn(dir_.path()), old_files);
+  EXPECT_EQ(testing::TempDir::Read(chk), old_chk);
+}
+
+TEST_F(SigtoolTest, MakeRefusesOutputsThatAreInputs) {
+  const std::string list_text = "h\nA\t1\t2\t0\t0\t10000194\n";
+  const std::string list = MakeList("list.tsv", list_text);
+  const std::string sig = dir_.File("quil.sig");
+  ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
+  const std::string old_sig = testing::TempDir::Read(sig);
+  std::filesystem::create_directory(dir_.File("sub"));
+  std::filesystem::create_hard_link(list, dir_.File("linked.tsv"));
+  const std::string other = dir_.path() + "/sub/../";
+
+  const struct {
+    std::string out;
+    std::string check;  // empty: the default beside the database
+    const char* message;
+  } cases[] = {
+      {list, "", "is the signature list"},
+      {other + "list.tsv", "", "is the signature list"},
+      {dir_.File("linked.tsv"), "", "is the signature list"},
+      {dir_.File("new.sig"), list, "is the signature list"},
+      {dir_.File("new.sig"), dir_.File("linked.tsv"), "is the signature list"},
+      {sig, sig, "is the database"},
+      {sig, other + "quil.sig", "is the database"},
+      // Neither exists yet: the same folder and name.
+      {dir_.File("new.sig"), other + "new.sig", "is the database"},
+      // Not a file at all: it could not be replaced.
+      {dir_.File("new.sig"), dir_.File("sub"), "is no file that can be"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"make", list, c.out};
+    if (!c.check.empty()) args.insert(args.end(), {"--check", c.check});
+    EXPECT_EQ(Run(args), 2) << c.out << " " << c.check;
+    EXPECT_NE(err_.str().find(c.message), std::string::npos)
+        << c.out << " " << c.check << ": " << err_.str();
+    EXPECT_EQ(testing::TempDir::Read(list), list_text);
+    EXPECT_EQ(testing::TempDir::Read(sig), old_sig);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("new.sig")));
+  }
+}
+
+TEST_F(SigtoolTest, ListIsRefusedByItsLengthBeforeItIsRead) {
+  std::string at_cap = "h\nA\t1\t2\t0\t0\t10000194\n#";
+  at_cap.resize(static_cast<size_t>(kMaxSignatureListLength), 'c');
+  const std::string list = MakeList("list.tsv", at_cap);
+  EXPECT_EQ(Run({"make", list, dir_.File("quil.sig")}), 0) << err_.str();
+  MakeList("list.tsv", at_cap + "c");
+  EXPECT_EQ(Run({"make", list, dir_.File("quil.sig")}), 2);
+  EXPECT_NE(err_.str().find("longer than 1048576 bytes"), std::string::npos)
+      << err_.str();
+
+  // A file that says it is longer is not read at all.
+  MakeList("list.tsv", "h\n");
+  env_.fake_length = kMaxSignatureListLength + 1;
+  const int reads = env_.read_calls();
+  EXPECT_EQ(Run({"make", list, dir_.File("quil.sig")}), 2);
+  EXPECT_EQ(env_.read_calls(), reads);
+  EXPECT_NE(err_.str().find("longer than 1048576 bytes"), std::string::npos);
+
+  // The cap is stated where users look.
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out_.str().find("1048576 bytes"), std::string::npos);
 }
 
 TEST_F(SigtoolTest, FingerprintAndSignatureLines) {

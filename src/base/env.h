@@ -115,6 +115,19 @@ class Env {
   virtual Status CreateWritable(const std::string& path,
                                 std::unique_ptr<WritableFile>* file) = 0;
 
+  // Renames the file `from` to `to`, replacing a file that `to` names.
+  // Whoever opens `to` meanwhile finds the old file or the new one, never
+  // none (rename on POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on
+  // Windows). The file keeps its contents and modification time. Both
+  // names must lie on one volume; a folder at `to` is not replaced. On
+  // failure both files stay as they were.
+  virtual Status RenameReplacing(const std::string& from,
+                                 const std::string& to) = 0;
+
+  // Deletes the file `path` (never a folder). A missing file is
+  // err::kFileNotFound.
+  virtual Status RemoveFile(const std::string& path) = 0;
+
   // The local date and time now, to the second.
   virtual LocalTime Now() = 0;
 

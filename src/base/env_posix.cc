@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -173,7 +174,11 @@ class PosixEnv final : public Env {
     tm.tm_sec = time.second;
     tm.tm_isdst = -1;
     const time_t t = ::mktime(&tm);
-    if (t == static_cast<time_t>(-1)) return Status::Error(err::kInvalidCall);
+    // -1 is also the second before 1970 in UTC: only a time that does not
+    // come back as asked for is a failure.
+    if (t == static_cast<time_t>(-1) && !(FromTimeT(t) == time)) {
+      return Status::Error(err::kInvalidCall);
+    }
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
@@ -243,6 +248,23 @@ class PosixEnv final : public Env {
       return PosixError(errno, path);
     }
     *file = std::make_unique<PosixWritableFile>(fd.Release(), path);
+    return Status::Ok();
+  }
+
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return PosixError(errno, from);
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    int r;
+    do {
+      r = ::unlink(path.c_str());
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return PosixError(errno, path);
     return Status::Ok();
   }
 

@@ -79,6 +79,28 @@ TEST_F(EnvTest, ModificationTimeRoundTripsInLocalTime) {
   }
 }
 
+TEST_F(EnvTest, RenameReplacesAndKeepsTheTime) {
+  const std::string from = dir_.Write("quil.sig.new", "new");
+  const std::string to = dir_.Write("quil.sig", "old");
+  const LocalTime t{2026, 3, 4, 5, 6, 7};
+  ASSERT_TRUE(env_->SetModifiedTime(from, t).ok());
+  ASSERT_TRUE(env_->RenameReplacing(from, to).ok());
+  EXPECT_EQ(testing::TempDir::Read(to), "new");
+  LocalTime back;
+  ASSERT_TRUE(env_->ModifiedTime(to, &back).ok());
+  EXPECT_EQ(FormatDateTime(back), FormatDateTime(t));
+  int64_t length = 0;
+  EXPECT_EQ(env_->FileLength(from, &length).number(), err::kFileNotFound);
+  // Failures leave the target alone.
+  EXPECT_FALSE(env_->RenameReplacing(from, to).ok());
+  EXPECT_FALSE(env_->RenameReplacing(to, dir_.path()).ok());
+  EXPECT_EQ(testing::TempDir::Read(to), "new");
+
+  ASSERT_TRUE(env_->RemoveFile(to).ok());
+  EXPECT_EQ(env_->FileLength(to, &length).number(), err::kFileNotFound);
+  EXPECT_EQ(env_->RemoveFile(to).number(), err::kFileNotFound);
+}
+
 TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {
   EXPECT_FALSE(env_->ProgramFile().empty());
   int64_t length = 0;

@@ -211,6 +211,19 @@ class Win32Env final : public Env {
     return Status::Ok();
   }
 
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override {
+    if (!::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      return LastError();
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (!::DeleteFileA(path.c_str())) return LastError();
+    return Status::Ok();
+  }
+
   LocalTime Now() override {
     SYSTEMTIME st;
     ::GetLocalTime(&st);

@@ -1,6 +1,7 @@
 #include "sigdb/signature_list.h"
 
 #include <array>
+#include <cstdint>
 
 #include "base/text.h"
 
@@ -66,30 +67,88 @@ bool ParseRecord(std::string_view line, SignatureRecord* record,
              " is not a whole number within 32 bits";
       return false;
     }
+    if (*numbers[i] < 0) {
+      *why = std::string(kFieldNames[i + 1]) + " is negative";
+      return false;
+    }
+  }
+  if (record->MinSize > record->MaxSize) {
+    *why = "MinSize is larger than MaxSize, so no file size fits";
+    return false;
   }
   if (fields[5].empty()) {
     *why = "the checksum is empty";
+    return false;
+  }
+  if (const std::string problem = FingerprintTextProblem(fields[5]);
+      !problem.empty()) {
+    *why = "Checksum " + problem + ": no file has such a fingerprint";
     return false;
   }
   record->Checksum = std::string(fields[5]);
   return true;
 }
 
+// The next line of `contents` from `*pos`, without its end (LF, CR LF or a
+// lone CR); `*pos` moves past the end.
+std::string_view NextLine(std::string_view contents, size_t* pos) {
+  const size_t start = *pos;
+  size_t end = contents.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) end = contents.size();
+  *pos = end + 1;
+  if (end + 1 < contents.size() && contents[end] == '\r' &&
+      contents[end + 1] == '\n') {
+    ++*pos;
+  }
+  return contents.substr(start, end - start);
+}
+
 }  // namespace
+
+std::string FingerprintTextProblem(std::string_view checksum) {
+  // Bit 28 marks every group; 256 * (1 + 2 + ... + 1024) is the most that
+  // a block of 1024 bytes adds to it.
+  constexpr uint32_t kLargestGroup = 0x10000000u + 0x8020000u;
+  constexpr size_t kGroup = 8;
+  if (checksum.empty()) return "is empty";
+  if (checksum.size() % kGroup != 0) {
+    return "has " + std::to_string(checksum.size()) +
+           " characters, not a multiple of 8";
+  }
+  for (size_t g = 0; g < checksum.size() / kGroup; ++g) {
+    const std::string_view group = checksum.substr(g * kGroup, kGroup);
+    const std::string which =
+        "group " + std::to_string(g + 1) + ", \"" + std::string(group) + "\",";
+    uint32_t value = 0;
+    for (const char c : group) {
+      uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0');
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return which + " is not 8 upper-case hexadecimal digits";
+      }
+      value = value * 16 + digit;
+    }
+    if (group.front() != '1') return which + " does not begin with 1";
+    if (value > kLargestGroup) {
+      return which + " is above 18020000, the most a block can sum to";
+    }
+  }
+  return {};
+}
 
 bool ParseSignatureList(std::string_view contents, SignatureList* list,
                         std::string* error) {
   SignatureList result;
   bool have_header = false;
-  size_t pos = 0;
+  // Editors on Windows often start UTF-8 files with a byte-order mark.
+  size_t pos = contents.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   int line_number = 0;
   while (pos < contents.size()) {
-    const size_t nl = contents.find('\n', pos);
-    const size_t end = nl == std::string_view::npos ? contents.size() : nl;
-    std::string_view line = contents.substr(pos, end - pos);
-    pos = end + 1;
+    const std::string_view line = NextLine(contents, &pos);
     ++line_number;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
 
     const std::string where = "line " + std::to_string(line_number) + ": ";

@@ -1,11 +1,13 @@
 // The plain signature list from which databases are made: '#' comment
 // lines, then the last-update text on the first other line, then one record
 // per line with six TAB-separated fields: name, MinSize, MaxSize, StartPos,
-// EndPos, Checksum. Empty lines are skipped.
+// EndPos, Checksum. Lines end with LF, CR LF or CR alone; empty lines are
+// skipped, and so is a UTF-8 byte-order mark at the start.
 
 #ifndef QUIL_SIGDB_SIGNATURE_LIST_H_
 #define QUIL_SIGDB_SIGNATURE_LIST_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,11 +26,23 @@ struct SignatureList {
 // message naming the line ("line 7: MinSize is not a whole number").
 // Refused: a missing last-update line, a line without exactly six fields, a
 // number that is not a decimal integer within 32 bits, an empty or too long
-// name (over 40 characters), an empty checksum, a field with blanks at
-// either end (the reader would cut them off) or with a NUL, and more than
-// 513 records.
+// name (over 40 characters), a field with blanks at either end (the reader
+// would cut them off) or with a NUL, and more than 513 records. Refused too,
+// since the scanner would never match such a record and would call its
+// files clean: a negative size or position, a MinSize above the MaxSize, and
+// a checksum that no file can have (see FingerprintTextProblem).
 bool ParseSignatureList(std::string_view contents, SignatureList* list,
                         std::string* error);
+
+// Why `checksum` is no text that a fingerprint can be; empty when it is
+// one: groups of 8 upper-case hexadecimal digits, each with bit 28 set and
+// nothing above the largest block sum (18020000).
+std::string FingerprintTextProblem(std::string_view checksum);
+
+// The largest signature list that make reads. A database holds at most
+// 32,765 bytes of text, and a list holds the same fields with TABs and line
+// ends for the NULs; the rest leaves room for comments.
+inline constexpr int64_t kMaxSignatureListLength = 1024 * 1024;
 
 // The plain text of a database: the last-update field, then six fields per
 // record, each ended by NUL.

@@ -30,6 +30,11 @@ Status EnvBackedSystem::CreateWritable(const std::string& path,
   return env_.CreateWritable(path, file);
 }
 
+Status EnvBackedSystem::RenameReplacing(const std::string& from,
+                                        const std::string& to) {
+  return env_.RenameReplacing(from, to);
+}
+
 LocalTime EnvBackedSystem::Now() { return env_.Now(); }
 
 std::optional<std::string> EnvBackedSystem::EnvironmentVariable(

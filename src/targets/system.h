@@ -214,9 +214,6 @@ class System : public Env {
   // err::kFileAlreadyExists and leaves both files as they were.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
 
-  // Deletes the file `path` (never a folder).
-  virtual Status RemoveFile(const std::string& path) = 0;
-
   // The folder to return to after a ChangeFolder for `path`: the current
   // folder, when `path` begins with the letter of an existing drive (on
   // Linux, which has no drives, always). Fails with err::kDeviceUnavailable
@@ -254,6 +251,8 @@ class EnvBackedSystem : public System {
                       std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override;
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override;
   LocalTime Now() override;
   std::optional<std::string> EnvironmentVariable(
       const std::string& name) override;

@@ -74,6 +74,19 @@ Status ErrorEnv::CreateWritable(const std::string& path,
   return base_.CreateWritable(path, file);
 }
 
+Status ErrorEnv::RenameReplacing(const std::string& from,
+                                 const std::string& to) {
+  ++rename_calls_;
+  if (rename_error != 0 && rename_calls_ >= rename_error_from) {
+    return Status::Error(rename_error);
+  }
+  return base_.RenameReplacing(from, to);
+}
+
+Status ErrorEnv::RemoveFile(const std::string& path) {
+  return base_.RemoveFile(path);
+}
+
 LocalTime ErrorEnv::Now() { return base_.Now(); }
 
 std::optional<std::string> ErrorEnv::EnvironmentVariable(

@@ -35,10 +35,15 @@ class ErrorEnv final : public Env {
   int16_t read_error = err::kIoError;
   // Non-zero: ModifiedTime fails with this number.
   int16_t modified_time_error = 0;
+  // Non-zero: RenameReplacing fails with this number, from its call number
+  // `rename_error_from` on (counted from 1; 0 and 1 fail every call).
+  int16_t rename_error = 0;
+  int rename_error_from = 0;
   // Environment variables that replace the real ones.
   std::map<std::string, std::string> variables;
 
   int read_calls() const { return read_calls_; }
+  int rename_calls() const { return rename_calls_; }
 
   Status FileLength(const std::string& path, int64_t* length) override;
   Status ModifiedTime(const std::string& path, LocalTime* time) override;
@@ -49,6 +54,9 @@ class ErrorEnv final : public Env {
                       std::unique_ptr<ReadableFile>* file) override;
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override;
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
   LocalTime Now() override;
   std::optional<std::string> EnvironmentVariable(
       const std::string& name) override;
@@ -59,6 +67,7 @@ class ErrorEnv final : public Env {
   friend class ErrorFile;
   Env& base_;
   int read_calls_ = 0;
+  int rename_calls_ = 0;
 };
 
 }  // namespace quil::testing
