@@ -84,17 +84,23 @@ scan() {
   fi
 }
 
-# What the walk logged: the lines between the header and the summary.
+# What the walk logged: the lines between the header and the summary, but
+# the count of what was not examined.
 body() {
   sed -n '/^started scanning /,/^Your computer /p' "$work/$1.out" |
-    sed -e '1,2d' -e '$d' | sed '$d'
+    sed -e '1,2d' -e '$d' | sed '$d' | grep -v '^Not examined: ' || true
 }
 
-# expect_scan NAME STATUS EXPECTED-LINES: the exit status, a closing line
-# and exactly these lines from the walk, in this order.
+# expect_scan NAME STATUS EXPECTED-LINES [NOT-EXAMINED]: the exit status, a
+# closing line, exactly these lines from the walk, in this order, and the
+# count of items not examined before the summary (none when 0 or left out).
 expect_scan() {
   [ "$status" -eq "$2" ] || fail "$1: exit $status, expected $2: $(head -c 300 "$work/$1.err")"
   tail -1 "$work/$1.out" | grep -q '^finished scanning ' || fail "$1: no closing line"
+  local counted
+  counted=$(sed -n 's/^Not examined: \([0-9]*\) item(s); see the error lines above\.$/\1/p' "$work/$1.out")
+  [ "${counted:-0}" = "${4:-0}" ] ||
+    fail "$1: ${counted:-0} item(s) not examined, expected ${4:-0}"
   if [ "$(body "$1")" != "$3" ]; then
     fail "$1: the walk logged other lines (- expected, + logged)"
     diff <(printf '%s\n' "$3") <(body "$1") | head -40 | cat -A | cut -c1-160
@@ -156,7 +162,11 @@ case_link_loops() {
   ln -s loopa "$T/loopb"
   ln -s nowhere "$T/dangling"
   scan loops --list-clean -l loops.log loops/tree
-  expect_scan loops 0 "$(printf '%s\n' "$T/f1" "$T/a/f2")"
+  # Links that lead nowhere cannot be examined, and say so.
+  expect_scan loops 2 "$(error_line "$T/dangling" "error: file not found")
+$(error_line "$T/loopa" "error: path not found")
+$(error_line "$T/loopb" "error: path not found")
+$(printf '%s\n' "$T/f1" "$T/a/f2")" 3
 }
 
 # A link in the tree to a matching file outside it: the link may go or be
@@ -217,10 +227,10 @@ case_special_files() {
   local expected=() n
   for n in "${names[@]}"; do expected+=("$(error_line "$T/$n" "path/file access error")"); done
   report_only special-report special/tree "${any[@]}"
-  expect_scan special-report 0 "$(for n in "${names[@]}"; do
-    error_line "$T/$n" "path/file access error"; echo; done)"
+  expect_scan special-report 2 "$(for n in "${names[@]}"; do
+    error_line "$T/$n" "path/file access error"; echo; done)" ${#names[@]}
   scan special -a remove "${any[@]}" -l special.log special/tree
-  expect_scan special 0 "$(printf '%s\n' "${expected[@]}")"
+  expect_scan special 2 "$(printf '%s\n' "${expected[@]}")" ${#names[@]}
   for n in "${names[@]}"; do
     [ -e "$T/$n" ] || [ -L "$T/$n" ] || fail "special: $n is gone"
   done
@@ -256,24 +266,29 @@ case_unreadable() {
     as=()
     return
   fi
-  # Folders that cannot be listed are passed over without a line, as the
-  # walker does by design; what can be listed goes on.
+  # A folder that cannot be listed and a file in a folder that cannot be
+  # entered each get a line and count; what can be listed goes on.
   local before
   before=$(manifest "$T")
   scan unreadable-report -l unreadable/report.log unreadable/tree
   [ "$(manifest "$T")" = "$before" ] || fail "unreadable-report: a report-only scan changed the tree"
-  expect_scan unreadable-report 1 "$(error_line "$T/noread.com" "access denied")
+  local unlisted
+  unlisted="$(error_line "$T/noread.com" "access denied")
+$(error_line "$T/a-locked/" "error: access denied")"
+  expect_scan unreadable-report 2 "$unlisted
 $(hit "$T/b-open/evil.com")
+$(error_line "$T/c-noexec/evil.com" "error: access denied")
 $(hit "$T/d-readonly/evil.com")
-$(hit "$T/z/after.com")"
+$(hit "$T/z/after.com")" 3
   scan unreadable-remove -a remove -l unreadable/remove.log unreadable/tree
-  expect_scan unreadable-remove 1 "$(error_line "$T/noread.com" "access denied")
+  expect_scan unreadable-remove 2 "$unlisted
 $(hit "$T/b-open/evil.com")
 file deleted
+$(error_line "$T/c-noexec/evil.com" "error: access denied")
 $(hit "$T/d-readonly/evil.com")
 unable to delete file (access denied)
 $(hit "$T/z/after.com")
-file deleted"
+file deleted" 3
   scan unreadable-disable -a disable -l unreadable/disable.log unreadable/tree/d-readonly
   expect_scan unreadable-disable 1 "$(hit "$T/d-readonly/evil.com")
 unable to rename file (access denied)"
@@ -349,7 +364,7 @@ case_taken_vir() {
   put "$T/twin/evil.com"
   put "$T/twin/evil.VIR"
   local taken="unable to rename file (file already exists)"
-  local expected
+  local expected not_examined=0
   expected="$(hit "$T/file/evil.com")
 $taken
 $(hit "$T/folder/evil.com")
@@ -358,9 +373,13 @@ $taken"
     mkdir -p "$T/link"
     put "$T/link/evil.com"
     ln -s nowhere "$T/link/evil.VIR"
+    # The dangling link is met when the folder's entries are told apart,
+    # before its files are examined.
     expected="$expected
+$(error_line "$T/link/evil.VIR" "error: file not found")
 $(hit "$T/link/evil.com")
 $taken"
+    not_examined=1
   fi
   expected="$expected
 $(hit "$T/twin/evil.com")
@@ -374,8 +393,8 @@ $(hit "$T/twin/evil.VIR")"
   local last
   last=$(body taken | tail -1)
   [ "$last" = "$taken" ] || fail "taken: the twin's outcome is '$last'"
-  expect_scan taken 1 "$expected
-$last"
+  expect_scan taken $((not_examined ? 2 : 1)) "$expected
+$last" $not_examined
   [ "$(manifest "$T")" = "$before" ] || fail "taken: a file was replaced, renamed or lost"
 }
 
@@ -487,9 +506,9 @@ case_deep() {
   for i in $(seq $((levels - 1))); do chain="$chain/$part"; done
   report_only deep-report deep/tree
   if [ $linux = 1 ]; then
-    expect_scan deep-report 1 "$(hit "$T/a/$part/$part/shallow.com")
+    expect_scan deep-report 2 "$(hit "$T/a/$part/$part/shallow.com")
 $(printf '%s\tillegal file name' "$T/a$chain/$part/deep.com")
-$(hit "$T/z/after.com")"
+$(hit "$T/z/after.com")" 1
     return
   fi
   local deep_line
@@ -514,9 +533,9 @@ case_sparse() {
 $(error_line "$T/big5.bin" "error: nr. 6")
 $(hit "$T/z/after.com")"
   report_only sparse-report sparse/tree
-  expect_scan sparse-report 1 "$expected"
+  expect_scan sparse-report 2 "$expected" 2
   scan sparse-any "${any[@]}" -l sparse.log sparse/tree
-  expect_scan sparse-any 1 "$expected"
+  expect_scan sparse-any 2 "$expected" 2
 }
 
 # Files that grow, shrink, vanish and come back while the tree is scanned
@@ -553,7 +572,15 @@ case_churn() {
   for round in 1 2 3 4 5; do
     scan "churn-$round" --database zeros.sig --check zeros.chk --list-clean \
       -l churn.log churn/tree
-    [ $status -eq 0 ] || fail "churn-$round: exit $status"
+    # A file that vanished before it was read was not examined: exit 2
+    # then, with the count before the summary.
+    case $status in
+      0) ! grep -q '^Not examined: ' "$work/churn-$round.out" ||
+           fail "churn-$round: items not examined, yet exit 0" ;;
+      2) grep -q '^Not examined: [1-9]' "$work/churn-$round.out" ||
+           fail "churn-$round: exit 2 without items not examined" ;;
+      *) fail "churn-$round: exit $status" ;;
+    esac
     tail -1 "$work/churn-$round.out" | grep -q '^finished scanning ' ||
       fail "churn-$round: no closing line"
     lines=$(body "churn-$round")
