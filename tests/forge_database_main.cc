@@ -57,9 +57,17 @@ int Encipher(quil::Env& env, const std::string& plain_path,
 
 int Seal(quil::Env& env, const std::string& db_path,
          const std::string& check_path) {
+  // Computed here rather than by the reader, which refuses files longer
+  // than a database can be.
+  quil::LocalTime modified;
+  std::string bytes;
+  if (!env.ModifiedTime(db_path, &modified).ok() ||
+      !quil::ReadWholeFile(env, db_path, &bytes).ok()) {
+    return Fail("cannot read " + db_path);
+  }
   std::string check_text;
   try {
-    check_text = quil::SignatureFileIntact(env, db_path);
+    check_text = quil::CheckText(quil::FormatDateTime(modified), bytes);
   } catch (const quil::RunTimeError& e) {
     return Fail(db_path + ": " + e.what());
   }

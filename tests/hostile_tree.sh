@@ -641,6 +641,11 @@ case_bad_databases() {
           "check-short db/shipped.sig db/short.chk"
           "database-missing db/missing.sig $bin/quil.chk"
           "database-folder db $bin/quil.chk")
+  # Gigabytes under either name (sparse: no disk) are refused by their
+  # length, not read first.
+  truncate -s 4G "$d/giant.sig" "$d/giant.chk"
+  cases+=("database-giant db/giant.sig $bin/quil.chk"
+          "check-giant db/shipped.sig db/giant.chk")
   if [ $linux = 1 ]; then
     mkfifo "$d/pipe.sig" "$d/pipe.chk"
     cases+=("database-pipe db/pipe.sig $bin/quil.chk"
@@ -652,6 +657,7 @@ case_bad_databases() {
   mkdir -p "$T"
   put "$T/evil.com"
   local c name db chk
+  limit=20
   for c in "${cases[@]}"; do
     read -r name db chk <<<"$c"
     scan "db-$name" --database "$db" --check "$chk" -l "db-$name.log" db/tree
@@ -661,6 +667,7 @@ case_bad_databases() {
     [ -s "$work/db-$name.out" ] && fail "db-$name: a refused database scanned"
     [ -e "$work/db-$name.log" ] && fail "db-$name: a refused database wrote a log file"
   done
+  limit=60
 
   # A wrong password, and sealed bytes whose length field fits, decipher to
   # a text without any record. The check cannot tell (it holds no

@@ -52,6 +52,13 @@ mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file of a hit"
 grep -q $'\r$' "$work/quil.log" || fail "the log file has no CR LF line ends"
 grep -q 'files\]' "$work/err" && fail "progress shown without a terminal"
 
+# Standard output closed: the log file must not take its place and get
+# every line twice. (Standard input stays open: with the two lowest closed,
+# Wine's loader itself takes them before the program starts.)
+scan tree </dev/null >&- 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "stdout closed: exit $status: $(cat "$work/err")"
+mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file with stdout closed"
+
 # Clean, with clean files listed, a tolerance and another log file.
 scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 0 ] || fail "clean: exit $status"
@@ -79,6 +86,34 @@ scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unwritable log: exit $status"
 grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "$work/err")"
+# A file is no folder: the log says it does not exist, standard error why.
+scan tree/notes.txt >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "file as PATH: exit $status"
+grep -q 'error: Custom path does not exist!' "$work/out" || fail "file as PATH: no log line"
+grep -q '^quil-scan: tree/notes.txt is not a folder' "$work/err" ||
+  fail "file as PATH: $(cat "$work/err")"
+# Log names that would destroy another file are refused: the database and
+# its check file, under any name that leads to them, and a file of more
+# than one name (its other name would be emptied too).
+cp -p "$bin/quil.sig" "$work/db.sig"
+cp -p "$bin/quil.chk" "$work/db.chk"
+echo precious >"$work/victim.txt"
+ln "$work/victim.txt" "$work/hard.log"
+for c in "db.sig:is the signature database" "./db.chk:is its check file" \
+         "$work/db.sig:is the signature database"; do
+  log=${c%%:*}
+  scan --database db.sig --check "$work/db.chk" -l "$log" tree >"$work/out" 2>"$work/err"
+  status=$?
+  [ $status -eq 2 ] || fail "log $log: exit $status"
+  grep -qF "${c#*:}" "$work/err" || fail "log $log: $(cat "$work/err")"
+  [ -s "$work/out" ] && fail "log $log: scanned"
+done
+cmp -s "$bin/quil.sig" "$work/db.sig" && cmp -s "$bin/quil.chk" "$work/db.chk" ||
+  fail "a log file overwrote the database or its check file"
+scan -l hard.log tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "hard-linked log: exit $status"
+grep -q 'cannot be created' "$work/err" || fail "hard-linked log: $(cat "$work/err")"
+[ "$(cat "$work/victim.txt")" = precious ] || fail "a hard-linked log emptied its other name"
 cp "$bin/quil.sig" "$work/moved.sig"          # another time: refused
 touch -d '2001-02-03 04:05:06' "$work/moved.sig"
 scan --database "$work/moved.sig" --check "$bin/quil.chk" tree >"$work/out" 2>"$work/err"
@@ -104,6 +139,16 @@ if [ -z "$runner" ]; then
   grep -q '\[e\] report only' "$work/out" || fail "prompt choices: $(tr -d '\r' <"$work/out")"
   grep -q '\[t\]' "$work/out" && fail "terminate offered without a process"
   grep -q '\[1 files\] ' "$work/out" || fail "no progress on a terminal"
+  # A name's escape sequences reach neither the progress line nor the
+  # prompt: they are written as in the log lines.
+  mkdir -p "$work/tree6"
+  sample "$work/tree6/"$'e\e]0;owned\a\e[2J\nx.com'
+  printf 'e\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt -l esc.log tree6" /dev/null) \
+    >"$work/out" 2>&1
+  grep -q 'identified as' "$work/esc.log" || fail "escapes: no hit: $(cat -v "$work/out")"
+  grep -q $'[\e\a]' "$work/out" && fail "escapes reached the terminal: $(cat -v "$work/out")"
+  [ "$(grep -oF 'e\x1B]0;owned\x07\x1B[2J\x0Ax.com' "$work/out" | wc -l)" -ge 3 ] ||
+    fail "escapes: the name not shown escaped on the progress line, the prompt and the log line"
   # Enter renames.
   cp -r "$work/tree" "$work/tree4"
   printf '\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree4" /dev/null) \

@@ -7,6 +7,12 @@
 
 namespace quil {
 
+// Opens the null device onto each standard stream that is closed, so that
+// no file opened later takes its place: a log file that became standard
+// output would receive every line twice. To be called first in main; false
+// when a closed stream cannot be filled.
+bool FillClosedStandardStreams();
+
 bool StdinIsTerminal();
 bool StderrIsTerminal();
 

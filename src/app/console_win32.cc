@@ -24,6 +24,11 @@ bool IsConsole(DWORD which) {
 
 }  // namespace
 
+// A closed standard handle is null here and writing to it fails quietly;
+// files are opened as handles of their own, never as C run-time
+// descriptors, so none can take a standard stream's place.
+bool FillClosedStandardStreams() { return true; }
+
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 

@@ -12,6 +12,7 @@
 #include "ui/toolkit_console.h"
 
 int main(int argc, char** argv) {
+  if (!quil::FillClosedStandardStreams()) return 2;
   static std::atomic<int> interrupts{0};
   quil::CountInterrupts(&interrupts);
   quil::ConsoleState console;

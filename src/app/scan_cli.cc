@@ -141,26 +141,6 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
   return true;
 }
 
-// `line` with its control characters but TAB written as \xNN: a file name
-// holding a line end or a terminal escape must not forge lines or reach the
-// terminal. (The log file keeps the names as they are.)
-std::string Printable(const std::string& line) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(line.size());
-  for (const char c : line) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7F) {
-      out += "\\x";
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 0xF]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // Prints what the scan logs and how far it has got.
 class CliObserver final : public ui::ScanObserver {
  public:
@@ -187,7 +167,10 @@ class CliObserver final : public ui::ScanObserver {
       return;
     }
     if (quiet_ || !console_.stderr_is_terminal) return;
-    std::string text = "[" + std::to_string(files_) + " files] " + path;
+    // The name is escaped as in the log lines: it is written to the
+    // terminal too.
+    std::string text =
+        "[" + std::to_string(files_) + " files] " + Printable(path);
     if (text.size() > kWidth) text = text.substr(0, 20) + "..." + text.substr(text.size() - (kWidth - 23));
     text.resize(kWidth, ' ');
     err_ << '\r' << text << std::flush;
@@ -217,6 +200,13 @@ class CliObserver final : public ui::ScanObserver {
   bool cancelled_ = false;
   bool error_ = false;
 };
+
+// Whether `a` and `b` name one file, by its volume and number.
+bool SameFile(System& sys, const std::string& a, const std::string& b) {
+  FileIdentity x, y;
+  return sys.IdentityOf(a, &x).ok() && sys.IdentityOf(b, &y).ok() &&
+         x.volume == y.volume && x.index == y.index;
+}
 
 }  // namespace
 
@@ -248,6 +238,21 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   paths.database = o.database.value_or(FolderOf(sys.ProgramFile(), sep) + "quil.sig");
   paths.check_file = o.check.value_or(FolderOf(paths.database, sep) + "quil.chk");
 
+  // Emptying the log file would destroy the database or its check file
+  // when the name leads to one of them, whatever the name says.
+  const struct {
+    const std::string& path;
+    const char* what;
+  } kept[] = {{paths.database, "the signature database"},
+              {paths.check_file, "its check file"}};
+  for (const auto& k : kept) {
+    if (SameFile(sys, o.log, k.path)) {
+      err << "quil-scan: the log file " << Printable(o.log) << " is " << k.what
+          << ", " << Printable(k.path) << "\n";
+      return kError;
+    }
+  }
+
   CliObserver observer(out, err, console, o.quiet);
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
@@ -273,6 +278,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     // a drive by its first letter on Windows); a shell user types either.
     std::string full = *o.path;
     if (!sys.FullPath(*o.path, &full).ok()) full = *o.path;
+    // The log says only that no such folder exists.
+    const uint32_t attributes = sys.GetFileAttributesA(full);
+    if (attributes != kInvalidFileAttributes &&
+        (attributes & kFileAttributeDirectory) == 0) {
+      err << "quil-scan: " << Printable(*o.path) << " is not a folder\n";
+    }
     w.SetValue("WoScannen", true, 1);
     w.SetText("CustomPath", full);
   }

@@ -111,7 +111,9 @@ class Env {
                               std::unique_ptr<ReadableFile>* file) = 0;
 
   // Creates `path` empty for binary writing, replacing the contents of an
-  // existing file of that name.
+  // existing file of that name. A name that is not a plain file of its
+  // own (a link, a file with other names, a folder, a pipe, a device)
+  // fails with err::kPathFileAccess and is left as it is.
   virtual Status CreateWritable(const std::string& path,
                                 std::unique_ptr<WritableFile>* file) = 0;
 
@@ -150,6 +152,13 @@ std::unique_ptr<Env> NewNativeEnv();
 
 // Reads the whole file at `path` into `*contents`.
 Status ReadWholeFile(Env& env, const std::string& path, std::string* contents);
+
+// Reads the whole file at `path` into `*contents` unless it is longer than
+// `max_length` bytes: such a file fails with err::kOverflow, told by the
+// length of the opened file before anything is read, or by the reading
+// itself if it grows meanwhile.
+Status ReadWholeFile(Env& env, const std::string& path, int64_t max_length,
+                     std::string* contents);
 
 // Creates `path` and writes `contents` into it, then closes it.
 Status WriteWholeFile(Env& env, const std::string& path,

@@ -223,9 +223,10 @@ class PosixEnv final : public Env {
   }
 
   // Log files are often written into the folder being scanned, by an
-  // administrator: a link planted under the name must not lead the write
-  // to another file, and a pipe or device there must not block or be
-  // written to.
+  // administrator: a link planted under the name, symbolic or hard, must
+  // not lead the write to another file, and a pipe or device there must
+  // not block or be written to. The file is emptied only once the open
+  // file has shown to be a plain file of its own.
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override {
     struct stat st;
@@ -234,19 +235,26 @@ class PosixEnv final : public Env {
     }
     int raw;
     do {
-      raw = ::open(path.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW |
-                       O_NONBLOCK | O_NOCTTY,
-                   0644);
+      raw = ::open(
+          path.c_str(),
+          O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+          0644);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) return PosixError(errno, path);
     ScopedFd fd(raw);
     if (::fstat(fd.get(), &st) != 0) return PosixError(errno, path);
-    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    if (!S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      return Status::Error(err::kPathFileAccess);
+    }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
       return PosixError(errno, path);
     }
+    int r;
+    do {
+      r = ::ftruncate(fd.get(), 0);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return PosixError(errno, path);
     *file = std::make_unique<PosixWritableFile>(fd.Release(), path);
     return Status::Ok();
   }

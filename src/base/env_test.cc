@@ -1,10 +1,12 @@
 #include "base/env.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "testing/error_env.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -65,6 +67,55 @@ TEST_F(EnvTest, CreatingEmptiesAnExistingFile) {
   ASSERT_TRUE(file->Close().ok());
   EXPECT_EQ(file->Append("late").number(), err::kBadFileNameOrNumber);
   EXPECT_EQ(testing::TempDir::Read(path), "new");
+}
+
+// A second name of a file is no log file of its own: emptying it would
+// empty the file under its first name.
+TEST_F(EnvTest, CreatingRefusesAFileWithAnotherName) {
+  const std::string victim = dir_.Write("victim.txt", "precious");
+  const std::string link = dir_.File("link.log");
+  std::filesystem::create_hard_link(victim, link);
+  std::unique_ptr<WritableFile> file;
+  EXPECT_EQ(env_->CreateWritable(link, &file).number(), err::kPathFileAccess);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(testing::TempDir::Read(victim), "precious");
+  // With its other name gone it is a file of its own again.
+  std::filesystem::remove(victim);
+  ASSERT_TRUE(env_->CreateWritable(link, &file).ok());
+  ASSERT_TRUE(file->Close().ok());
+  EXPECT_EQ(testing::TempDir::Read(link), "");
+}
+
+TEST_F(EnvTest, ReadingWholeFilesStopsAtTheirCap) {
+  const std::string small = dir_.Write("small", std::string(100, 's'));
+  const std::string huge = dir_.File("huge");
+  // Sparse: gigabytes that cost no disk.
+  dir_.Write("huge", "");
+  std::filesystem::resize_file(huge, int64_t{5} << 30);
+  const struct {
+    const char* what;
+    std::string path;
+    int64_t cap;
+    int64_t fake_length;  // the opened file's length as told, 0: as it is
+    int16_t error;
+    int most_reads;
+  } cases[] = {
+      {"within", small, 100, 0, err::kNone, 2},
+      {"one byte over", small, 99, 0, err::kOverflow, 0},
+      {"gigabytes", huge, 32767, 0, err::kOverflow, 0},
+      {"grown since its length was told", small, 50, 10, err::kOverflow, 1},
+  };
+  for (const auto& c : cases) {
+    testing::ErrorEnv env(*env_);
+    env.fake_length = c.fake_length;
+    std::string contents;
+    EXPECT_EQ(ReadWholeFile(env, c.path, c.cap, &contents).number(), c.error)
+        << c.what;
+    EXPECT_LE(env.read_calls(), c.most_reads) << c.what;
+    if (c.error == err::kNone) {
+      EXPECT_EQ(contents, std::string(100, 's')) << c.what;
+    }
+  }
 }
 
 TEST_F(EnvTest, ModificationTimeRoundTripsInLocalTime) {

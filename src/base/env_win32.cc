@@ -201,13 +201,28 @@ class Win32Env final : public Env {
     return IdentityOfHandle(h.get(), identity);
   }
 
+  // A link planted under a log file's name, symbolic or hard, must not
+  // lead the write to another file, and names like CON or a pipe open
+  // devices. The file is opened as it is, link or not, and emptied only
+  // once it has shown to be a plain file of its own.
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override {
-    HANDLE h = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                             nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    if (h == INVALID_HANDLE_VALUE) return LastError();
-    *file = std::make_unique<Win32WritableFile>(h);
+    ScopedHandle h(::CreateFileA(
+        path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) return LastError();
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+      return Status::Error(err::kPathFileAccess);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return LastError();
+    if ((info.dwFileAttributes &
+         (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+        info.nNumberOfLinks > 1) {
+      return Status::Error(err::kPathFileAccess);
+    }
+    if (!::SetEndOfFile(h.get())) return LastError();
+    *file = std::make_unique<Win32WritableFile>(h.Release());
     return Status::Ok();
   }
 

@@ -17,6 +17,12 @@ class ScopedHandle {
 
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  // Gives the handle up without closing it.
+  HANDLE Release() {
+    const HANDLE h = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return h;
+  }
   // Closes the handle now; false when CloseHandle failed.
   BOOL Reset() {
     BOOL r = TRUE;

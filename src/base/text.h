@@ -26,6 +26,12 @@ std::string TrimBlanks(std::string_view s);
 // Removes trailing blanks only.
 std::string TrimTrailingBlanks(std::string_view s);
 
+// `text` with every control character but TAB written as \xNN (upper-case
+// hexadecimal), for a terminal or a line-based stream: a file name holding a
+// line end or a terminal escape must neither forge lines nor reach the
+// terminal.
+std::string Printable(std::string_view text);
+
 // Ascending byte order without regard to the case of ASCII letters, the
 // order of sorted lists; a text sorts before every longer text that begins
 // with it.

@@ -42,6 +42,23 @@ TEST(TextTest, TrimsBlanksOnly) {
   EXPECT_EQ(TrimTrailingBlanks("    "), "");
 }
 
+TEST(TextTest, PrintableEscapesControlCharactersButTab) {
+  const struct {
+    std::string text;
+    std::string printed;
+  } cases[] = {
+      {"plain \xE9 name.com", "plain \xE9 name.com"},
+      {"a\tb", "a\tb"},
+      {"line\nforged\r", "line\\x0Aforged\\x0D"},
+      {"\x1B]0;title\x07\x1B[2J", "\\x1B]0;title\\x07\\x1B[2J"},
+      {std::string("nul\0del\x7F", 8), "nul\\x00del\\x7F"},
+      {"\\x41", "\\x41"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Printable(c.text), c.printed) << c.text;
+  }
+}
+
 TEST(TextTest, ReadsNumericFields) {
   const struct {
     const char* in;

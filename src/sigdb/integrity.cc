@@ -5,6 +5,7 @@
 #include "base/numbers.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "sigdb/signature.h"
 
 namespace quil {
 
@@ -72,8 +73,10 @@ std::string CheckText(std::string_view time_text, std::string_view bytes) {
 std::string SignatureFileIntact(Env& env, const std::string& path) {
   LocalTime modified;
   env.ModifiedTime(path, &modified).ThrowIfError();
+  // A file longer than a database can be is refused by its length: it
+  // could be gigabytes.
   std::string bytes;
-  ReadWholeFile(env, path, &bytes).ThrowIfError();
+  ReadWholeFile(env, path, kMaxDatabaseFileLength, &bytes).ThrowIfError();
   return CheckText(FormatDateTime(modified), bytes);
 }
 
@@ -95,7 +98,7 @@ bool CheckFileLine(std::string_view contents, int n, std::string* line) {
 
 std::string ReadExpectedCheckText(Env& env, const std::string& path) {
   std::string contents;
-  ReadWholeFile(env, path, &contents).ThrowIfError();
+  ReadWholeFile(env, path, kMaxCheckFileLength, &contents).ThrowIfError();
   std::string line;
   if (!CheckFileLine(contents, 2, &line)) {
     throw RunTimeError(err::kInputPastEnd, "the check file has no second line");

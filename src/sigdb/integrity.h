@@ -5,6 +5,7 @@
 #ifndef QUIL_SIGDB_INTEGRITY_H_
 #define QUIL_SIGDB_INTEGRITY_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,10 +13,15 @@
 
 namespace quil {
 
+// The check text of the largest database has about 4,130 characters; a
+// check file far beyond that is not one.
+inline constexpr int64_t kMaxCheckFileLength = 64 * 1024;
+
 // The check text of the file at `path` as it is now: groups of upper-case
 // hexadecimal, first for the time text "yyyy-mm-dd hh:mm:ss", then one per
 // block of the file. Every failure (missing or unreadable file, overflow) is
-// raised as a RunTimeError.
+// raised as a RunTimeError; a file longer than a database can be (32,767
+// bytes) is refused with RunTimeError 6 before it is read.
 std::string SignatureFileIntact(Env& env, const std::string& path);
 
 // The check text of a time text and the file bytes, as SignatureFileIntact
@@ -28,8 +34,9 @@ std::string CheckText(std::string_view time_text, std::string_view bytes);
 bool CheckFileLine(std::string_view contents, int n, std::string* line);
 
 // Line 2 of the check file at `path`, the expected check text. Raises
-// RunTimeError 53/76 when the file is missing and 62 when it holds fewer
-// than two lines.
+// RunTimeError 53/76 when the file is missing, 6 when it is longer than
+// kMaxCheckFileLength (before it is read) and 62 when it holds fewer than
+// two lines.
 std::string ReadExpectedCheckText(Env& env, const std::string& path);
 
 // The contents of a check file for `check_text`, with CR LF line ends.

@@ -1,10 +1,13 @@
 #include "sigdb/integrity.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "base/run_time_error.h"
 #include "gtest/gtest.h"
+#include "sigdb/signature.h"
+#include "testing/error_env.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -118,6 +121,51 @@ TEST_F(IntegrityFileTest, FailuresReachTheCaller) {
   }
   EXPECT_EQ(ReadExpectedCheckText(*env_, dir_.Write("ok.chk", "x\r\nAB12\r\n")),
             "AB12");
+}
+
+// Neither file can be longer than its format allows; one of gigabytes under
+// either name is refused by its length, not read into memory first.
+TEST_F(IntegrityFileTest, FilesLongerThanTheirFormatAreRefusedUnread) {
+  const auto sized = [&](const std::string& name, int64_t size) {
+    const std::string path = dir_.Write(name, "x\r\nAB12\r\n");
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+    return path;
+  };
+  constexpr int64_t kGigabytes = int64_t{4} << 30;
+  const struct {
+    const char* what;
+    bool check_file;  // else the database
+    int64_t size;
+    int16_t error;
+  } cases[] = {
+      {"largest database", false, kMaxDatabaseFileLength, err::kNone},
+      {"database one byte over", false, kMaxDatabaseFileLength + 1,
+       err::kOverflow},
+      {"database of gigabytes", false, kGigabytes, err::kOverflow},
+      {"largest check file", true, kMaxCheckFileLength, err::kNone},
+      {"check file one byte over", true, kMaxCheckFileLength + 1,
+       err::kOverflow},
+      {"check file of gigabytes", true, kGigabytes, err::kOverflow},
+  };
+  for (const auto& c : cases) {
+    const std::string path = sized(c.what, c.size);
+    testing::ErrorEnv env(*env_);
+    int16_t error = err::kNone;
+    try {
+      if (c.check_file) {
+        EXPECT_EQ(ReadExpectedCheckText(env, path), "AB12") << c.what;
+      } else {
+        SignatureFileIntact(env, path);
+      }
+    } catch (const RunTimeError& e) {
+      error = e.number();
+    }
+    EXPECT_EQ(error, c.error) << c.what;
+    if (c.error != err::kNone) {
+      EXPECT_EQ(env.read_calls(), 0) << c.what;
+    }
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace

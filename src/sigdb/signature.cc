@@ -81,8 +81,10 @@ void ReadCrypted(Env& env, const std::string& xfil, const std::string& passwd,
   }
   const int16_t record_length = ToInt16(file_length);
 
+  // The length is taken again from the opened file: a name that now holds
+  // gigabytes is not read.
   std::string bytes;
-  ReadWholeFile(env, xfil, &bytes).ThrowIfError();
+  ReadWholeFile(env, xfil, kMaxDatabaseFileLength, &bytes).ThrowIfError();
   // The whole file is one record; it may have changed since its length was
   // taken, and only that many bytes belong to the record.
   if (bytes.size() > static_cast<size_t>(record_length)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "ui/memory_window.h"
 
 namespace quil::ui {
@@ -12,16 +13,18 @@ namespace quil::ui {
 namespace {
 
 // Message boxes break lines with a lone carriage return; a terminal wants
-// line feeds.
+// line feeds. Every other control character is escaped, as in the log lines
+// on standard output.
 std::string ForTerminal(const std::string& text) {
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out.push_back('\n');
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      out.push_back(text[i]);
-    }
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\r') continue;
+    out += Printable(std::string_view(text).substr(start, i - start));
+    if (i == text.size()) break;
+    out.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
   }
   return out;
 }
@@ -85,7 +88,9 @@ class ConsoleToolkit final : public Toolkit {
         if (!c.visible || state == nullptr) continue;
         if ((c.kind == ControlKind::kLabel || c.kind == ControlKind::kTextBox) &&
             !state->text.empty()) {
-          err_ << state->text << "\n";
+          // A file name may hold anything, a line break or an escape
+          // sequence included.
+          err_ << Printable(state->text) << "\n";
         } else if (c.kind == ControlKind::kCommandButton && state->enabled) {
           const size_t amp = state->text.find('&');
           if (amp == std::string::npos || amp + 1 >= state->text.size()) continue;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "ui/forms.h"
 
 namespace quil::ui {
 namespace {
@@ -31,6 +32,45 @@ TEST(ConsoleToolkitTest, MessagesGoToTheErrorStreamWithTheTitle) {
                            MessageIcon::kQuestion, "Quil Scanner"),
             MessageResult::kNo);
   EXPECT_THROW(t->InputBox("Path:", "Quil Scanner"), InputClosed);
+}
+
+// Hides its window at any click, as a dialog's buttons do.
+class HideOnClick final : public FormEvents {
+ public:
+  void Click(const std::string& control, int16_t) override {
+    clicked = control;
+    window->Hide();
+  }
+  Window* window = nullptr;
+  std::string clicked;
+};
+
+TEST(ConsoleToolkitTest, ControlCharactersInTextsDoNotReachTheTerminal) {
+  std::istringstream in("e\n");
+  std::ostringstream err;
+  std::unique_ptr<Toolkit> t = NewConsoleToolkit(in, err);
+  HideOnClick events;
+  std::unique_ptr<Window> prompt = t->NewWindow(PromptUserForm(), events);
+  events.window = prompt.get();
+  prompt->SetText("VirDatei", "/x/\x1B]0;owned\x07\x1B[2J\nforged\r.com");
+  prompt->SetText("VirName", "Name\x1B[31m");
+  prompt->ShowModal();
+  EXPECT_EQ(events.clicked, "Command1");
+  EXPECT_NE(
+      err.str().find("/x/\\x1B]0;owned\\x07\\x1B[2J\\x0Aforged\\x0D.com\n"),
+      std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("Name\\x1B[31m\n"), std::string::npos) << err.str();
+
+  // A message keeps its line breaks and nothing else.
+  err.str("");
+  t->ShowMessage("The log file a\x1B[2Jb.log cannot\rbe\r\ncreated",
+                 MessageButtons::kOk, MessageIcon::kCritical, "Quil Scanner");
+  EXPECT_EQ(err.str(),
+            "Quil Scanner: The log file a\\x1B[2Jb.log cannot\nbe\ncreated\n");
+  err.str("");
+  EXPECT_THROW(t->InputBox("Path\x1B[K:", "Quil Scanner"), InputClosed);
+  EXPECT_EQ(err.str(), "Quil Scanner: Path\\x1B[K: \n");
 }
 
 }  // namespace
