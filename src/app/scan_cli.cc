@@ -279,7 +279,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     std::string full = *o.path;
     if (!sys.FullPath(*o.path, &full).ok()) full = *o.path;
     // The log says only that no such folder exists.
-    const uint32_t attributes = sys.GetFileAttributesA(full);
+    const uint32_t attributes = sys.GetFileAttributesA(full, nullptr);
     if (attributes != kInvalidFileAttributes &&
         (attributes & kFileAttributeDirectory) == 0) {
       err << "quil-scan: " << Printable(*o.path) << " is not a folder\n";
