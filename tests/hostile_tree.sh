@@ -768,6 +768,34 @@ case_system_folder() {
   [ $status -eq 2 ] || fail "system-folder: exit $status (124: it asked for ever)"
 }
 
+# The two limits stop the walk: what lies beyond is never looked at, so
+# the limit goes into the log and the verdict is not clean.
+case_limits() {
+  local T=$work/limits/dirs
+  mkdir -p "$T"
+  (cd "$T" && seq -f 'd%05g' 1 32800 | xargs mkdir) || { fail "limits: no tree"; return; }
+  put "$T/d32800/evil.com"
+  scan limit-dirs -l limits-dirs.log limits/dirs
+  expect_scan limit-dirs 2 "Abort, more than 32760 directories!" 1
+  grep -q '^Abort, more than 32760 directories!'$'\r''$' "$work/limits-dirs.log" ||
+    fail "limit-dirs: the log file misses the limit"
+  local L=$work/limits/lines
+  mkdir -p "$L"
+  (cd "$L" && seq -f 'f%05g' 1 32800 | xargs touch) || { fail "limits: no files"; return; }
+  put "$L/z-evil.com"
+  scan limit-lines --list-clean -l limits-lines.log limits/lines
+  [ $status -eq 2 ] || fail "limit-lines: exit $status"
+  grep -q '^Abort, more than 32760log lines$' "$work/limit-lines.out" ||
+    fail "limit-lines: the log misses the limit"
+  grep -q 'z-evil.com' "$work/limit-lines.out" &&
+    fail "limit-lines: a file past the limit was examined"
+  grep -q '^Not examined: 1 item(s); see the error lines above.$' "$work/limit-lines.out" ||
+    fail "limit-lines: not counted"
+  grep -q '^Your computer seems to be clean.$' "$work/limit-lines.out" ||
+    fail "limit-lines: the summary changed"
+  rm -rf "$work/limits"
+}
+
 case_bad_databases
 case_taken_vir
 case_crowd
@@ -783,6 +811,7 @@ if [ $linux = 1 ]; then
   case_special_files
   case_unreadable
   case_system_folder
+  case_limits
 fi
 
 if [ "$failures" -ne 0 ]; then
