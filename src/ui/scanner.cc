@@ -155,6 +155,23 @@ void Scanner::Buttons(int16_t l) {
 void Scanner::OpenLogFile() {
   if (advanced_->LogFile().empty()) advanced_->SetLogFile("quil.log");
   log_name_ = advanced_->LogFile();
+  // Emptying the log file would destroy the database or its check file
+  // when the name leads to one of them, whatever the name says.
+  for (const std::string& kept : {paths_.database, paths_.check_file}) {
+    FileIdentity log, other;
+    if (sys_.IdentityOf(log_name_, &log).ok() &&
+        sys_.IdentityOf(kept, &other).ok() && log.volume == other.volume &&
+        log.index == other.index) {
+      log_file_.reset();
+      if (observer_ != nullptr) observer_->LogFileProblem();
+      toolkit_.ShowMessage("The log file " + log_name_ + " is " + kept +
+                               ", which the scanner needs. The scan goes on "
+                               "without a log file.",
+                           MessageButtons::kOk, MessageIcon::kCritical,
+                           kApplicationTitle);
+      return;
+    }
+  }
   const quil::Status s = sys_.CreateWritable(log_name_, &log_file_);
   if (!s.ok()) {
     log_file_.reset();

@@ -351,6 +351,24 @@ TEST_F(ScannerTest, LogFileThatCannotBeCreated) {
   EXPECT_TRUE(Main().Enabled("Hilfe", -1));
 }
 
+TEST_F(ScannerTest, LogFileThatIsTheDatabaseOrCheckFileIsRefused) {
+  Start();
+  for (const std::string& kept : {dir_.File("quil.sig"), dir_.File("quil.chk")}) {
+    const std::string before = testing::TempDir::Read(kept);
+    // Another spelling of the same file.
+    Options().SetText("LogFile", dir_.path() + sep_ + "." + sep_ +
+                                     kept.substr(dir_.path().size() + 1), -1);
+    toolkit_.messages.clear();
+    ScanPath(dir_.File("nowhere"), kReportOnly);
+    EXPECT_EQ(testing::TempDir::Read(kept), before) << kept;
+    ASSERT_EQ(toolkit_.messages.size(), 1u);
+    EXPECT_NE(toolkit_.messages[0].text.find("which the scanner needs"),
+              std::string::npos)
+        << toolkit_.messages[0].text;
+    EXPECT_EQ(List().back(), "finished scanning "s + kDate);
+  }
+}
+
 TEST_F(ScannerTest, LockingAndUnlocking) {
   Start();
   Lines seen;
