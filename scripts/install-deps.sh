@@ -6,7 +6,8 @@
 #   scripts/install-deps.sh bench    what bench/run.sh needs besides a build
 set -euo pipefail
 
-native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev)
+# tzdata: the daylight-saving zones that the file-time tests run under.
+native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.
 display=(xvfb xdotool imagemagick x11-utils)

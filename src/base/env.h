@@ -93,10 +93,14 @@ class Env {
   virtual Status FileLength(const std::string& path, int64_t* length) = 0;
 
   // Last-modified time of `path` in local time, to the second (fractions
-  // are cut off).
+  // are cut off). Local time is by the zone's rules in force at that date,
+  // not by today's daylight-saving offset.
   virtual Status ModifiedTime(const std::string& path, LocalTime* time) = 0;
 
-  // Sets the last-modified time of `path` to `time`, read as local time.
+  // Sets the last-modified time of `path` to `time`, read as local time by
+  // the same rules. Of a local time that occurs twice when the clocks go
+  // back, either instant may be taken. One that the clocks skip is read with
+  // the offset in force before the change, so it reads back that much later.
   virtual Status SetModifiedTime(const std::string& path,
                                  const LocalTime& time) = 0;
 

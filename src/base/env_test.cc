@@ -1,5 +1,6 @@
 #include "base/env.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -150,6 +151,90 @@ TEST_F(EnvTest, RenameReplacesAndKeepsTheTime) {
   ASSERT_TRUE(env_->RemoveFile(to).ok());
   EXPECT_EQ(env_->FileLength(to, &length).number(), err::kFileNotFound);
   EXPECT_EQ(env_->RemoveFile(to).number(), err::kFileNotFound);
+}
+
+// `t` read as UTC, and back.
+std::chrono::sys_seconds AsUtc(const LocalTime& t) {
+  const std::chrono::year_month_day date{
+      std::chrono::year{t.year},
+      std::chrono::month{static_cast<unsigned>(t.month)},
+      std::chrono::day{static_cast<unsigned>(t.day)}};
+  return std::chrono::sys_days{date} + std::chrono::hours{t.hour} +
+         std::chrono::minutes{t.minute} + std::chrono::seconds{t.second};
+}
+
+std::string UtcText(std::chrono::sys_seconds utc) {
+  const auto days = std::chrono::floor<std::chrono::days>(utc);
+  const std::chrono::year_month_day date{days};
+  const std::chrono::hh_mm_ss time{utc - days};
+  return FormatDateTime({static_cast<int>(date.year()),
+                         static_cast<int>(static_cast<unsigned>(date.month())),
+                         static_cast<int>(static_cast<unsigned>(date.day())),
+                         static_cast<int>(time.hours().count()),
+                         static_cast<int>(time.minutes().count()),
+                         static_cast<int>(time.seconds().count())});
+}
+
+LocalTime Parsed(const char* text) {
+  LocalTime t;
+  EXPECT_TRUE(ParseDateTime(text, &t)) << text;
+  return t;
+}
+
+// Local time goes by the zone's rules at the file's date, whatever the
+// season today; the instant on disk is checked through std::filesystem,
+// which works in UTC. The zone is the one TZ names (Wine follows it too);
+// ctest runs this under the zones of the table.
+TEST_F(EnvTest, LocalTimeGoesByTheRulesAtTheFilesDate) {
+  struct Case {
+    const char* zone;
+    const char* written;
+    const char* utc;  // nullptr where either of two instants will do
+    const char* read;
+  };
+  const Case cases[] = {
+      // Summer and winter.
+      {"Europe/Berlin", "2026-07-01 12:00:00", "2026-07-01 10:00:00",
+       "2026-07-01 12:00:00"},
+      {"Europe/Berlin", "2026-01-15 08:30:45", "2026-01-15 07:30:45",
+       "2026-01-15 08:30:45"},
+      {"America/New_York", "2026-07-01 12:00:00", "2026-07-01 16:00:00",
+       "2026-07-01 12:00:00"},
+      {"America/New_York", "2026-01-15 08:30:45", "2026-01-15 13:30:45",
+       "2026-01-15 08:30:45"},
+      // An hour that the clocks skip reads back an hour later.
+      {"Europe/Berlin", "2026-03-29 02:30:00", "2026-03-29 01:30:00",
+       "2026-03-29 03:30:00"},
+      {"America/New_York", "2026-03-08 02:30:00", "2026-03-08 07:30:00",
+       "2026-03-08 03:30:00"},
+      // An hour that occurs twice reads back as written.
+      {"Europe/Berlin", "2026-10-25 02:30:00", nullptr, "2026-10-25 02:30:00"},
+      {"America/New_York", "2026-11-01 01:30:00", nullptr,
+       "2026-11-01 01:30:00"},
+  };
+  const std::string zone = env_->EnvironmentVariable("TZ").value_or("");
+  const std::string path = dir_.Write("db.sig", "x");
+  int ran = 0;
+  for (const Case& c : cases) {
+    if (zone != c.zone) continue;
+    ++ran;
+    SCOPED_TRACE(zone + " " + c.written);
+    ASSERT_TRUE(env_->SetModifiedTime(path, Parsed(c.written)).ok());
+    LocalTime back;
+    ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
+    EXPECT_EQ(FormatDateTime(back), c.read);
+    if (c.utc == nullptr) continue;
+    EXPECT_EQ(UtcText(std::chrono::floor<std::chrono::seconds>(
+                  std::chrono::file_clock::to_sys(
+                      std::filesystem::last_write_time(path)))),
+              c.utc);
+
+    std::filesystem::last_write_time(
+        path, std::chrono::file_clock::from_sys(AsUtc(Parsed(c.utc))));
+    ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
+    EXPECT_EQ(FormatDateTime(back), c.read);
+  }
+  if (ran == 0) GTEST_SKIP() << "TZ names no zone of the table";
 }
 
 TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {

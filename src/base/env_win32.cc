@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/env.h"
@@ -25,6 +29,90 @@ LocalTime FromSystemTime(const SYSTEMTIME& st) {
   r.minute = st.wMinute;
   r.second = st.wSecond;
   return r;
+}
+
+constexpr int64_t kTicksPerMinute = int64_t{60} * 10000000;
+
+int64_t Ticks(const FILETIME& ft) {
+  return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) |
+                              ft.dwLowDateTime);
+}
+
+FILETIME FromTicks(int64_t ticks) {
+  FILETIME ft;
+  ft.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks));
+  ft.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(ticks) >> 32);
+  return ft;
+}
+
+bool SameToTheSecond(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay &&
+         a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond;
+}
+
+// GetProcAddress hands back a FARPROC of one fixed signature; going through
+// void (*)() is the cast GCC's -Wcast-function-type accepts as generic.
+template <typename Function>
+Function FunctionCast(FARPROC proc) {
+  static_assert(std::is_pointer_v<Function> &&
+                std::is_function_v<std::remove_pointer_t<Function>>);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
+}
+
+// The zone's rules for `year`, with their history where the system keeps it.
+// GetTimeZoneInformationForYear is looked up because systems before Vista
+// lack it; they get the rules of today.
+bool ZoneRulesForYear(WORD year, TIME_ZONE_INFORMATION* zone) {
+  using ForYearFunction = BOOL(WINAPI*)(USHORT, DYNAMIC_TIME_ZONE_INFORMATION*,
+                                        TIME_ZONE_INFORMATION*);
+  static const ForYearFunction for_year =
+      FunctionCast<ForYearFunction>(::GetProcAddress(
+          ::GetModuleHandleA("kernel32.dll"), "GetTimeZoneInformationForYear"));
+  if (for_year != nullptr && for_year(year, nullptr, zone)) return true;
+  return ::GetTimeZoneInformation(zone) != TIME_ZONE_ID_INVALID;
+}
+
+// A file time as local time by the rules in force at that date, as
+// localtime() does on other systems. FileTimeToLocalFileTime would take
+// today's daylight-saving offset, so that half of all times read an hour
+// off.
+bool FileTimeToLocal(const FILETIME& utc, SYSTEMTIME* local) {
+  SYSTEMTIME utc_st;
+  TIME_ZONE_INFORMATION zone;
+  return ::FileTimeToSystemTime(&utc, &utc_st) &&
+         ZoneRulesForYear(utc_st.wYear, &zone) &&
+         ::SystemTimeToTzSpecificLocalTime(&zone, &utc_st, local);
+}
+
+// The file time of a local time, as mktime() reads it on other systems. Of
+// an hour that occurs twice when the clocks go back, the earlier instant is
+// taken (both read back alike). An hour that the clocks skip is read with
+// the offset in force before the change, so it reads back that much later
+// and callers can tell.
+bool LocalToFileTime(const SYSTEMTIME& local, FILETIME* utc) {
+  TIME_ZONE_INFORMATION zone;
+  FILETIME wall;
+  if (!::SystemTimeToFileTime(&local, &wall) ||
+      !ZoneRulesForYear(local.wYear, &zone)) {
+    return false;
+  }
+  const int64_t candidates[] = {
+      Ticks(wall) + (zone.Bias + zone.DaylightBias) * kTicksPerMinute,
+      Ticks(wall) + (zone.Bias + zone.StandardBias) * kTicksPerMinute};
+  std::optional<int64_t> exact;
+  for (const int64_t candidate : candidates) {
+    const FILETIME ft = FromTicks(candidate);
+    SYSTEMTIME utc_st, back;
+    if (!::FileTimeToSystemTime(&ft, &utc_st) ||
+        !::SystemTimeToTzSpecificLocalTime(&zone, &utc_st, &back)) {
+      return false;
+    }
+    if (SameToTheSecond(back, local) && (!exact || candidate < *exact)) {
+      exact = candidate;
+    }
+  }
+  *utc = FromTicks(exact ? *exact : std::max(candidates[0], candidates[1]));
+  return true;
 }
 
 Status IdentityOfHandle(HANDLE h, FileIdentity* identity) {
@@ -131,19 +219,13 @@ class Win32Env final : public Env {
     return Status::Ok();
   }
 
-  // Converted the way the classic run-time does it: through the current
-  // local bias, so the reading matches SetModifiedTime below.
   Status ModifiedTime(const std::string& path, LocalTime* time) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
       return LastError();
     }
-    FILETIME local;
     SYSTEMTIME st;
-    if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !::FileTimeToSystemTime(&local, &st)) {
-      return LastError();
-    }
+    if (!FileTimeToLocal(data.ftLastWriteTime, &st)) return LastError();
     *time = FromSystemTime(st);
     return Status::Ok();
   }
@@ -157,11 +239,8 @@ class Win32Env final : public Env {
     st.wHour = static_cast<WORD>(time.hour);
     st.wMinute = static_cast<WORD>(time.minute);
     st.wSecond = static_cast<WORD>(time.second);
-    FILETIME local, utc;
-    if (!::SystemTimeToFileTime(&st, &local) ||
-        !::LocalFileTimeToFileTime(&local, &utc)) {
-      return Status::Error(err::kInvalidCall);
-    }
+    FILETIME utc;
+    if (!LocalToFileTime(st, &utc)) return Status::Error(err::kInvalidCall);
     ScopedHandle h(::CreateFileA(
         path.c_str(), FILE_WRITE_ATTRIBUTES,
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
