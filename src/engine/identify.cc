@@ -360,16 +360,10 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
 bool IdentifyDeletedFile(IdentifyContext& ctx, const std::string& xfil,
                          const std::string& source) {
   ReadThroughEnv env(ctx.env, xfil, source);
-  IdentifyContext through{env,
-                          ctx.window,
-                          ctx.Signatures,
-                          ctx.LastSignatureIndex,
-                          ctx.work,
-                          ctx.FoundCount,
-                          ctx.tolerance,
-                          ctx.LogClean,
-                          ctx.act,
-                          ctx.scratch};
+  IdentifyContext through{
+      env,      ctx.window,     ctx.Signatures, ctx.LastSignatureIndex,
+      ctx.work, ctx.FoundCount, ctx.tolerance,  ctx.LogClean,
+      ctx.act,  ctx.scratch};
   return IdentifyFile(through, xfil);
 }
 

@@ -297,20 +297,20 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* deleted_source) {
   if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
   const bool deleted = deleted_source != nullptr;
-  IdentifyContext ctx{sys_,
-                      *this,
-                      db.Signatures,
-                      db.LastSignatureIndex,
-                      work,
-                      FoundCount,
-                      advanced_->Toleranz(),
-                      advanced_->LogClean(),
-                      [this, deleted](const std::string& file,
-                                      std::string& work_text) {
-                        return ApplyAction(sys_, *this, ActionIndex, file,
-                                           work_text, work.Identified, deleted);
-                      },
-                      &identify_scratch_};
+  IdentifyContext ctx{
+      sys_,
+      *this,
+      db.Signatures,
+      db.LastSignatureIndex,
+      work,
+      FoundCount,
+      advanced_->Toleranz(),
+      advanced_->LogClean(),
+      [this, deleted](const std::string& file, std::string& work_text) {
+        return ApplyAction(sys_, *this, ActionIndex, file, work_text,
+                           work.Identified, deleted);
+      },
+      &identify_scratch_};
   return deleted ? IdentifyDeletedFile(ctx, xfil, *deleted_source)
                  : IdentifyFile(ctx, xfil);
 }
