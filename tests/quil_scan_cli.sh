@@ -171,6 +171,39 @@ if [ -z "$runner" ]; then
   [ "$(cat "$work/tree5/sub/evil.com")" = harmless ] || fail "the swapped-in file was touched"
   [ -e "$work/tree5/sub/evil.VIR" ] && fail "a swapped file was renamed"
 
+  # A running program whose file was deleted, as malware does: the scan of
+  # the default areas reads it through its process, names it as the system
+  # shows it, terminates it, and touches no file (not even a new one at its
+  # former path).
+  mkdir -p "$work/progs" "$work/sysdir"
+  cp "$bin/quil-test-sleeper" "$work/progs/worm"
+  # Bytes of its own: no other test's sleeper shares its signature.
+  printf 'quil-deleted-program' >>"$work/progs/worm"
+  printf '2026-12-16\n' >"$work/worm.tsv"
+  "$bin/quil-sigtool" signature Test-Worm "$work/progs/worm" >>"$work/worm.tsv" &&
+    "$bin/quil-sigtool" make "$work/worm.tsv" "$work/worm.sig" --check "$work/worm.chk" \
+      >/dev/null || fail "make worm.sig"
+  "$work/progs/worm" 60 &
+  worm=$!
+  for _ in $(seq 1 200); do
+    [ "$(readlink "/proc/$worm/exe")" = "$work/progs/worm" ] && break; sleep 0.01
+  done
+  rm "$work/progs/worm"
+  printf 'new\n' >"$work/progs/worm"
+  (cd "$work" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$bin/quil-scan" --database worm.sig \
+      --check worm.chk -a remove -l deleted.log) >"$work/out" 2>"$work/err"
+  status=$?
+  tr -d '\r' <"$work/deleted.log" >"$work/deleted.txt"
+  # Another process may end while it is examined: exit 2 then, and said so.
+  [ $status -eq 1 ] || { [ $status -eq 2 ] && grep -q '^Not examined' "$work/out"; } ||
+    fail "deleted program: exit $status: $(cat "$work/err")"
+  grep -A1 -xF "$work/progs/worm (deleted)"$'\t'"identified as Test-Worm" "$work/deleted.txt" |
+    tail -n +2 | grep -qx 'process terminated, file already deleted' ||
+    fail "deleted program: $(cat "$work/deleted.txt")"
+  kill -0 $worm 2>/dev/null && fail "deleted program still runs" && kill -9 $worm
+  wait $worm 2>/dev/null
+  [ "$(cat "$work/progs/worm")" = new ] || fail "the new file at the former path was touched"
+
   # Ctrl+C during a scan of many files, each listed as it is done. Once:
   # the file in work is finished, then "User abort", the summary and the
   # closed log file. Twice: the program ends at once, and every line

@@ -72,6 +72,13 @@ struct IdentifyContext {
 // long as it said, is identified that way instead, for the lines it gives.
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil);
 
+// The same for a file whose name `xfil` no longer leads to it (a running
+// program whose file was deleted): its bytes, length and identity are read
+// through `source`, while every line, the status and the action name
+// `xfil`.
+bool IdentifyDeletedFile(IdentifyContext& ctx, const std::string& xfil,
+                         const std::string& source);
+
 // The same with the straightforward reading: every admitted signature
 // fingerprints the whole stretch anew, byte by byte.
 bool IdentifyFileByFullReading(IdentifyContext& ctx, const std::string& xfil);

@@ -126,6 +126,73 @@ TEST_F(IdentifyTest, FailedFingerprintNeverMatchesNorReadsClean) {
   }
 }
 
+// A running program whose file was deleted: its bytes come through the
+// source alone, whatever file its shown name leads to, and every line
+// names it as shown.
+TEST_F(IdentifyTest, DeletedFileIsReadThroughItsSourceUnderItsShownName) {
+  const struct {
+    const char* shown;   // the contents at the shown name; null: none
+    const char* source;  // the contents read through the source
+    int16_t open_error;
+    bool result;
+    const char* line;  // the one line after the name and a TAB; null: none
+  } cases[] = {
+      {nullptr, "ABC", 0, true, "identified as First"},
+      {"XYZ", "ABC", 0, true, "identified as First"},
+      {"ABC", "XYZ", 0, false, nullptr},
+      {nullptr, "ABC", err::kAccessDenied, false, "access denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shown ? c.shown : "-") + " " + c.source + " " +
+                 std::to_string(c.open_error));
+    testing::TempDir dir;
+    const std::string shown = dir.File("evil (deleted)");
+    if (c.shown != nullptr) dir.Write("evil (deleted)", c.shown);
+    const std::string source = dir.Write("exe", c.source);
+    testing::ErrorEnv env(*env_);
+    env.open_error = c.open_error;
+    window_.log.clear();
+    window_.not_examined = 0;
+    acted_.clear();
+    IdentifyContext ctx{
+        env,
+        window_,
+        signatures_,
+        last_index_,
+        work_,
+        found_,
+        tolerance_,
+        log_clean_,
+        [this](const std::string& xfil, std::string& work_text) {
+          acted_.push_back(xfil + "|" + work_text);
+          return act_result_;
+        }};
+    EXPECT_EQ(IdentifyDeletedFile(ctx, shown, source), c.result);
+    EXPECT_EQ(window_.log, c.line == nullptr ? std::vector<std::string>{}
+                                             : std::vector<std::string>{
+                                                   shown + "\t" + c.line});
+    EXPECT_EQ(acted_, c.result ? std::vector<std::string>{shown + "|First"}
+                               : std::vector<std::string>{});
+    EXPECT_EQ(window_.not_examined, c.open_error != 0 ? 1 : 0);
+    EXPECT_EQ(window_.Status(), shown);
+  }
+
+  // A source that is gone (the process ended) cannot even be measured: the
+  // caller logs that.
+  IdentifyContext ctx{*env_,
+                      window_,
+                      signatures_,
+                      last_index_,
+                      work_,
+                      found_,
+                      tolerance_,
+                      log_clean_,
+                      [](const std::string&, std::string&) { return true; }};
+  EXPECT_THROW(
+      IdentifyDeletedFile(ctx, dir_.File("gone (deleted)"), dir_.File("gone")),
+      RunTimeError);
+}
+
 TEST_F(IdentifyTest, ToleranceMarksOnlyRoundedDifferences) {
   const std::string path = dir_.Write("evil.exe", std::string(2048, 'x'));
   SignatureRecord probe;

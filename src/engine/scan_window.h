@@ -35,6 +35,14 @@ class ScanWindow {
   // chosen action did something to it.
   virtual bool Identify(const std::string& xfil) = 0;
 
+  // The same for the program file of a running process that was deleted
+  // after it started: `xfil` is the name the system shows for it, which is
+  // logged and shown, and `source` a path that still reads it. No file is
+  // renamed or deleted for it: none is left, and whatever the name leads
+  // to now is another file.
+  virtual bool IdentifyDeleted(const std::string& xfil,
+                               const std::string& source) = 0;
+
   // Sets the caption of the status line.
   virtual void SetStatus(const std::string& text) = 0;
   virtual std::string Status() = 0;

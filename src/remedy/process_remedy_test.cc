@@ -3,6 +3,7 @@
 // renames or deletes the copy.
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,14 +35,7 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     std::error_code ec;
     fs::copy_file(sleeper, copy_, ec);
     ASSERT_FALSE(ec) << "cannot copy " << sleeper << ": " << ec.message();
-
-    int64_t size = 0;
-    ASSERT_TRUE(sys_->FileLength(copy_, &size).ok());
-    SignatureRecord& sig = table_[0];
-    sig = {FitMalwareName("Test-Sleeper"), static_cast<int32_t>(size),
-           static_cast<int32_t>(size), 0, 0, ""};
-    SignatureRecord probe = sig;
-    sig.Checksum = Fingerprint(*sys_, copy_, probe, work_, [](const std::string&) {});
+    Sign();
 
     window_.on_identify = [this](const std::string& xfil) {
       SignatureTable working = table_;
@@ -52,9 +46,43 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
                           }};
       return IdentifyFile(ctx, xfil);
     };
+    window_.on_identify_deleted = [this](const std::string& xfil,
+                                         const std::string& source) {
+      SignatureTable working = table_;
+      IdentifyContext ctx{*sys_,
+                          window_,
+                          working,
+                          0,
+                          work_,
+                          found_,
+                          0,
+                          false,
+                          [this](const std::string& f, std::string& work_text) {
+                            return ApplyAction(*sys_, window_, action_, f,
+                                               work_text, work_.Identified,
+                                               /*file_deleted=*/true);
+                          }};
+      return IdentifyDeletedFile(ctx, xfil, source);
+    };
   }
 
   void TearDown() override { testing::SetProcessVariable("OS", saved_os_); }
+
+  // The signature of the copy as it is now.
+  void Sign() {
+    int64_t size = 0;
+    ASSERT_TRUE(sys_->FileLength(copy_, &size).ok());
+    SignatureRecord& sig = table_[0];
+    sig = {FitMalwareName("Test-Sleeper"),
+           static_cast<int32_t>(size),
+           static_cast<int32_t>(size),
+           0,
+           0,
+           ""};
+    SignatureRecord probe = sig;
+    sig.Checksum =
+        Fingerprint(*sys_, copy_, probe, work_, [](const std::string&) {});
+  }
 
   // The log lines from the hit on the copy on.
   std::vector<std::string> HitLines() {
@@ -114,6 +142,32 @@ TEST_P(ProcessRemedyTest, AutoRemoveDeletes) {
   ASSERT_GE(lines.size(), 2u) << "the running copy was not identified";
   EXPECT_EQ(lines[1], "process terminated, file deleted");
   EXPECT_FALSE(fs::exists(copy_));
+}
+
+// The habit of malware: its file deleted once it runs. It is still read
+// (through its process), named as the system shows it and terminated; a new
+// file at its former path is left alone.
+TEST_P(ProcessRemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
+  if (sys_->PathSeparator() == '\\') {
+    GTEST_SKIP() << "Windows keeps a running program's file";
+  }
+  action_ = kAutoRemove;
+  // Bytes of its own: no other test's sleeper shares its signature.
+  std::ofstream(copy_, std::ios::binary | std::ios::app) << "deleted";
+  Sign();
+  std::unique_ptr<testing::ChildProcess> child =
+      testing::StartChild(copy_, "60");
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(fs::remove(copy_));
+  dir_.Write(fs::path(copy_).filename().string(), "new");
+  ScanProcesses(*sys_, window_);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_GE(lines.size(), 2u) << "the running program was not identified";
+  EXPECT_EQ(lines[0], copy_ + " (deleted)\tidentified as Test-Sleeper");
+  EXPECT_EQ(lines[1], "process terminated, file already deleted");
+  EXPECT_FALSE(child->Running());
+  EXPECT_EQ(testing::TempDir::Read(copy_), "new");
+  EXPECT_EQ(found_, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ProcessRemedyTest,

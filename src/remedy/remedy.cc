@@ -52,7 +52,8 @@ Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
 
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
                  const std::string& xfil, std::string& WorkText,
-                 const std::optional<FileIdentity>& identified) {
+                 const std::optional<FileIdentity>& identified,
+                 bool file_deleted) {
   switch (ActionIndex) {
     case kReportOnly:
       return false;
@@ -71,6 +72,11 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
         WorkText = KillProcess(sys, HandOverProcessId(window.TerminateVirTag()))
                        ? "process terminated, "
                        : "unable to terminate process, ";
+      }
+      // Whatever the name leads to now is not the program that ran.
+      if (file_deleted) {
+        window.AddLog(WorkText + "file already deleted");
+        return true;
       }
       const bool rename = ActionIndex == kAutoDisable;
       const Status s = RemedyIdentifiedFile(sys, xfil, rename, identified);

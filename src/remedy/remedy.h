@@ -51,9 +51,13 @@ Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
 // and whose identity when it was read is `identified`. Writes the outcome
 // line through the window. Returns whether identification's result stays
 // true: false for report only and for a prompt that did nothing.
+// `file_deleted`: `xfil` names a running program whose file was deleted;
+// the automatic actions then terminate its process as ever but touch no
+// file, and say "file already deleted".
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
                  const std::string& xfil, std::string& WorkText,
-                 const std::optional<FileIdentity>& identified);
+                 const std::optional<FileIdentity>& identified,
+                 bool file_deleted = false);
 
 }  // namespace quil
 

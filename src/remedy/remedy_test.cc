@@ -119,6 +119,48 @@ TEST_F(RemedyTest, AutomaticActionsTerminateAKnownProcessFirst) {
   EXPECT_EQ(window_.log.back(), "unable to delete file (file not found)");
 }
 
+// A running program whose file was deleted: its process is terminated as
+// ever, but no file is touched, not even one whose identity matches: the
+// name leads to another file, or to none.
+TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
+  const std::string shown = dir_.Write("virus (deleted)", "x");
+  const std::string former = dir_.Write("virus", "y");
+  FileIdentity id;
+  ASSERT_TRUE(sys_.IdentityOf(shown, &id).ok());
+  const struct {
+    int16_t action;
+    bool known;  // a process is handed over
+    bool result;
+    const char* line;  // null: none
+  } cases[] = {
+      {kReportOnly, true, false, nullptr},
+      {kAutoDisable, true, true, "process terminated, file already deleted"},
+      {kAutoRemove, true, true, "process terminated, file already deleted"},
+      {kAutoRemove, false, true, "file already deleted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    sys_.processes = {{100, shown, shown}};
+    sys_.terminated.clear();
+    window_.log.clear();
+    window_.terminate_enabled = c.known;
+    window_.terminate_tag = " 100";
+    std::string work_text = "Worm";
+    EXPECT_EQ(ApplyAction(sys_, window_, c.action, shown, work_text, id,
+                          /*file_deleted=*/true),
+              c.result);
+    EXPECT_EQ(window_.log, c.line == nullptr
+                               ? std::vector<std::string>{}
+                               : std::vector<std::string>{c.line});
+    EXPECT_EQ(sys_.terminated, c.result && c.known ? std::vector<uint32_t>{100}
+                                                   : std::vector<uint32_t>{});
+  }
+  EXPECT_EQ(testing::TempDir::Read(shown), "x");
+  EXPECT_EQ(testing::TempDir::Read(former), "y");
+  EXPECT_FALSE(Exists(dir_.File("virus (deleted).VIR")));
+  EXPECT_FALSE(Exists(dir_.File("virus.VIR")));
+}
+
 TEST_F(RemedyTest, PromptOutcomeIsLoggedWhenLongerThanOneCharacter) {
   const std::string path = dir_.Write("virus.exe", "x");
   window_.prompt_answers = {"", "x", "process terminated, file deleted"};

@@ -29,16 +29,29 @@ std::string FirstModulePath(System& sys, uint32_t id) {
   return path;
 }
 
-}  // namespace
-
-bool OfferFile(ScanWindow& window, const std::string& xfil) {
+// Runs `identify` for the file shown as `xfil`; an error that escapes it
+// is logged under that name and the file counted as not examined.
+template <typename IdentifyFn>
+bool Offer(ScanWindow& window, const std::string& xfil, IdentifyFn identify) {
   try {
-    return window.Identify(xfil);
+    return identify();
   } catch (const RunTimeError& e) {
     window.AddLog(xfil + "\terror: " + ErrorText(e.number()));
     window.NotExamined();
     return false;
   }
+}
+
+}  // namespace
+
+bool OfferFile(ScanWindow& window, const std::string& xfil) {
+  return Offer(window, xfil, [&] { return window.Identify(xfil); });
+}
+
+bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
+                      const std::string& source) {
+  return Offer(window, xfil,
+               [&] { return window.IdentifyDeleted(xfil, source); });
 }
 
 void ScanProcesses(System& sys, ScanWindow& window) {
@@ -55,9 +68,17 @@ void ScanProcesses(System& sys, ScanWindow& window) {
     window.SetTerminateVirTag(
         SignedText(static_cast<int32_t>(process.th32ProcessID)));
     window.SetTerminateVirEnabled(true);
-    const std::string path = is_nt ? FirstModulePath(sys, process.th32ProcessID)
-                                   : TrimNull(process.szExeFile);
-    if (FileExists(sys, path)) OfferFile(window, path);
+    const std::string shown = TrimNull(process.szExeFile);
+    const std::string path =
+        is_nt ? FirstModulePath(sys, process.th32ProcessID) : shown;
+    // A deleted program is examined too, lest the scan call it clean
+    // unread; the name must still be the listed one, or the process has
+    // started another program since.
+    if (!process.deleted_source.empty() && !path.empty() && path == shown) {
+      OfferDeletedFile(window, path, process.deleted_source);
+    } else if (FileExists(sys, path)) {
+      OfferFile(window, path);
+    }
   }
 
   // The modules are our own: a hit there must not terminate the process

@@ -18,10 +18,17 @@ namespace quil {
 // after an error.
 bool OfferFile(ScanWindow& window, const std::string& xfil);
 
+// The same for a deleted program file, shown as `xfil` and read through
+// `source` (window.IdentifyDeleted()).
+bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
+                      const std::string& source);
+
 // The process pass and the module pass. With the environment variable "OS"
 // set (the NT family) a process's program file is the path of its first
 // module, with a leading "\??\" dropped; otherwise the process list's own
-// program file. Only existing files are offered. The hand-over holds each
+// program file. Only existing files are offered, and programs whose file
+// was deleted while they run: those under the name the process list shows,
+// read through the entry's `deleted_source`. The hand-over holds each
 // process's id while its file is examined and is withdrawn before the
 // module pass: our own modules belong to no process that may be
 // terminated.

@@ -23,6 +23,12 @@ class ProcessScannerTest : public ::testing::Test {
                          (window_.terminate_enabled ? "on" : "off"));
       return false;
     };
+    window_.on_identify_deleted = [this](const std::string& xfil,
+                                         const std::string& source) {
+      offered_.push_back(xfil + "<" + source + "|" + window_.terminate_tag +
+                         "|" + (window_.terminate_enabled ? "on" : "off"));
+      return false;
+    };
   }
 
   std::unique_ptr<System> native_ = NewNativeSystem();
@@ -83,6 +89,47 @@ TEST_F(ProcessScannerTest, NoSnapshotOffersNothing) {
   ScanProcesses(sys_, window_);
   EXPECT_TRUE(offered_.empty());
   EXPECT_TRUE(window_.tags_set.empty());
+}
+
+// A program whose file was deleted is read through its source under the
+// name the list shows; a file that really bears such a name is an
+// ordinary one.
+TEST_F(ProcessScannerTest, DeletedProgramsAreReadThroughTheirSource) {
+  const std::string source = dir_.Write("exe", "a");
+  const std::string gone = dir_.File("gone (deleted)");
+  const std::string real = dir_.Write("real (deleted)", "r");
+  for (const char* os : {"", "Windows_NT"}) {
+    SCOPED_TRACE(os);
+    sys_.variables["OS"] = os;
+    offered_.clear();
+    sys_.processes = {
+        {30, gone, gone, true, true, true, source},
+        {31, real, real},
+        // Deleted, but nothing reads it: as before, unseen.
+        {32, dir_.File("other (deleted)"), "", true, true, true, ""},
+        // It started another program since the list was taken.
+        {33, gone, real, true, true, true, source}};
+    ScanProcesses(sys_, window_);
+    const std::vector<std::string> listed = {gone + "<" + source + "| 30|on",
+                                             real + "| 31|on",
+                                             gone + "<" + source + "| 33|on"};
+    const std::vector<std::string> asked = {gone + "<" + source + "| 30|on",
+                                            real + "| 31|on", real + "| 33|on"};
+    EXPECT_EQ(offered_, *os == '\0' ? listed : asked);
+  }
+
+  // An error that escapes is logged under the shown name, and the program
+  // counts as not examined.
+  sys_.variables["OS"] = std::nullopt;
+  sys_.processes = {{30, gone, "", true, true, true, dir_.File("ended")}};
+  window_.on_identify_deleted = [](const std::string&,
+                                   const std::string&) -> bool {
+    throw RunTimeError(err::kFileNotFound);  // the source could not be measured
+  };
+  ScanProcesses(sys_, window_);
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{gone + "\terror: file not found"});
+  EXPECT_EQ(window_.not_examined, 1);
 }
 
 TEST_F(ProcessScannerTest, ErrorsInIdentificationAreLoggedAndTheScanGoesOn) {

@@ -55,9 +55,16 @@ class FileSearch {
 // A process as the process list shows it. `szExeFile` is the 260-character
 // buffer of the program file (a full path on Linux and the 9x family, a
 // bare name on the NT family).
+//
+// `deleted_source` is set when that program file was deleted after the
+// process started (Linux: `szExeFile` then holds the name with the " (deleted)"
+// the kernel shows, and no file of that name is the program): a path that
+// still reads the program, /proc/PID/exe. Empty otherwise, and always on
+// Windows, where a running program's file cannot be deleted.
 struct ProcessEntry {
   uint32_t th32ProcessID = 0;
   std::string szExeFile;
+  std::string deleted_source = {};
 };
 
 // A module of the calling process. `szExePath` is the 260-character buffer

@@ -234,6 +234,19 @@ std::string WithoutDeletedMarker(std::string path) {
   return path;
 }
 
+// Whether the program file behind `link` (a /proc/PID/exe) was deleted,
+// which the kernel shows by adding " (deleted)" to its name `target`. A
+// file that bears such a name itself is no deleted one: the name then
+// leads to the very file the process runs.
+bool ProgramFileDeleted(const std::string& link, const std::string& target) {
+  if (WithoutDeletedMarker(target).size() == target.size()) return false;
+  struct stat named;
+  if (::stat(target.c_str(), &named) != 0) return true;
+  struct stat running;
+  if (::stat(link.c_str(), &running) != 0) return false;
+  return named.st_dev != running.st_dev || named.st_ino != running.st_ino;
+}
+
 // Reads a whole file whose size stat cannot tell (the /proc files).
 bool ReadProcFile(const std::string& path, std::string* contents) {
   int fd;
@@ -659,9 +672,13 @@ class PosixSystem final : public EnvBackedSystem {
       if (!pids) return nullptr;
       for (const uint32_t pid : *pids) {
         // Kernel threads and other users' processes give no path.
+        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
         std::string exe;
-        ReadLink("/proc/" + std::to_string(pid) + "/exe", &exe);
-        processes.push_back(ProcessEntry{pid, FixedBuffer(exe)});
+        ReadLink(link, &exe);
+        ProcessEntry entry{pid, FixedBuffer(exe)};
+        // The link still reads a deleted program (as long as we may).
+        if (ProgramFileDeleted(link, exe)) entry.deleted_source = link;
+        processes.push_back(std::move(entry));
       }
     }
     std::vector<ModuleEntry> modules;

@@ -212,6 +212,57 @@ TEST_F(PosixSystemTest, SnapshotShowsChildWithItsProgramFile) {
   EXPECT_EQ(*exe, sleep + std::string(kMaxPath - sleep.size(), '\0'));
 }
 
+// A program whose file was deleted shows with the kernel's " (deleted)"
+// and a source that still reads it; a file that bears such a name itself
+// is no deleted one.
+TEST_F(PosixSystemTest, SnapshotTellsDeletedProgramsFromNamesEndingSo) {
+  const std::string folder = Canonical(dir_.path());
+  const struct {
+    const char* name;     // the copy of sleep that runs
+    bool remove;          // deleted once it runs
+    const char* planted;  // a file written afterwards; null: none
+    bool deleted;
+  } cases[] = {
+      {"prog", true, nullptr, true},
+      {"named (deleted)", false, nullptr, false},
+      // The shown name leads to a file, but not to the program.
+      {"other", true, "other (deleted)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = folder + "/" + c.name;
+    std::filesystem::copy_file("/bin/sleep", copy);
+    ChildProcess child({copy, "30"});
+    ASSERT_GT(child.pid(), 0);
+    if (c.remove) std::filesystem::remove(copy);
+    if (c.planted != nullptr) dir_.Write(c.planted, "planted");
+
+    std::unique_ptr<Snapshot> snapshot =
+        system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+    ASSERT_NE(snapshot, nullptr);
+    std::optional<ProcessEntry> entry;
+    ProcessEntry process;
+    for (bool more = snapshot->Process32First(&process); more;
+         more = snapshot->Process32Next(&process)) {
+      if (process.th32ProcessID == child.id()) entry = process;
+    }
+    ASSERT_TRUE(entry.has_value())
+        << "child " << child.pid() << " is not listed";
+    EXPECT_EQ(TrimNull(entry->szExeFile),
+              copy + (c.remove ? " (deleted)" : ""));
+    if (!c.deleted) {
+      EXPECT_EQ(entry->deleted_source, "");
+      continue;
+    }
+    EXPECT_EQ(entry->deleted_source,
+              "/proc/" + std::to_string(child.pid()) + "/exe");
+    int64_t length = 0;
+    ASSERT_TRUE(system_->FileLength(entry->deleted_source, &length).ok());
+    EXPECT_EQ(length,
+              static_cast<int64_t>(std::filesystem::file_size("/bin/sleep")));
+  }
+}
+
 TEST_F(PosixSystemTest, TerminatedChildIsReaped) {
   ChildProcess child({"/bin/sleep", "30"});
   ASSERT_GT(child.pid(), 0);

@@ -29,6 +29,7 @@ class FakeSnapshot final : public Snapshot {
     const FakeSystem::Process& p = processes_[next_process_++];
     entry->th32ProcessID = p.id;
     entry->szExeFile = Padded(p.exe_file);
+    entry->deleted_source = p.deleted_source;
     return true;
   }
   bool Module32First(ModuleEntry* entry) override {

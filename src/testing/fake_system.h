@@ -26,6 +26,8 @@ class FakeSystem final : public EnvBackedSystem {
     bool can_open = true;
     bool ends_when_terminated = true;
     bool alive = true;
+    // The process list's path that reads a deleted program file.
+    std::string deleted_source = {};
   };
   struct Value {
     std::string name;

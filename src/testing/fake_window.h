@@ -29,6 +29,11 @@ class FakeWindow final : public ScanWindow {
   int32_t extra_log_lines = 0;
   // Called for every path offered to Identify; its answer is Identify's.
   std::function<bool(const std::string&)> on_identify;
+  // Called for every deleted program offered, with its shown name and its
+  // source; its answer is IdentifyDeleted's. Each is also recorded in
+  // `identified` as "name|source".
+  std::function<bool(const std::string&, const std::string&)>
+      on_identify_deleted;
   // Called where pending window events run.
   std::function<void()> on_events;
 
@@ -49,6 +54,11 @@ class FakeWindow final : public ScanWindow {
   bool Identify(const std::string& xfil) override {
     identified.push_back(xfil);
     return on_identify ? on_identify(xfil) : false;
+  }
+  bool IdentifyDeleted(const std::string& xfil,
+                       const std::string& source) override {
+    identified.push_back(xfil + "|" + source);
+    return on_identify_deleted ? on_identify_deleted(xfil, source) : false;
   }
   void SetStatus(const std::string& text) override { statuses.push_back(text); }
   std::string Status() override {

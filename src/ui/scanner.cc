@@ -302,21 +302,34 @@ std::string Scanner::checkcalc(const std::string& xfil, int16_t m) {
 }
 
 bool Scanner::Identify(const std::string& xfil) {
+  return IdentifyThrough(xfil, nullptr);
+}
+
+bool Scanner::IdentifyDeleted(const std::string& xfil,
+                              const std::string& source) {
+  return IdentifyThrough(xfil, &source);
+}
+
+bool Scanner::IdentifyThrough(const std::string& xfil,
+                              const std::string* deleted_source) {
   if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
-  IdentifyContext ctx{sys_,
-                      *this,
-                      db.Signatures,
-                      db.LastSignatureIndex,
-                      work,
-                      FoundCount,
-                      advanced_->Toleranz(),
-                      advanced_->LogClean(),
-                      [this](const std::string& file, std::string& work_text) {
-                        return ApplyAction(sys_, *this, ActionIndex, file,
-                                           work_text, work.Identified);
-                      },
-                      &identify_scratch_};
-  return IdentifyFile(ctx, xfil);
+  const bool deleted = deleted_source != nullptr;
+  IdentifyContext ctx{
+      sys_,
+      *this,
+      db.Signatures,
+      db.LastSignatureIndex,
+      work,
+      FoundCount,
+      advanced_->Toleranz(),
+      advanced_->LogClean(),
+      [this, deleted](const std::string& file, std::string& work_text) {
+        return ApplyAction(sys_, *this, ActionIndex, file, work_text,
+                           work.Identified, deleted);
+      },
+      &identify_scratch_};
+  return deleted ? IdentifyDeletedFile(ctx, xfil, *deleted_source)
+                 : IdentifyFile(ctx, xfil);
 }
 
 void Scanner::ShowMessage(const std::string& text) {

@@ -88,6 +88,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   void NotExamined() override { ++NotExaminedCount; }
   int32_t LogCount() override { return window_->ItemCount("Logg"); }
   bool Identify(const std::string& xfil) override;
+  bool IdentifyDeleted(const std::string& xfil,
+                       const std::string& source) override;
   void SetStatus(const std::string& text) override {
     window_->SetText("Status", text);
   }
@@ -114,6 +116,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   void ControlKeyPress(const std::string& control, int key) override;
 
  private:
+  // Identify, reading through `deleted_source` when that is given.
+  bool IdentifyThrough(const std::string& xfil,
+                       const std::string* deleted_source);
   bool SelfCheck();
   void FindSystemDir();
   void LoadDatabase();
