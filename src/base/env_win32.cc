@@ -22,8 +22,7 @@ Status LastError() { return WindowsError(::GetLastError()); }
 std::wstring Widen(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
-  const int n =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
   if (n <= 0) return {};
   std::wstring wide(static_cast<size_t>(n), L'\0');
   ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), n);
@@ -94,9 +93,9 @@ bool NeedsWholePath(std::wstring_view path) {
 std::wstring PlainFullPath(const std::wstring& path) {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetFullPathNameW(
-        path.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(),
-        nullptr);
+    const DWORD n =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()),
+                           buffer.data(), nullptr);
     if (n == 0) return {};
     if (n < buffer.size()) return std::wstring(buffer.data(), n);
     buffer.resize(n);
@@ -362,8 +361,9 @@ class Win32Env final : public Env {
     // No access is asked for: the information needs none, and a file that
     // another process holds open without sharing still answers.
     ScopedHandle h(::CreateFileW(
-        WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        WidePath(path).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return LastError();
     return IdentityOfHandle(h.get(), identity);
   }
@@ -375,8 +375,9 @@ class Win32Env final : public Env {
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override {
     ScopedHandle h(::CreateFileW(
-        WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
     if (!h.valid()) return LastError();
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
       return Status::Error(err::kPathFileAccess);
@@ -459,8 +460,8 @@ std::string MarkedNarrow(std::wstring_view text) {
   // nothing.
   const DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
   const int size = static_cast<int>(text.size());
-  const int n = ::WideCharToMultiByte(CP_ACP, flags, text.data(), size,
-                                      nullptr, 0, nullptr, nullptr);
+  const int n = ::WideCharToMultiByte(CP_ACP, flags, text.data(), size, nullptr,
+                                      0, nullptr, nullptr);
   if (n <= 0) return {};
   std::string narrow(static_cast<size_t>(n), '\0');
   ::WideCharToMultiByte(CP_ACP, flags, text.data(), size, narrow.data(), n,
@@ -479,8 +480,7 @@ std::wstring WidePath(const std::string& path) {
   return NeedsWholePath(wide) ? ExtendedPath(wide) : wide;
 }
 
-std::string ReachableNarrowPath(const std::wstring& path,
-                                bool shorten_dotted) {
+std::string ReachableNarrowPath(const std::wstring& path, bool shorten_dotted) {
   const std::optional<std::string> exact = ExactNarrow(path);
   if (exact && !shorten_dotted) return *exact;
   std::string reachable;

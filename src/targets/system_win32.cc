@@ -390,7 +390,8 @@ class Win32System final : public EnvBackedSystem {
     if (failure == nullptr) failure = &ignored;
     *failure = Status::Ok();
     WIN32_FIND_DATAW found = {};
-    ScopedFindHandle search(::FindFirstFileW(WidePath(pattern).c_str(), &found));
+    ScopedFindHandle search(
+        ::FindFirstFileW(WidePath(pattern).c_str(), &found));
     if (search.get() == INVALID_HANDLE_VALUE) {
       // Not found: the folder was read and nothing matched.
       const DWORD error = ::GetLastError();
@@ -510,9 +511,9 @@ class Win32System final : public EnvBackedSystem {
     }
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-      const DWORD n = ::GetFullPathNameW(wide.c_str(),
-                                         static_cast<DWORD>(buffer.size()),
-                                         buffer.data(), nullptr);
+      const DWORD n =
+          ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                             buffer.data(), nullptr);
       if (n == 0) return LastError();
       if (n < buffer.size()) {
         *full = ReachableNarrowPath(std::wstring(buffer.data(), n));

@@ -229,16 +229,17 @@ TEST_F(SystemWin32Test, CurrentFolderNeedsAnExistingDriveLetter) {
 
 std::wstring WideOf(const std::string& text) {
   std::wstring wide(text.size(), L'\0');
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(),
-                                      static_cast<int>(text.size()),
-                                      wide.data(), static_cast<int>(wide.size()));
+  const int n = ::MultiByteToWideChar(
+      CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+      static_cast<int>(wide.size()));
   wide.resize(static_cast<size_t>(n));
   return wide;
 }
 
 bool CreateWideFolder(const std::string& folder, const std::wstring& name) {
-  return ::CreateDirectoryW((L"\\\\?\\" + WideOf(folder) + L"\\" + name).c_str(),
-                            nullptr) != FALSE;
+  return ::CreateDirectoryW(
+             (L"\\\\?\\" + WideOf(folder) + L"\\" + name).c_str(), nullptr) !=
+         FALSE;
 }
 
 // A current folder whose name the code page cannot write is remembered by
@@ -260,14 +261,17 @@ TEST_F(SystemWin32Test, FoldersThePlainFormMissesAreFoundAndReturnedTo) {
     std::wstring path;
     ~RemoveDotted() { ::RemoveDirectoryW(path.c_str()); }
   } remove_dotted{L"\\\\?\\" + WideOf(dir.path()) + L"\\dot."};
-  ASSERT_TRUE(CreateWide(dir.path() + "\\" + "L\xf3" "dz", L"look-alike"));
+  ASSERT_TRUE(CreateWide(dir.path() + "\\" +
+                             "L\xf3"
+                             "dz",
+                         L"look-alike"));
   const std::wstring inside = WideOf(dir.path()) + L"\\" + lodz;
 
   CurrentFolderGuard guard;
   ASSERT_TRUE(::SetCurrentDirectoryW(inside.c_str()));
-  const HANDLE own = ::CreateFileW((inside + L"\\own").c_str(), GENERIC_WRITE,
-                                   0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE own =
+      ::CreateFileW((inside + L"\\own").c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(own, INVALID_HANDLE_VALUE);
   ::CloseHandle(own);
   EXPECT_TRUE(DirExists(*sys_, dir.File("dot.")));
