@@ -832,6 +832,9 @@ case_log_files() {
   local cases=("log-is-folder logs/folder.log")
   if [ $linux = 1 ]; then
     cases+=("log-disk-full /dev/full")
+  else
+    # A device's name stays the device, never a file made by that name.
+    cases+=("log-is-device NUL")
   fi
   for c in "${cases[@]}"; do
     read -r name log <<<"$c"
@@ -842,6 +845,7 @@ case_log_files() {
     body "$name" | grep -qF "$(hit "$T/evil.com")" || fail "$name: the scan did not run"
     tail -1 "$work/$name.out" | grep -q '^finished scanning ' || fail "$name: no summary"
   done
+  [ -e "$work/NUL" ] && fail "log-is-device: a file named NUL was made"
   [ $linux = 1 ] || return
   # Someone else's pipe or link where the log file goes (quil.log in the
   # folder a scan starts from): no waiting for a reader, and no file

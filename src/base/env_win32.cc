@@ -374,8 +374,16 @@ class Win32Env final : public Env {
   // once it has shown to be a plain file of its own.
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override {
+    // Asked for as NUL or CON, a log file is no file at all: such a name
+    // keeps the plain form, which opens the device, refused below, rather
+    // than making a file by that name.
+    const std::wstring plain = Widen(path);
+    const std::vector<std::wstring_view> parts = Parts(plain);
+    const std::wstring wide = !parts.empty() && IsDeviceName(parts.back())
+                                  ? plain
+                                  : WidePath(path);
     ScopedHandle h(::CreateFileW(
-        WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
         nullptr));
     if (!h.valid()) return LastError();
