@@ -379,13 +379,11 @@ class Win32Env final : public Env {
     // than making a file by that name.
     const std::wstring plain = Widen(path);
     const std::vector<std::wstring_view> parts = Parts(plain);
-    const std::wstring wide = !parts.empty() && IsDeviceName(parts.back())
-                                  ? plain
-                                  : WidePath(path);
+    const std::wstring wide =
+        !parts.empty() && IsDeviceName(parts.back()) ? plain : WidePath(path);
     ScopedHandle h(::CreateFileW(
-        wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr));
+        wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.valid()) return LastError();
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
       return Status::Error(err::kPathFileAccess);
