@@ -469,6 +469,127 @@ case_odd_names() {
   done
 }
 
+# Names the code page cannot write (Wine lists them by look-alikes: L for
+# Ł, plain letters for full-width ones), names ending in a dot or a blank,
+# which plain paths trim, and device names, which plain paths open as
+# devices. Each is examined as the file it is and acted on as that file;
+# a clean file under the look-alike name beside it is examined once and
+# never touched. Under Wine the first kind is reached by its short 8.3
+# name, which Wine makes up, so those lines are matched by their shape.
+# The program's folder, the database and the path to scan may have such
+# names too.
+case_wide_names() {
+  if [ $linux = 0 ]; then
+    if [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" != UTF-8 ]; then
+      skip "wide-names: Wine needs a UTF-8 locale to hold these names"
+      return
+    fi
+    as=(env LC_ALL=C.UTF-8)
+  fi
+  local t=$work/wide
+  local T=$t/tree
+  mkdir -p "$T/ŁódźDir" "$T/Ωmega" "$T/LódzDir" "$T/Omega"
+  local samples=('Łódź.exe' 'ｆｕｌｌ.exe' 'ŁódźDir/inner.exe' 'Ωmega/x.exe'
+                 'dot.' 'blank ' 'con.exe' 'aux.txt' 'NUL' 'COM1' 'LPT1.exe')
+  local decoys=('Lódz.exe' 'full.exe' 'LódzDir/inner.exe' 'Omega/x.exe' 'dot' 'blank')
+  local n
+  for n in "${samples[@]}"; do put "$T/$n"; done
+  for n in "${decoys[@]}"; do echo "clean $n" >"$T/$n"; done
+  # The lines of a scan, sorted; under Wine a short name stands as ~SHORT~
+  # and the ó of the decoys is the code page's byte.
+  local tree_shown
+  tree_shown=$(printable "$(shown "$T")")
+  sorted_body() {
+    if [ $linux = 1 ]; then
+      body "$1" | sort
+    else
+      body "$1" | P="$tree_shown\\" awk '
+        BEGIN { p = ENVIRON["P"] }
+        index($0, p) == 1 {
+          rest = substr($0, length(p) + 1)
+          sub(/^[^\\\t]*~[^\\\t]*/, "~SHORT~", rest)
+          $0 = p rest
+        }
+        { print }' | sort
+    fi
+  }
+  local expected=() listed
+  for n in "${samples[@]}"; do
+    listed=$n
+    if [ $linux = 0 ]; then
+      case $n in
+        Łódź.exe | ｆｕｌｌ.exe) listed='~SHORT~' ;;
+        */*) listed="~SHORT~/${n#*/}" ;;
+      esac
+    fi
+    expected+=("$(hit "$T/$listed")")
+  done
+  for n in "${decoys[@]}"; do
+    listed=$n
+    [ $linux = 0 ] && listed=${listed//ó/$'\xf3'}
+    expected+=("$(printable "$(shown "$T/$listed")")")
+  done
+  local want
+  want=$(printf '%s\n' "${expected[@]}" | sort)
+  report_only wide-report wide/tree
+  expect_scan wide-report 1 "$(body wide-report)"
+  if [ "$(sorted_body wide-report)" != "$want" ]; then
+    fail "wide-report: other lines (- expected, + logged)"
+    diff <(printf '%s\n' "$want") <(sorted_body wide-report) | cat -A | head -40
+  fi
+
+  local action outcome
+  cp -a "$T" "$t/pristine"
+  for action in remove disable; do
+    outcome="file deleted"
+    [ $action = disable ] && outcome="file renamed"
+    rm -rf "$T" && cp -a "$t/pristine" "$T"
+    scan "wide-$action" -a $action -l wide.log wide/tree
+    [ "$status" -eq 1 ] || fail "wide-$action: exit $status"
+    [ "$(grep -c "^$outcome\$" "$work/wide-$action.out")" -eq ${#samples[@]} ] ||
+      fail "wide-$action: not every match $outcome: $(grep -v 'identified as' "$work/wide-$action.out" | head -5)"
+    for n in "${samples[@]}"; do
+      [ -e "$T/$n" ] && fail "wide-$action: '$n' is still there"
+    done
+    for n in "${decoys[@]}"; do
+      [ "$(cat "$T/$n" 2>/dev/null)" = "clean $n" ] || fail "wide-$action: the clean '$n' changed"
+    done
+    if [ $action = disable ]; then
+      local vir=0 f
+      while IFS= read -r -d '' f; do
+        cmp -s "$work/sample.com" "$f" && vir=$((vir + 1))
+      done < <(find "$T" -name '*.VIR' -print0)
+      [ $vir -eq ${#samples[@]} ] || fail "wide-disable: $vir .VIR files hold a match"
+      for n in con aux NUL COM1 LPT1 dot 'blank '; do
+        [ -f "$T/$n.VIR" ] || fail "wide-disable: '$n.VIR' is not there"
+      done
+    fi
+  done
+
+  # The program in such a folder finds its file and its database; a
+  # database and a path to scan with such names are found too.
+  rm -rf "$T" && cp -a "$t/pristine" "$T"
+  local prog="$t/Łódź prog" data="$t/ｄａｔａ ΩDir."
+  mkdir -p "$prog" "$data"
+  cp -p "$bin/quil-scan$ext" "$bin/quil.sig" "$bin/quil.chk" "$prog/"
+  cp -p "$bin/quil.sig" "$data/Ω.sig"
+  cp -p "$bin/quil.chk" "$data/Ω.chk"
+  local x_line clean_line
+  x_line=$(hit "$T/Ωmega/x.exe")
+  [ $linux = 0 ] && x_line=$(hit "$T/~SHORT~/x.exe")
+  clean_line=$(printable "$(shown "$T/Omega/x.exe")")
+  scan wide-path -l wide.log "wide/tree/Ωmega"
+  expect_scan wide-path 1 "$(body wide-path)"
+  [ "$(sorted_body wide-path)" = "$x_line" ] ||
+    fail "wide-path: $(head -c 300 "$work/wide-path.err") $(body wide-path)"
+  bin=$prog scan wide-program --list-clean -l wide.log wide/tree/Omega
+  expect_scan wide-program 0 "$clean_line"
+  scan wide-database --database "$data/Ω.sig" --check "$data/Ω.chk" \
+    --list-clean -l wide.log wide/tree/Omega
+  expect_scan wide-database 0 "$clean_line"
+  as=()
+}
+
 # A tree nested past the longest path (Linux: PATH_MAX, 4096 bytes; the
 # Windows A calls: MAX_PATH, 260 characters), built with relative steps: the
 # walk goes down to the bottom, reports what is there or what it cannot do
@@ -711,6 +832,9 @@ case_log_files() {
   local cases=("log-is-folder logs/folder.log")
   if [ $linux = 1 ]; then
     cases+=("log-disk-full /dev/full")
+  else
+    # A device's name stays the device, never a file made by that name.
+    cases+=("log-is-device NUL")
   fi
   for c in "${cases[@]}"; do
     read -r name log <<<"$c"
@@ -721,6 +845,7 @@ case_log_files() {
     body "$name" | grep -qF "$(hit "$T/evil.com")" || fail "$name: the scan did not run"
     tail -1 "$work/$name.out" | grep -q '^finished scanning ' || fail "$name: no summary"
   done
+  [ -e "$work/NUL" ] && fail "log-is-device: a file named NUL was made"
   [ $linux = 1 ] || return
   # Someone else's pipe or link where the log file goes (quil.log in the
   # folder a scan starts from): no waiting for a reader, and no file
@@ -801,6 +926,7 @@ case_taken_vir
 case_crowd
 case_read_only
 case_odd_names
+case_wide_names
 case_deep
 case_sparse
 case_churn

@@ -4,6 +4,8 @@
 #define QUIL_APP_CONSOLE_H_
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 namespace quil {
 
@@ -21,6 +23,11 @@ bool StderrIsTerminal();
 // 130; the log file needs no flushing, since every line goes straight to
 // the system.
 void CountInterrupts(std::atomic<int>* count);
+
+// The program's arguments after its name, as paths and texts the rest of
+// the program can use: on Windows a path whose letters the code page lacks
+// comes by a form that reaches it (short names), not by look-alikes.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace quil
 

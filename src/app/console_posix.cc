@@ -44,4 +44,8 @@ void CountInterrupts(std::atomic<int>* count) {
   sigaction(SIGINT, &sa, nullptr);
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 }  // namespace quil

@@ -1,6 +1,11 @@
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <shellapi.h>
+
+#include <optional>
 
 #include "app/console.h"
+#include "base/wide_path_win32.h"
 
 namespace quil {
 
@@ -35,6 +40,26 @@ bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 void CountInterrupts(std::atomic<int>* count) {
   interrupts = count;
   ::SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+// The C run-time's arguments are the command line in the code page, with
+// look-alikes for letters it lacks: "Łódź" arrives as "Lodz", a folder that
+// does not exist or, worse, another one. An argument is taken from the
+// wide command line when the code page cannot write it exactly.
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  // Both split the same line by the same rules; should they ever differ,
+  // the run-time's stand.
+  if (count == argc) {
+    for (int i = 1; i < argc; ++i) {
+      if (!ExactNarrow(wide[i])) args[i - 1] = ReachableNarrowPath(wide[i]);
+    }
+  }
+  ::LocalFree(wide);
+  return args;
 }
 
 }  // namespace quil

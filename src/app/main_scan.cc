@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
   std::unique_ptr<quil::ui::Toolkit> toolkit =
       quil::ui::NewConsoleToolkit(std::cin, std::cerr);
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = quil::CommandLineArguments(argc, argv);
   const int status =
       quil::RunQuilScan(args, *sys, *toolkit, std::cout, std::cerr, console);
   std::cout.flush();

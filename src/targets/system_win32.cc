@@ -16,6 +16,7 @@
 #include "base/os_error.h"
 #include "base/scoped_handle_win32.h"
 #include "base/text.h"
+#include "base/wide_path_win32.h"
 #include "targets/system.h"
 
 namespace quil {
@@ -23,7 +24,8 @@ namespace quil {
 namespace {
 
 static_assert(kMaxPath == MAX_PATH);
-static_assert(sizeof(WIN32_FIND_DATAA::cFileName) == kMaxPath);
+static_assert(sizeof(WIN32_FIND_DATAW::cFileName) / sizeof(wchar_t) ==
+              kMaxPath);
 static_assert(sizeof(PROCESSENTRY32::szExeFile) == kMaxPath);
 static_assert(sizeof(MODULEENTRY32::szExePath) == kMaxPath);
 
@@ -169,10 +171,9 @@ class Win32FileSearch final : public FileSearch {
 };
 
 // True when the A calls cannot reach `name` in a folder whose path is
-// `folder_length` characters long: the code page has no character for one
-// of its letters (FindFirstFileA shows '?' there), it holds characters
-// Windows names never do (Wine lists Unix names as they are), or folder and
-// name together pass MAX_PATH.
+// `folder_length` characters long: it holds characters Windows names never
+// do (Wine lists Unix names as they are), or folder and name together pass
+// MAX_PATH.
 bool UnreachableByName(std::string_view name, size_t folder_length) {
   // Room for the separator and mask of a search inside it, too.
   if (folder_length + name.size() + 2 >= MAX_PATH) return true;
@@ -185,19 +186,28 @@ bool UnreachableByName(std::string_view name, size_t folder_length) {
   return false;
 }
 
-// The 260-character name buffer of an entry. An entry that its name cannot
-// reach is listed under its short 8.3 name, when the volume gave it one, so
-// that it is still examined rather than taken for unreadable and passed
-// over; a file hidden behind such a name is found all the same.
-std::string ListedName(const WIN32_FIND_DATAA& found, size_t folder_length) {
-  const std::string_view name(found.cFileName);
-  const std::string_view alternate(found.cAlternateFileName);
-  if (alternate.empty() || !UnreachableByName(name, folder_length)) {
-    return WholeBuffer(found.cFileName);
-  }
+std::string NameBuffer(std::string_view name) {
   std::string buffer(kMaxPath, '\0');
-  buffer.replace(0, alternate.size(), alternate);
+  buffer.replace(0, std::min(name.size(), kMaxPath - 1), name);
   return buffer;
+}
+
+// The 260-character name buffer of an entry. The A form of a name the code
+// page cannot write holds look-alikes (L for Ł, full-width letters as plain
+// ones), which lead nowhere or to another file; such an entry, and one the
+// A calls cannot reach for other reasons, is listed under its short 8.3
+// name, which reaches it. Without one it keeps '?' where letters are
+// missing: its checks then fail and it is reported, never passed over
+// and never mistaken for another file.
+std::string ListedName(const WIN32_FIND_DATAW& found, size_t folder_length) {
+  const std::optional<std::string> name = ExactNarrow(found.cFileName);
+  if (name && !UnreachableByName(*name, folder_length)) {
+    return NameBuffer(*name);
+  }
+  const std::optional<std::string> alternate =
+      ExactNarrow(found.cAlternateFileName);
+  if (alternate && !alternate->empty()) return NameBuffer(*alternate);
+  return NameBuffer(name ? *name : MarkedNarrow(found.cFileName));
 }
 
 // Case-blind ascending by the names in the buffers; names equal but for
@@ -379,8 +389,9 @@ class Win32System final : public EnvBackedSystem {
     Status ignored;
     if (failure == nullptr) failure = &ignored;
     *failure = Status::Ok();
-    WIN32_FIND_DATAA found = {};
-    ScopedFindHandle search(::FindFirstFileA(pattern.c_str(), &found));
+    WIN32_FIND_DATAW found = {};
+    ScopedFindHandle search(
+        ::FindFirstFileW(WidePath(pattern).c_str(), &found));
     if (search.get() == INVALID_HANDLE_VALUE) {
       // Not found: the folder was read and nothing matched.
       const DWORD error = ::GetLastError();
@@ -396,7 +407,7 @@ class Win32System final : public EnvBackedSystem {
       buffers.push_back(ListedName(found, folder_length));
       // Zeroed, so that the name's buffer ends in NULs whatever came before.
       found = {};
-    } while (::FindNextFileA(search.get(), &found));
+    } while (::FindNextFileW(search.get(), &found));
     std::sort(buffers.begin(), buffers.end(), ListingOrder);
     auto listing = std::make_unique<Win32FileSearch>(std::move(buffers));
     listing->FindNextFileA(data);
@@ -405,7 +416,7 @@ class Win32System final : public EnvBackedSystem {
 
   uint32_t GetFileAttributesA(const std::string& path,
                               Status* failure) override {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     if (failure != nullptr) {
       *failure = attributes == INVALID_FILE_ATTRIBUTES ? LastError()
                                                        : Status::Ok();
@@ -441,15 +452,18 @@ class Win32System final : public EnvBackedSystem {
   Status Rename(const std::string& from, const std::string& to) override {
     // MoveFileEx lets a name that differs only in case, or is the same,
     // "rename" a file onto itself; that target exists too.
-    if (::GetFileAttributesA(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    const std::wstring target = WidePath(to);
+    if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
       return Status::Error(err::kFileAlreadyExists);
     }
-    if (!::MoveFileExA(from.c_str(), to.c_str(), 0)) return LastError();
+    if (!::MoveFileExW(WidePath(from).c_str(), target.c_str(), 0)) {
+      return LastError();
+    }
     return Status::Ok();
   }
 
   Status RemoveFile(const std::string& path) override {
-    if (!::DeleteFileA(path.c_str())) return LastError();
+    if (!::DeleteFileW(WidePath(path).c_str())) return LastError();
     return Status::Ok();
   }
 
@@ -465,13 +479,14 @@ class Win32System final : public EnvBackedSystem {
         (::GetLogicalDrives() & (DWORD{1} << (letter - 'A'))) == 0) {
       return Status::Error(err::kDeviceUnavailable);
     }
-    std::vector<char> buffer(MAX_PATH);
+    // The A form would give look-alikes for letters the code page lacks.
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-      const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()),
+      const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()),
                                              buffer.data());
       if (n == 0) return LastError();
       if (n < buffer.size()) {
-        folder->assign(buffer.data(), n);
+        *folder = ReachableNarrowPath(std::wstring(buffer.data(), n));
         return Status::Ok();
       }
       buffer.resize(n);
@@ -479,19 +494,29 @@ class Win32System final : public EnvBackedSystem {
   }
 
   Status ChangeFolder(const std::string& path) override {
-    if (!::SetCurrentDirectoryA(path.c_str())) return LastError();
+    if (!::SetCurrentDirectoryW(WidePath(path).c_str())) return LastError();
     return Status::Ok();
   }
 
+  // GetFullPathName trims a last part's dots and blanks; a path that has
+  // such parts comes back whole from WidePath already.
   Status FullPath(const std::string& path, std::string* full) override {
-    std::vector<char> buffer(MAX_PATH);
+    std::wstring wide = WidePath(path);
+    constexpr std::wstring_view kWhole = L"\\\\?\\";
+    if (wide.starts_with(kWhole) && !path.starts_with("\\\\?\\")) {
+      wide.erase(0, kWhole.size());
+      if (wide.starts_with(L"UNC\\")) wide.replace(0, 3, L"\\");
+      *full = ReachableNarrowPath(wide);
+      return Status::Ok();
+    }
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-      const DWORD n = ::GetFullPathNameA(path.c_str(),
-                                         static_cast<DWORD>(buffer.size()),
-                                         buffer.data(), nullptr);
+      const DWORD n =
+          ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(buffer.size()),
+                             buffer.data(), nullptr);
       if (n == 0) return LastError();
       if (n < buffer.size()) {
-        full->assign(buffer.data(), n);
+        *full = ReachableNarrowPath(std::wstring(buffer.data(), n));
         return Status::Ok();
       }
       buffer.resize(n);

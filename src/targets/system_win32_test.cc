@@ -227,6 +227,68 @@ TEST_F(SystemWin32Test, CurrentFolderNeedsAnExistingDriveLetter) {
   EXPECT_EQ(RawCurrentDirectory(), guard.folder());
 }
 
+std::wstring WideOf(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  const int n = ::MultiByteToWideChar(
+      CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+      static_cast<int>(wide.size()));
+  wide.resize(static_cast<size_t>(n));
+  return wide;
+}
+
+bool CreateWideFolder(const std::string& folder, const std::wstring& name) {
+  return ::CreateDirectoryW(
+             (L"\\\\?\\" + WideOf(folder) + L"\\" + name).c_str(), nullptr) !=
+         FALSE;
+}
+
+// A current folder whose name the code page cannot write is remembered by
+// a form that leads back to it, not by its look-alike, which may be
+// another folder; a folder whose name ends in a dot is found under that
+// name, not the trimmed one.
+TEST_F(SystemWin32Test, FoldersThePlainFormMissesAreFoundAndReturnedTo) {
+  testing::TempDir dir;
+  const std::wstring lodz = L"\u0141\u00f3d\u017a";
+  // Wine stores names in the Unix locale's characters; in the C locale it
+  // has none for these.
+  if (!CreateWideFolder(dir.path(), lodz)) {
+    GTEST_SKIP() << "this file system cannot hold the name";
+  }
+  ASSERT_TRUE(CreateWideFolder(dir.path(), L"L\u00f3dz"));
+  ASSERT_TRUE(CreateWideFolder(dir.path(), L"dot."));
+  // The run-time's folder removal cannot reach it and would try for ever.
+  struct RemoveDotted {
+    std::wstring path;
+    ~RemoveDotted() { ::RemoveDirectoryW(path.c_str()); }
+  } remove_dotted{L"\\\\?\\" + WideOf(dir.path()) + L"\\dot."};
+  ASSERT_TRUE(CreateWide(dir.path() + "\\" +
+                             "L\xf3"
+                             "dz",
+                         L"look-alike"));
+  const std::wstring inside = WideOf(dir.path()) + L"\\" + lodz;
+
+  CurrentFolderGuard guard;
+  ASSERT_TRUE(::SetCurrentDirectoryW(inside.c_str()));
+  const HANDLE own =
+      ::CreateFileW((inside + L"\\own").c_str(), GENERIC_WRITE, 0, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(own, INVALID_HANDLE_VALUE);
+  ::CloseHandle(own);
+  EXPECT_TRUE(DirExists(*sys_, dir.File("dot.")));
+  EXPECT_FALSE(DirExists(*sys_, dir.File("dot")));
+  EXPECT_NE(::GetFileAttributesA("own"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(::GetFileAttributesA("look-alike"), INVALID_FILE_ATTRIBUTES);
+
+  std::string full;
+  ASSERT_TRUE(sys_->FullPath("..\\dot.", &full).ok());
+  EXPECT_EQ(Lower(full), Lower(dir.File("dot.")));
+  std::string current;
+  ASSERT_TRUE(sys_->CurrentFolderOfDrive(dir.path(), &current).ok());
+  EXPECT_NE(::GetFileAttributesA((current + "\\own").c_str()),
+            INVALID_FILE_ATTRIBUTES)
+      << current;
+}
+
 // A volatile key of our own under HKEY_CURRENT_USER\Software, deleted with
 // its values when the test ends (and gone with the registry session even if
 // the test dies).
