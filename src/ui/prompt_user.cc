@@ -14,8 +14,10 @@ PromptUser::PromptUser(Toolkit& toolkit, System& sys, Window& main)
 
 std::string PromptUser::Prompt(const std::string& xfil,
                                const std::string& name,
-                               const std::optional<FileIdentity>& identified) {
+                               const std::optional<FileIdentity>& identified,
+                               bool file_deleted) {
   identified_ = identified;
+  file_deleted_ = file_deleted;
   window_->SetText("Result", "");
   window_->SetText("VirDatei", xfil);
   window_->SetText("VirName", name);
@@ -60,6 +62,12 @@ void PromptUser::TerminateVir() {
 
 void PromptUser::RemedyFile(bool rename) {
   TerminateVir();
+  if (file_deleted_) {
+    // Whatever the name leads to now is another file.
+    AddResult("file already deleted");
+    window_->Hide();
+    return;
+  }
   const std::string path = window_->Text("VirDatei");
   const Status s = RemedyIdentifiedFile(sys_, path, rename, identified_);
   if (s.ok()) {

@@ -25,8 +25,11 @@ class PromptUser final : public FormEvents {
   // user reports, renames or deletes it; returns the outcome texts of this
   // showing joined by ", " (empty when the user only reported it). Rename
   // and delete act only while `xfil` is still the file `identified`.
+  // `file_deleted`: `xfil` names a running program whose file is gone;
+  // rename and delete then only terminate its process and say so.
   std::string Prompt(const std::string& xfil, const std::string& name,
-                     const std::optional<FileIdentity>& identified);
+                     const std::optional<FileIdentity>& identified,
+                     bool file_deleted = false);
 
   // The hand-over: the process id as decimal text with its sign place, and
   // whether it applies to the file being examined.
@@ -54,6 +57,7 @@ class PromptUser final : public FormEvents {
   std::unique_ptr<Window> window_;
   std::string tag_;
   std::optional<FileIdentity> identified_;
+  bool file_deleted_ = false;
 };
 
 }  // namespace quil::ui

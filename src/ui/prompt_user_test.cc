@@ -96,6 +96,23 @@ TEST_F(PromptUserTest, RenameTerminatesAKnownProcessFirst) {
   EXPECT_EQ(Prompt({"RenameVir"}), "process terminated, file renamed");
 }
 
+TEST_F(PromptUserTest, DeletedProgramIsTerminatedAndNoFileTouched) {
+  // Whatever sits at the program's former name is another file.
+  for (const char* button : {"RenameVir", "DeleteVir"}) {
+    sys_.processes = {{100, "a", "a"}};
+    prompt_.SetTerminateVirTag(" 100");
+    prompt_.SetTerminateVirEnabled(true);
+    toolkit_.on_modal["PromptUser"] = [button](MemoryWindow& w) {
+      w.UserClick(button);
+    };
+    EXPECT_EQ(prompt_.Prompt(path_, "X", identified_, /*file_deleted=*/true),
+              "process terminated, file already deleted")
+        << button;
+    EXPECT_TRUE(fs::exists(path_)) << button;
+    EXPECT_FALSE(fs::exists(dir_.File("virus.VIR"))) << button;
+  }
+}
+
 TEST_F(PromptUserTest, NoProcessKnown) {
   prompt_.SetTerminateVirEnabled(false);
   EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}), "file renamed");

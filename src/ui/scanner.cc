@@ -314,6 +314,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* deleted_source) {
   if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
   const bool deleted = deleted_source != nullptr;
+  prompt_file_deleted_ = deleted;
   IdentifyContext ctx{
       sys_,
       *this,
@@ -351,7 +352,7 @@ bool Scanner::TerminateVirEnabled() { return prompt_->TerminateVirEnabled(); }
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  return prompt_->Prompt(xfil, name, work.Identified);
+  return prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
 }
 
 bool Scanner::QueryClose() {

@@ -146,6 +146,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool IsScanning_ = false;
   bool scan_running_ = false;
   bool closing_ = false;
+  // The file being identified is a running program whose file was deleted.
+  bool prompt_file_deleted_ = false;
 };
 
 }  // namespace quil::ui
