@@ -576,7 +576,10 @@ class Tool {
       return Fail(path + ": " + e.what());
     }
     std::string contents;
-    if (const Status s = ReadWholeFile(env_, check_path, &contents); !s.ok()) {
+    // A check file holds a few short lines: a huge one is refused unread.
+    if (const Status s =
+            ReadWholeFile(env_, check_path, kMaxCheckFileLength, &contents);
+        !s.ok()) {
       return Fail(check_path + ": " + DescribeError(s.number()));
     }
     std::string expected;

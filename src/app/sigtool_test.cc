@@ -83,6 +83,13 @@ TEST_F(SigtoolTest, ChangedByteIsDamage) {
   // error.
   EXPECT_EQ(Run({"check", sig, dir_.Write("one.chk", "x\r\n")}), 1);
   EXPECT_EQ(Run({"check", sig, dir_.File("none.chk")}), 2);
+
+  // A check file longer than its format allows is refused by its length,
+  // unread (4 GiB, sparse).
+  const std::string huge = dir_.Write("huge.chk", "x\r\n");
+  std::filesystem::resize_file(huge, int64_t{4} << 30);
+  EXPECT_EQ(Run({"check", sig, huge}), 2);
+  EXPECT_NE(err_.str().find("overflow"), std::string::npos) << err_.str();
   EXPECT_EQ(Run({"check", dir_.File("none.sig"), chk}), 2);
 }
 
