@@ -1,20 +1,35 @@
 #include "base/env.h"
 
+#include <limits>
+
 namespace quil {
 
-Status ReadWholeFile(Env& env, const std::string& path, std::string* contents) {
-  std::unique_ptr<ReadableFile> file;
-  Status s = env.OpenReadable(path, &file);
-  if (!s.ok()) return s;
-  contents->clear();
+namespace {
+
+// Appends what is left of `file` to `*contents`, failing with
+// err::kOverflow once it would pass `max_length` bytes.
+Status ReadRest(ReadableFile& file, int64_t max_length, std::string* contents) {
   char buf[64 * 1024];
   for (;;) {
     size_t got = 0;
-    s = file->Read(buf, sizeof buf, &got);
+    const Status s = file.Read(buf, sizeof buf, &got);
     if (!s.ok()) return s;
     if (got == 0) return Status::Ok();
+    if (static_cast<int64_t>(contents->size() + got) > max_length) {
+      return Status::Error(err::kOverflow);
+    }
     contents->append(buf, got);
   }
+}
+
+}  // namespace
+
+Status ReadWholeFile(Env& env, const std::string& path, std::string* contents) {
+  std::unique_ptr<ReadableFile> file;
+  const Status s = env.OpenReadable(path, &file);
+  if (!s.ok()) return s;
+  contents->clear();
+  return ReadRest(*file, std::numeric_limits<int64_t>::max(), contents);
 }
 
 Status ReadWholeFile(Env& env, const std::string& path, int64_t max_length,
@@ -27,17 +42,7 @@ Status ReadWholeFile(Env& env, const std::string& path, int64_t max_length,
   if (!s.ok()) return s;
   if (length > max_length) return Status::Error(err::kOverflow);
   contents->clear();
-  char buf[64 * 1024];
-  for (;;) {
-    size_t got = 0;
-    s = file->Read(buf, sizeof buf, &got);
-    if (!s.ok()) return s;
-    if (got == 0) return Status::Ok();
-    if (static_cast<int64_t>(contents->size() + got) > max_length) {
-      return Status::Error(err::kOverflow);
-    }
-    contents->append(buf, got);
-  }
+  return ReadRest(*file, max_length, contents);
 }
 
 Status WriteWholeFile(Env& env, const std::string& path,

@@ -272,6 +272,7 @@ class PosixEnv final : public Env {
     do {
       r = ::unlink(path.c_str());
     } while (r < 0 && errno == EINTR);
+    // A folder fails with EISDIR and stays.
     if (r != 0) return PosixError(errno, path);
     return Status::Ok();
   }

@@ -35,6 +35,10 @@ Status EnvBackedSystem::RenameReplacing(const std::string& from,
   return env_.RenameReplacing(from, to);
 }
 
+Status EnvBackedSystem::RemoveFile(const std::string& path) {
+  return env_.RemoveFile(path);
+}
+
 LocalTime EnvBackedSystem::Now() { return env_.Now(); }
 
 std::optional<std::string> EnvBackedSystem::EnvironmentVariable(

@@ -260,6 +260,7 @@ class EnvBackedSystem : public System {
                         std::unique_ptr<WritableFile>* file) override;
   Status RenameReplacing(const std::string& from,
                          const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
   LocalTime Now() override;
   std::optional<std::string> EnvironmentVariable(
       const std::string& name) override;

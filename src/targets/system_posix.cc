@@ -735,16 +735,6 @@ class PosixSystem final : public EnvBackedSystem {
     return RenameWithoutFlag(from, to);
   }
 
-  Status RemoveFile(const std::string& path) override {
-    int r;
-    do {
-      r = ::unlink(path.c_str());
-    } while (r < 0 && errno == EINTR);
-    // A folder fails with EISDIR and stays.
-    if (r != 0) return PosixError(errno, path);
-    return Status::Ok();
-  }
-
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override {
     if (path.empty()) return Status::Error(err::kDeviceUnavailable);

@@ -462,11 +462,6 @@ class Win32System final : public EnvBackedSystem {
     return Status::Ok();
   }
 
-  Status RemoveFile(const std::string& path) override {
-    if (!::DeleteFileW(WidePath(path).c_str())) return LastError();
-    return Status::Ok();
-  }
-
   // Windows keeps one current folder per drive, but the process's own
   // current folder is the one ChangeFolder moves, so that is what has to
   // be restored.
