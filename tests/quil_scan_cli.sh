@@ -219,13 +219,24 @@ for d in range(10):
     for i in range(15000):
         open(os.path.join(folder, "f%05d.bin" % i), "w").close()
 PY
-  interrupt_scan() {  # interrupt_scan LOG SIGNALS
+  interrupt_scan() {  # interrupt_scan LOG SIGNALS [held]
+    # held: standard output is a pipe nobody reads, so the scan is still
+    # writing when the signals come, however fast it ends after the first.
+    local out=$work/out
+    if [ "${3:-}" = held ]; then
+      out=$work/held.pipe
+      rm -f "$out"; mkfifo "$out"
+    fi
     (cd "$work" && exec "$bin/quil-scan" --database any.sig --check any.chk \
-        --list-clean -l "$1" slow) >"$work/out" 2>&1 &
+        --list-clean -l "$1" slow) >"$out" 2>&1 &
     local pid=$! n
+    [ "${3:-}" = held ] && exec 3<"$out"
     for _ in $(seq 1 400); do grep -q 'f00000.bin' "$work/$1" 2>/dev/null && break; sleep 0.02; done
     for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.05; done
     wait $pid
+    local status=$?
+    [ "${3:-}" = held ] && exec 3<&-
+    return $status
   }
   interrupt_scan once.log 1; status=$?
   [ $status -eq 0 ] || fail "Ctrl+C once: exit $status"
@@ -235,7 +246,7 @@ PY
   [ "$listed" -ge 1 ] && [ "$listed" -lt 150000 ] || fail "Ctrl+C once did not stop after the file in work ($listed files)"
   grep -B1 '^User abort' "$work/once.log" | head -1 | grep -q 'bin.$' ||
     fail "User abort does not follow the last file"
-  interrupt_scan twice.log 2; status=$?
+  interrupt_scan twice.log 2 held; status=$?
   [ $status -eq 130 ] || fail "Ctrl+C twice: exit $status"
   [ "$(tail -c 2 "$work/twice.log" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "a torn last line"
   grep -q 'finished scanning' "$work/twice.log" && fail "Ctrl+C twice let the scan finish"

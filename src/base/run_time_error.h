@@ -38,6 +38,8 @@ inline constexpr int16_t kPathFileAccess = 75;
 inline constexpr int16_t kPathNotFound = 76;
 // A remedy found another file under the name it was to act on.
 inline constexpr int16_t kFileChanged = 1001;
+// The walk found another folder, or a link, where it had listed a folder.
+inline constexpr int16_t kFolderChanged = 1002;
 }  // namespace err
 
 class RunTimeError : public std::runtime_error {

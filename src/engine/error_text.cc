@@ -21,6 +21,7 @@ std::string ErrorText(int16_t number) {
     case 75: return "path/file access error";
     case 76: return "path not found";
     case 1001: return "file changed since it was identified";
+    case 1002: return "folder changed since it was listed";
     default: return "nr." + SignedText(number);
   }
 }

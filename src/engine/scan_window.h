@@ -10,6 +10,8 @@
 
 namespace quil {
 
+class Folder;
+
 class ScanWindow {
  public:
   ScanWindow() = default;
@@ -34,6 +36,17 @@ class ScanWindow {
   // Offers one file to identification; true when it was identified and the
   // chosen action did something to it.
   virtual bool Identify(const std::string& xfil) = 0;
+
+  // The same for the entry `name` of the walked folder `folder`, whose full
+  // path `xfil` is what is logged and shown: the file is read, and renamed
+  // or deleted, through `folder`, so that a folder on its path swapped
+  // meanwhile cannot lead the reading or the remedy elsewhere.
+  virtual bool IdentifyIn(Folder& folder, const std::string& name,
+                          const std::string& xfil) {
+    static_cast<void>(folder);
+    static_cast<void>(name);
+    return Identify(xfil);
+  }
 
   // The same for the program file of a running process that was deleted
   // after it started: `xfil` is the name the system shows for it, which is

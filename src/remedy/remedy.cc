@@ -40,14 +40,15 @@ uint32_t HandOverProcessId(const std::string& tag) {
 
 Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
                             const std::optional<FileIdentity>& identified) {
-  FileIdentity now;
-  const Status s = sys.IdentityOf(xfil, &now);
-  if (!s.ok()) return s;
-  if (!identified || now != *identified) {
-    return Status::Error(err::kFileChanged);
+  if (!identified) {
+    // Never known, so never the same; a file that is gone says so first.
+    FileIdentity now;
+    const Status s = sys.IdentityOf(xfil, &now);
+    return s.ok() ? Status::Error(err::kFileChanged) : s;
   }
-  return rename ? sys.Rename(xfil, VirName(xfil, sys.PathSeparator()))
-                : sys.RemoveFile(xfil);
+  if (!rename) return sys.RemedyFile(xfil, nullptr, *identified);
+  const std::string vir = VirName(xfil, sys.PathSeparator());
+  return sys.RemedyFile(xfil, &vir, *identified);
 }
 
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/env.h"
 #include "base/status.h"
@@ -50,6 +51,71 @@ class FileSearch {
   // Reads the next entry into `data`; false when no entry is left (or the
   // search failed), and `data` is then unchanged.
   virtual bool FindNextFileA(FindData* data) = 0;
+};
+
+// What a folder listing tells of an entry without asking about it again.
+enum class EntryKind {
+  kUnknown,  // ask: the file system gives no type
+  kFile,     // anything that is neither a folder nor a link
+  kFolder,   // a folder, not a link to one
+  kLink,     // a symbolic link or another reparse point
+};
+
+// One entry of a folder listing ("." and ".." are never listed).
+struct FolderEntry {
+  std::string name;
+  EntryKind kind = EntryKind::kUnknown;
+  // Whether the mask the listing was asked with matches the name.
+  bool matches = false;
+};
+
+// A folder held open, so that what is listed, entered, read, renamed and
+// deleted through it stays in it even while the path that led to it is
+// changed. Names are entries of this folder, without separators. Closed on
+// destruction.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  virtual ~Folder() = default;
+
+  // Reads the whole listing, in the order FindFirstFileA/FindNextFileA give
+  // it; `matches` tells which names the mask `mask` (as for FindFirstFileA)
+  // matches. A listing that fails part way is an error, not a short list.
+  virtual Status List(const std::string& mask,
+                      std::vector<FolderEntry>* entries) = 0;
+
+  // GetFileAttributesA for the entry `name` (0x10 by a link's target, 0x400
+  // for the link itself). For a folder that is no link, `*identity` (when
+  // given) receives its volume and index: what OpenFolder checks later.
+  // kInvalidFileAttributes and `*failure` (when given) on failure.
+  virtual uint32_t Attributes(const std::string& name, FileIdentity* identity,
+                              Status* failure) = 0;
+
+  // Opens the subfolder `name` without following a link. Fails with
+  // err::kFileChanged, opening nothing, when `name` is a link now or not the
+  // folder whose volume and index `expected` holds (size and time are not
+  // compared: a folder's change as its entries change).
+  virtual Status OpenFolder(const std::string& name,
+                            const FileIdentity& expected,
+                            std::unique_ptr<Folder>* folder) = 0;
+
+  // The Env calls of the same names for the entry `name`, links followed.
+  virtual Status FileLength(const std::string& name, int64_t* length) = 0;
+  virtual Status IdentityOf(const std::string& name,
+                            FileIdentity* identity) = 0;
+  virtual Status OpenReadable(const std::string& name,
+                              std::unique_ptr<ReadableFile>* file) = 0;
+
+  // Renames the entry `name` to `new_name` in this folder, never replacing
+  // (err::kFileAlreadyExists), or deletes it when `new_name` is null; but
+  // only while `name` still leads to the file `identified` (links followed;
+  // a link is acted on itself, never its target): else err::kFileChanged
+  // and nothing is touched.
+  virtual Status RemedyEntry(const std::string& name,
+                             const std::string* new_name,
+                             const FileIdentity& identified) = 0;
 };
 
 // A process as the process list shows it. `szExeFile` is the 260-character
@@ -220,6 +286,22 @@ class System : public Env {
   // Renames `from` to `to`. Never replaces: an existing `to` fails with
   // err::kFileAlreadyExists and leaves both files as they were.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
+
+  // Opens the folder `path` (links on the way to it followed: the user
+  // named it). The walk reaches everything below it through the handle.
+  // This one stands on the path calls above (FindFirstFileA,
+  // GetFileAttributesA, IdentityOf, Rename, RemoveFile): test doubles
+  // inherit it, the platforms hold real handles.
+  virtual Status OpenFolder(const std::string& path,
+                            std::unique_ptr<Folder>* folder);
+
+  // Renames the file `path` to `new_path` (never replacing) or deletes it
+  // when `new_path` is null, but only while `path` still names the file
+  // `identified`, as Folder::RemedyEntry. By path: for files reached
+  // otherwise than through a walked folder (processes, start-up entries).
+  virtual Status RemedyFile(const std::string& path,
+                            const std::string* new_path,
+                            const FileIdentity& identified);
 
   // The folder to return to after a ChangeFolder for `path`: the current
   // folder, when `path` begins with the letter of an existing drive (on

@@ -6,11 +6,14 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "engine/error_text.h"
-#include "targets/path_helpers.h"
 
 namespace quil {
 
 namespace {
+
+// Open folder handles the queue keeps at most; ancestors past that are
+// opened again, checked step by step, when a folder below them comes up.
+constexpr size_t kMaxOpenFolders = 256;
 
 // A limit ends the walk: everything after it goes unexamined, so the text
 // is logged too, not only shown.
@@ -28,16 +31,175 @@ void NotExamined(ScanWindow& window, const std::string& path, int16_t number) {
   window.NotExamined();
 }
 
-bool IsDotEntry(const std::string& name) { return name == "." || name == ".."; }
+}  // namespace
+
+struct DirectoryQueue::Node {
+  // Null for a folder queued by its path.
+  std::shared_ptr<Node> parent;
+  // The name followed by the separator; for a folder queued by its path,
+  // that whole path.
+  std::string name;
+  FileIdentity identity;
+  int32_t depth = 0;
+  // Open while the folder is in work and while folders below it wait.
+  std::unique_ptr<Folder> folder;
+  int32_t waiting = 0;
+};
+
+namespace {
+
+using Node = DirectoryQueue::Node;
+
+std::string PathOf(const Node* node) {
+  std::vector<const Node*> chain;
+  size_t length = 0;
+  for (; node != nullptr; node = node->parent.get()) {
+    chain.push_back(node);
+    length += node->name.size();
+  }
+  std::string path;
+  path.reserve(length);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) path += (*it)->name;
+  return path;
+}
+
+// Whether the full path of `a` sorts before that of `b`, without building
+// either: below their closest common folder the paths differ first in the
+// names (each ending in the separator, which no name holds) of the two
+// folders that branch off it. Names equal but for case, and unrelated
+// queued paths, compare as whole paths.
+bool PathLess(const Node* a, const Node* b) {
+  if (a == b) return false;
+  const Node* x = a;
+  const Node* y = b;
+  const Node* x_branch = nullptr;
+  const Node* y_branch = nullptr;
+  while (x->depth > y->depth) {
+    x_branch = x;
+    x = x->parent.get();
+  }
+  while (y->depth > x->depth) {
+    y_branch = y;
+    y = y->parent.get();
+  }
+  while (x != y) {
+    if (x->parent == nullptr || y->parent == nullptr) {
+      return LessWithoutCase(PathOf(a), PathOf(b));
+    }
+    x_branch = x;
+    x = x->parent.get();
+    y_branch = y;
+    y = y->parent.get();
+  }
+  // A folder's path is a prefix of every path below it.
+  if (x_branch == nullptr) return true;
+  if (y_branch == nullptr) return false;
+  if (LessWithoutCase(x_branch->name, y_branch->name)) return true;
+  if (LessWithoutCase(y_branch->name, x_branch->name)) return false;
+  return LessWithoutCase(PathOf(a), PathOf(b));
+}
 
 }  // namespace
 
+DirectoryQueue::DirectoryQueue() = default;
+DirectoryQueue::~DirectoryQueue() = default;
+
+void DirectoryQueue::Clear() {
+  entries_.clear();
+  open_.clear();
+}
+
+void DirectoryQueue::Insert(std::shared_ptr<Node> node) {
+  const auto at = std::upper_bound(
+      entries_.begin(), entries_.end(), node,
+      [](const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
+        return PathLess(a.get(), b.get());
+      });
+  entries_.insert(at, std::move(node));
+}
+
 void DirectoryQueue::Add(const std::string& path) {
-  entries_.insert(std::upper_bound(entries_.begin(), entries_.end(), path,
-                                   [](const std::string& a, const std::string& b) {
-                                     return LessWithoutCase(a, b);
-                                   }),
-                  path);
+  auto node = std::make_shared<Node>();
+  node->name = path;
+  Insert(std::move(node));
+}
+
+void DirectoryQueue::Add(const std::shared_ptr<Node>& parent,
+                         const std::string& name, const FileIdentity& identity,
+                         char separator) {
+  auto node = std::make_shared<Node>();
+  node->parent = parent;
+  node->name.reserve(name.size() + 1);
+  node->name = name;
+  node->name.push_back(separator);
+  node->identity = identity;
+  node->depth = parent->depth + 1;
+  ++parent->waiting;
+  Insert(std::move(node));
+}
+
+void DirectoryQueue::RemoveFirst() {
+  std::shared_ptr<Node> node = std::move(entries_.front());
+  entries_.erase(entries_.begin());
+  if (node->waiting == 0) node->folder.reset();
+  if (Node* parent = node->parent.get()) {
+    if (--parent->waiting == 0) parent->folder.reset();
+  }
+}
+
+std::string DirectoryQueue::First() const { return PathOf(entries_.front().get()); }
+
+std::vector<std::string> DirectoryQueue::entries() const {
+  std::vector<std::string> paths;
+  paths.reserve(entries_.size());
+  for (const std::shared_ptr<Node>& node : entries_) {
+    paths.push_back(PathOf(node.get()));
+  }
+  return paths;
+}
+
+void DirectoryQueue::Track(const std::shared_ptr<Node>& node) {
+  std::erase_if(open_, [](const std::weak_ptr<Node>& w) {
+    const std::shared_ptr<Node> n = w.lock();
+    return n == nullptr || n->folder == nullptr;
+  });
+  open_.push_back(node);
+  if (open_.size() <= kMaxOpenFolders) return;
+  // The shallowest are wanted last: the walk goes deep first.
+  std::shared_ptr<Node> victim;
+  for (const std::weak_ptr<Node>& w : open_) {
+    std::shared_ptr<Node> n = w.lock();
+    if (n == node || n->parent == nullptr) continue;
+    if (victim == nullptr || n->depth < victim->depth) victim = std::move(n);
+  }
+  if (victim != nullptr) victim->folder.reset();
+}
+
+Status DirectoryQueue::Open(System& sys, const std::shared_ptr<Node>& node) {
+  // Up to the closest folder above that is open, or the queued path.
+  std::vector<std::shared_ptr<Node>> closed;
+  for (std::shared_ptr<Node> n = node; n != nullptr && n->folder == nullptr;
+       n = n->parent) {
+    closed.push_back(n);
+  }
+  for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+    Node& n = **it;
+    const Status s =
+        n.parent == nullptr
+            ? sys.OpenFolder(n.name, &n.folder)
+            : n.parent->folder->OpenFolder(n.name.substr(0, n.name.size() - 1),
+                                           n.identity, &n.folder);
+    if (!s.ok()) return s;
+    // Queued paths stay open: nothing could check them again.
+    if (n.parent != nullptr) Track(*it);
+  }
+  return Status::Ok();
+}
+
+Status DirectoryQueue::OpenFirst(System& sys, Folder** folder) {
+  const Status s = Open(sys, entries_.front());
+  *folder = entries_.front()->folder.get();
+  return s;
 }
 
 void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
@@ -48,86 +210,85 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
   List2.Clear();
   List2.Add(start);
 
-  std::string name;  // the entry being examined, for the error line
+  std::vector<FolderEntry> entries;
   // Entries whose attributes failed in the folder pass, so that the file
   // pass does not report them a second time.
   std::vector<std::string> unreadable;
   while (List2.Count() > 0) {
+    if (!window.IsScanning()) {
+      List2.Clear();
+      return;
+    }
     const std::string dir = List2.First();
-    name.clear();
     unreadable.clear();
-    bool listed = true;
+    Folder* folder = nullptr;
+    Status failure = List2.OpenFirst(sys, &folder);
+    // One listing serves both passes.
+    if (failure.ok()) failure = folder->List(Maske, &entries);
+    if (!failure.ok()) {
+      NotExamined(window, dir, failure.number());
+      List2.RemoveFirst();
+      continue;
+    }
 
     if (Rek) {
-      FindData data;
-      Status failure;
-      std::unique_ptr<FileSearch> search =
-          sys.FindFirstFileA(dir + "*", &data, &failure);
-      if (!failure.ok()) {
-        NotExamined(window, dir, failure.number());
-        listed = false;
-      }
-      if (search) {
-        bool more = true;
-        while (more && window.IsScanning()) {
+      for (const FolderEntry& e : entries) {
+        if (!window.IsScanning()) break;
+        // Files and links are never entered: only folders need a look.
+        if (e.kind == EntryKind::kFolder || e.kind == EntryKind::kUnknown) {
           try {
-            name = TrimNull(data.cFileName);
-            if (!IsDotEntry(name)) {
-              Status attributes_failure;
-              const uint32_t attributes =
-                  sys.GetFileAttributesA(dir + name, &attributes_failure);
-              if (!attributes_failure.ok()) {
-                NotExamined(window, dir + name, attributes_failure.number());
-                unreadable.push_back(name);
-              } else if ((attributes & kFileAttributeDirectory) != 0 &&
-                         (attributes & kFileAttributeReparsePoint) == 0) {
-                List2.Add(dir + name + sep);
-              }
+            Status attributes_failure;
+            FileIdentity identity;
+            const uint32_t attributes =
+                folder->Attributes(e.name, &identity, &attributes_failure);
+            if (!attributes_failure.ok()) {
+              NotExamined(window, dir + e.name, attributes_failure.number());
+              unreadable.push_back(e.name);
+            } else if ((attributes & kFileAttributeDirectory) != 0 &&
+                       (attributes & kFileAttributeReparsePoint) == 0) {
+              List2.Add(List2.FirstNode(), e.name, identity, sep);
             }
-          } catch (const RunTimeError& e) {
-            NotExamined(window, dir + name, e.number());
+          } catch (const RunTimeError& error) {
+            NotExamined(window, dir + e.name, error.number());
           }
-          more = search->FindNextFileA(&data);
-          if (List2.Count() > kWalkLimit) {
-            GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
-                               " directories!");
-            return;
-          }
+        }
+        if (List2.Count() > kWalkLimit) {
+          GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
+                             " directories!");
+          List2.Clear();
+          return;
         }
       }
     }
 
-    FindData data;
-    Status failure;
-    std::unique_ptr<FileSearch> search =
-        listed ? sys.FindFirstFileA(dir + Maske, &data, &failure) : nullptr;
-    if (!failure.ok()) NotExamined(window, dir, failure.number());
-    if (search) {
-      bool more = true;
-      while (more && window.IsScanning()) {
+    for (const FolderEntry& e : entries) {
+      if (!window.IsScanning()) break;
+      if (!e.matches) continue;
+      if (e.kind != EntryKind::kFolder &&
+          std::find(unreadable.begin(), unreadable.end(), e.name) ==
+              unreadable.end()) {
         try {
-          name = TrimNull(data.cFileName);
-          if (!IsDotEntry(name) &&
-              std::find(unreadable.begin(), unreadable.end(), name) ==
-                  unreadable.end()) {
+          bool file = e.kind == EntryKind::kFile;
+          if (!file) {
             Status attributes_failure;
             const uint32_t attributes =
-                sys.GetFileAttributesA(dir + name, &attributes_failure);
+                folder->Attributes(e.name, nullptr, &attributes_failure);
             if (!attributes_failure.ok()) {
-              NotExamined(window, dir + name, attributes_failure.number());
-            } else if ((attributes & kFileAttributeDirectory) == 0) {
-              window.Identify(dir + name);
+              NotExamined(window, dir + e.name, attributes_failure.number());
+            } else {
+              file = (attributes & kFileAttributeDirectory) == 0;
             }
           }
-        } catch (const RunTimeError& e) {
-          NotExamined(window, dir + name, e.number());
+          if (file) window.IdentifyIn(*folder, e.name, dir + e.name);
+        } catch (const RunTimeError& error) {
+          NotExamined(window, dir + e.name, error.number());
         }
-        more = search->FindNextFileA(&data);
-        if (window.LogCount() > kWalkLimit) {
-          GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
-                             "log lines");
-          return;
-        }
+      }
+      if (window.LogCount() > kWalkLimit) {
+        GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
+                           "log lines");
+        List2.Clear();
+        return;
       }
     }
     List2.RemoveFirst();

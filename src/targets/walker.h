@@ -6,6 +6,7 @@
 #define QUIL_TARGETS_WALKER_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,20 +19,52 @@ namespace quil {
 // more ends the walk.
 inline constexpr int32_t kWalkLimit = 32760;
 
-// The queue of folders still to walk, each a full path ending in the
-// separator, kept in ascending order without regard to case. The folder
-// in work is always entry 0, since every folder queued extends it.
+// The queue of folders still to walk, kept in ascending order of their
+// full paths (each ending in the separator) without regard to case. The
+// folder in work is always entry 0, since every folder queued extends it.
+//
+// A folder is held as its name under its parent's node, so that the queue
+// grows with the number of folders waiting plus the depth, never with
+// their path lengths; and a folder is entered through its parent's open
+// handle, checked against what the parent's listing saw.
 class DirectoryQueue {
  public:
-  void Clear() { entries_.clear(); }
+  struct Node;
+
+  DirectoryQueue();
+  ~DirectoryQueue();
+  DirectoryQueue(const DirectoryQueue&) = delete;
+  DirectoryQueue& operator=(const DirectoryQueue&) = delete;
+
+  void Clear();
+  // Queues a folder by its full path: the start of a walk.
   void Add(const std::string& path);
-  void RemoveFirst() { entries_.erase(entries_.begin()); }
+  // Queues the folder `name` of the folder `parent` (the one in work),
+  // whose volume and index its listing gave as `identity`.
+  void Add(const std::shared_ptr<Node>& parent, const std::string& name,
+           const FileIdentity& identity, char separator);
+  void RemoveFirst();
   int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
-  const std::string& First() const { return entries_.front(); }
-  const std::vector<std::string>& entries() const { return entries_; }
+  // The full path of the first entry.
+  std::string First() const;
+  const std::shared_ptr<Node>& FirstNode() const { return entries_.front(); }
+  // Every entry's full path, in order.
+  std::vector<std::string> entries() const;
+
+  // Opens the first entry: a queued path through `sys`, a folder below
+  // one through its parent's handle (opened again first if it had to be
+  // closed), without following links and checked against the listing.
+  Status OpenFirst(System& sys, Folder** folder);
 
  private:
-  std::vector<std::string> entries_;
+  void Insert(std::shared_ptr<Node> node);
+  Status Open(System& sys, const std::shared_ptr<Node>& node);
+  void Track(const std::shared_ptr<Node>& node);
+
+  std::vector<std::shared_ptr<Node>> entries_;
+  // Nodes holding a handle: few, but bounded so that a deep tree with
+  // folders waiting at every level cannot run out of descriptors.
+  std::vector<std::weak_ptr<Node>> open_;
 };
 
 // Walks `wo` (with or without a trailing separator; empty for the root),

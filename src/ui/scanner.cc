@@ -57,6 +57,7 @@ StartupPaths DefaultStartupPaths(const std::string& program_file,
 Scanner::Scanner(Toolkit& toolkit, System& sys, StartupPaths paths)
     : toolkit_(toolkit),
       sys_(sys),
+      route_(sys),
       paths_(std::move(paths)),
       window_(toolkit.NewWindow(
           ScannerForm(sys.PathSeparator() == '\\' ? "C:\\" : "/"), *this)),
@@ -123,7 +124,7 @@ bool Scanner::Load() {
     UnloadAll();
     return false;
   }
-  prompt_ = std::make_unique<ui::PromptUser>(toolkit_, sys_, *window_);
+  prompt_ = std::make_unique<ui::PromptUser>(toolkit_, route_, *window_);
   advanced_ = std::make_unique<AdvancedOpt>(toolkit_, *window_);
   return true;
 }
@@ -305,6 +306,16 @@ bool Scanner::Identify(const std::string& xfil) {
   return IdentifyThrough(xfil, nullptr);
 }
 
+bool Scanner::IdentifyIn(Folder& folder, const std::string& name,
+                         const std::string& xfil) {
+  route_.Route(folder, name, xfil);
+  struct Unroute {
+    FolderRoute& route;
+    ~Unroute() { route.Clear(); }
+  } unroute{route_};
+  return IdentifyThrough(xfil, nullptr);
+}
+
 bool Scanner::IdentifyDeleted(const std::string& xfil,
                               const std::string& source) {
   return IdentifyThrough(xfil, &source);
@@ -316,7 +327,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
   const bool deleted = deleted_source != nullptr;
   prompt_file_deleted_ = deleted;
   IdentifyContext ctx{
-      sys_,
+      route_,
       *this,
       db.Signatures,
       db.LastSignatureIndex,
@@ -325,7 +336,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
       advanced_->Toleranz(),
       advanced_->LogClean(),
       [this, deleted](const std::string& file, std::string& work_text) {
-        return ApplyAction(sys_, *this, ActionIndex, file, work_text,
+        return ApplyAction(route_, *this, ActionIndex, file, work_text,
                            work.Identified, deleted);
       },
       &identify_scratch_};

@@ -13,6 +13,7 @@
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
 #include "sigdb/signature.h"
+#include "targets/folder_route.h"
 #include "targets/startup_areas.h"
 #include "targets/system.h"
 #include "targets/walker.h"
@@ -90,6 +91,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool Identify(const std::string& xfil) override;
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
+  bool IdentifyIn(Folder& folder, const std::string& name,
+                  const std::string& xfil) override;
   void SetStatus(const std::string& text) override {
     window_->SetText("Status", text);
   }
@@ -132,6 +135,9 @@ class Scanner final : public FormEvents, public ScanWindow {
 
   Toolkit& toolkit_;
   System& sys_;
+  // What identification and the remedies act through: `sys_`, but a file
+  // the walk found is reached through its folder's handle.
+  FolderRoute route_;
   StartupPaths paths_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<ui::PromptUser> prompt_;

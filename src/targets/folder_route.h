@@ -1,0 +1,83 @@
+// A System that reaches one file through the folder handle it was found
+// in, and everything else through another System: identification and the
+// remedies name files by path, and this keeps the walked file's reading,
+// renaming and deleting inside the folder the walk holds open.
+
+#ifndef QUIL_TARGETS_FOLDER_ROUTE_H_
+#define QUIL_TARGETS_FOLDER_ROUTE_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "targets/system.h"
+
+namespace quil {
+
+class FolderRoute final : public System {
+ public:
+  // `base` must outlive this object.
+  explicit FolderRoute(System& base) : base_(base) {}
+
+  // From now on `path` is the entry `name` of `folder` (which must stay
+  // open until Clear): its length, identity, reading and remedy go through
+  // `folder`.
+  void Route(Folder& folder, const std::string& name, const std::string& path);
+  void Clear();
+
+  Status FileLength(const std::string& path, int64_t* length) override;
+  Status ModifiedTime(const std::string& path, LocalTime* time) override;
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override;
+  Status IdentityOf(const std::string& path, FileIdentity* identity) override;
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override;
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override;
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  LocalTime Now() override;
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override;
+  std::string ProgramFile() override;
+  char PathSeparator() const override;
+
+  uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
+  std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
+                                             FindData* data,
+                                             Status* failure) override;
+  uint32_t GetFileAttributesA(const std::string& path,
+                              Status* failure) override;
+  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
+      uint32_t flags, uint32_t process_id) override;
+  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
+                                             uint32_t process_id) override;
+  uint32_t GetCurrentProcessId() override;
+  int32_t RegOpenKeyExA(uint32_t root, const std::string& key,
+                        uint32_t access,
+                        std::unique_ptr<RegistryKey>* opened) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status OpenFolder(const std::string& path,
+                    std::unique_ptr<Folder>* folder) override;
+  Status RemedyFile(const std::string& path, const std::string* new_path,
+                    const FileIdentity& identified) override;
+  Status CurrentFolderOfDrive(const std::string& path,
+                              std::string* folder) override;
+  Status ChangeFolder(const std::string& path) override;
+  Status FullPath(const std::string& path, std::string* full) override;
+
+ private:
+  bool Routed(const std::string& path) const {
+    return folder_ != nullptr && path == path_;
+  }
+
+  System& base_;
+  Folder* folder_ = nullptr;
+  std::string name_;
+  std::string path_;
+};
+
+}  // namespace quil
+
+#endif  // QUIL_TARGETS_FOLDER_ROUTE_H_
