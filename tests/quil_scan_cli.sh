@@ -232,6 +232,13 @@ PY
     local pid=$! n
     [ "${3:-}" = held ] && exec 3<"$out"
     for _ in $(seq 1 400); do grep -q 'f00000.bin' "$work/$1" 2>/dev/null && break; sleep 0.02; done
+    if [ "${3:-}" = held ]; then
+      # Until the pipe is full: the log stops growing.
+      local before=-1 now=0
+      while [ "$now" != "$before" ]; do
+        before=$now; sleep 0.2; now=$(wc -l <"$work/$1")
+      done
+    fi
     for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.05; done
     wait $pid
     local status=$?

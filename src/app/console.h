@@ -4,6 +4,7 @@
 #define QUIL_APP_CONSOLE_H_
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ bool StderrIsTerminal();
 // 130; the log file needs no flushing, since every line goes straight to
 // the system.
 void CountInterrupts(std::atomic<int>* count);
+
+// Standard output for the scan's lines. A write that a first Ctrl+C
+// interrupts is carried on, so that "User abort" and the summary after it
+// still reach a pipe that was full at that moment.
+std::ostream& StandardOutput();
 
 // The program's arguments after its name, as paths and texts the rest of
 // the program can use: on Windows a path whose letters the code page lacks

@@ -2,6 +2,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <iostream>
 #include <optional>
 
 #include "app/console.h"
@@ -61,5 +62,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   ::LocalFree(wide);
   return args;
 }
+
+// Console writes are not cut short by Ctrl+C, which runs on a thread of
+// its own.
+std::ostream& StandardOutput() { return std::cout; }
 
 }  // namespace quil

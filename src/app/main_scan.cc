@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
       quil::ui::NewConsoleToolkit(std::cin, std::cerr);
   const std::vector<std::string> args = quil::CommandLineArguments(argc, argv);
   const int status =
-      quil::RunQuilScan(args, *sys, *toolkit, std::cout, std::cerr, console);
-  std::cout.flush();
+      quil::RunQuilScan(args, *sys, *toolkit, quil::StandardOutput(), std::cerr,
+                        console);
+  quil::StandardOutput().flush();
   return status;
 }
