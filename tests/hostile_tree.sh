@@ -169,6 +169,82 @@ $(error_line "$T/loopb" "error: path not found")
 $(printf '%s\n' "$T/f1" "$T/a/f2")" 3
 }
 
+# held_scan NAME SWAP ARGS...: quil-scan with standard output a pipe that
+# is read only once the scan is held on it (its log NAME.log stops
+# growing) and the function SWAP has changed the tree under it.
+held_scan() {
+  local name=$1 swap=$2 pid before=-1 now=0
+  shift 2
+  mkfifo "$work/$name.pipe"
+  (cd "$work" && exec timeout "$limit" "$bin/quil-scan" -l "$name.log" "$@") \
+    >"$work/$name.pipe" 2>"$work/$name.err" &
+  pid=$!
+  background+=("$pid")
+  exec 4<"$work/$name.pipe"
+  for _ in $(seq 1 200); do [ -s "$work/$name.log" ] && break; sleep 0.05; done
+  while [ "$now" != "$before" ]; do
+    before=$now
+    sleep 0.2
+    now=$(wc -l <"$work/$name.log")
+  done
+  "$swap"
+  cat <&4 >"$work/$name.out"
+  exec 4<&-
+  wait "$pid"
+  status=$?
+}
+
+# A folder of the tree swapped for a link to a folder outside it while
+# the scan is held, before the walk enters it or while it is in it: the
+# walk never follows the link, and the remedies act on the file that was
+# identified, in the folder that was walked. Outside, nothing changes.
+swap_z() { mv "$swap_tree/z" "$swap_tree/z.moved" && ln -s "$swap_out" "$swap_tree/z"; }
+case_swapped_folders() {
+  local action when t T before moved
+  for action in remove disable; do
+    for when in before-entering while-in; do
+      t=$work/swap-$action-$when
+      T=$t/tree
+      swap_tree=$T
+      swap_out=$t/outside
+      mkdir -p "$T/a" "$T/z" "$swap_out"
+      put "$swap_out/evil.com"
+      echo keep >"$swap_out/keep.txt"
+      put "$T/z/evil.com"
+      # Enough clean lines to fill the pipe, in the folder where the scan
+      # is to be held: a/ comes before z/, and in z/ the a files before
+      # evil.com.
+      if [ $when = before-entering ]; then
+        (cd "$T/a" && touch $(seq -f 'x%04g' 3000))
+      else
+        (cd "$T/z" && touch $(seq -f 'a%04g' 3000))
+      fi
+      before=$(manifest "$swap_out")
+      held_scan "swap-$action-$when" swap_z -a "$action" --list-clean "${any[@]}" "$T"
+      [ "$(manifest "$swap_out")" = "$before" ] ||
+        fail "swap-$action-$when: the folder outside the tree changed"
+      moved=$T/z.moved
+      if [ $when = before-entering ]; then
+        [ $status -eq 2 ] || fail "swap-$action-$when: exit $status, expected 2"
+        grep -qxF "$(error_line "$T/z/" "error: folder changed since it was listed")" \
+          "$work/swap-$action-$when.out" ||
+          fail "swap-$action-$when: no line for the swapped folder: $(tail -5 "$work/swap-$action-$when.out")"
+        [ -f "$moved/evil.com" ] || fail "swap-$action-$when: a file in a folder not entered changed"
+      else
+        [ $status -eq 1 ] || fail "swap-$action-$when: exit $status, expected 1"
+        grep -qxF "$(hit "$T/z/evil.com")" "$work/swap-$action-$when.out" ||
+          fail "swap-$action-$when: evil.com not identified"
+        [ ! -e "$moved/evil.com" ] || fail "swap-$action-$when: the identified file is still there"
+        if [ $action = disable ]; then
+          [ -f "$moved/evil.VIR" ] || fail "swap-$action-$when: no evil.VIR where the file was"
+        fi
+      fi
+      tail -1 "$work/swap-$action-$when.out" | grep -q '^finished scanning ' ||
+        fail "swap-$action-$when: no closing line"
+    done
+  done
+}
+
 # A link in the tree to a matching file outside it: the link may go or be
 # renamed, the file outside never.
 case_link_out() {
@@ -934,6 +1010,7 @@ case_log_files
 if [ $linux = 1 ]; then
   case_link_loops
   case_link_out
+  case_swapped_folders
   case_special_files
   case_unreadable
   case_system_folder
