@@ -94,7 +94,7 @@ class Folder {
                               Status* failure) = 0;
 
   // Opens the subfolder `name` without following a link. Fails with
-  // err::kFileChanged, opening nothing, when `name` is a link now or not the
+  // err::kFolderChanged, opening nothing, when `name` is a link now or not the
   // folder whose volume and index `expected` holds (size and time are not
   // compared: a folder's change as its entries change).
   virtual Status OpenFolder(const std::string& name,

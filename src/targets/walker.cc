@@ -110,6 +110,8 @@ void DirectoryQueue::Clear() {
 }
 
 void DirectoryQueue::Insert(std::shared_ptr<Node> node) {
+  // A deque: the first entry leaves from the front, and a folder's
+  // subfolders, which come right after it, go in near there.
   const auto at = std::upper_bound(
       entries_.begin(), entries_.end(), node,
       [](const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
@@ -140,7 +142,7 @@ void DirectoryQueue::Add(const std::shared_ptr<Node>& parent,
 
 void DirectoryQueue::RemoveFirst() {
   std::shared_ptr<Node> node = std::move(entries_.front());
-  entries_.erase(entries_.begin());
+  entries_.pop_front();
   if (node->waiting == 0) node->folder.reset();
   if (Node* parent = node->parent.get()) {
     if (--parent->waiting == 0) parent->folder.reset();
@@ -234,8 +236,10 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
     if (Rek) {
       for (const FolderEntry& e : entries) {
         if (!window.IsScanning()) break;
-        // Files and links are never entered: only folders need a look.
-        if (e.kind == EntryKind::kFolder || e.kind == EntryKind::kUnknown) {
+        // Files are never entered and need no look. Links are not entered
+        // either, but a link that leads nowhere is reported here, before
+        // the files, as a search by path would.
+        if (e.kind != EntryKind::kFile) {
           try {
             Status attributes_failure;
             FileIdentity identity;

@@ -6,6 +6,7 @@
 #define QUIL_TARGETS_WALKER_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ class DirectoryQueue {
   Status Open(System& sys, const std::shared_ptr<Node>& node);
   void Track(const std::shared_ptr<Node>& node);
 
-  std::vector<std::shared_ptr<Node>> entries_;
+  std::deque<std::shared_ptr<Node>> entries_;
   // Nodes holding a handle: few, but bounded so that a deep tree with
   // folders waiting at every level cannot run out of descriptors.
   std::vector<std::weak_ptr<Node>> open_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "base/text.h"
 #include "engine/identify.h"
 #include "gtest/gtest.h"
 #include "testing/fake_system.h"
@@ -75,6 +76,71 @@ TEST_F(WalkerTest, QueueOrderIsCaseBlindAndKeepsPrefixesFirst) {
   for (const char* p : {"/r/b/", "/r/", "/r/A/x/", "/r/a.b/", "/r/A/"}) q.Add(p);
   EXPECT_EQ(q.entries(), (std::vector<std::string>{"/r/", "/r/a.b/", "/r/A/",
                                                    "/r/A/x/", "/r/b/"}));
+}
+
+// The order the walk must give with a queue of whole paths: the folder in
+// work first, the folders it lists inserted after those that compare
+// equal without case, each folder's file "f" when it has one. Listings
+// come sorted without case, then by bytes, as the Linux search gives them.
+std::vector<std::string> VisitingOrder(const std::string& start, char sep) {
+  const auto listing_order = [](const std::string& a, const std::string& b) {
+    if (LessWithoutCase(a, b)) return true;
+    if (LessWithoutCase(b, a)) return false;
+    return a < b;
+  };
+  std::vector<std::string> queue{start + sep};
+  std::vector<std::string> files;
+  while (!queue.empty()) {
+    const std::string dir = queue.front();
+    std::vector<std::string> subfolders;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(dir))) {
+      if (e.is_directory() && !e.is_symlink()) {
+        subfolders.push_back(e.path().filename().string());
+      }
+    }
+    std::sort(subfolders.begin(), subfolders.end(), listing_order);
+    for (const std::string& name : subfolders) {
+      const std::string path = dir + name + sep;
+      queue.insert(std::upper_bound(queue.begin(), queue.end(), path,
+                                    [](const std::string& a, const std::string& b) {
+                                      return LessWithoutCase(a, b);
+                                    }),
+                   path);
+    }
+    if (fs::exists(fs::path(dir + "f"))) files.push_back(dir + "f");
+    queue.erase(queue.begin());
+  }
+  return files;
+}
+
+// The queue holds names under their parents, not paths, yet visits the
+// folders in the order of their whole paths compared without case: names
+// that sort around the separator (' ', '-', '.'), case variants, and a
+// chain deeper than the handles the queue keeps open, with a folder
+// waiting at every level, so that folders above are opened again.
+TEST_F(WalkerTest, FoldersInOrderOfTheirWholePaths) {
+  std::vector<std::string> names = {"a", "a b", "a-b", "a.b", "ab", "B"};
+  // Case variants only where the file system keeps them apart.
+  if (sep_ == '/') names.insert(names.end(), {"A", "b"});
+  for (const std::string& n : names) {
+    for (const std::string& m : names) MakeFile(n + "/" + m + "/f");
+  }
+  if (sep_ == '/') {
+    std::string chain = "deep";
+    for (int i = 0; i < 300; ++i) {
+      MakeFile(chain + "/s/f");
+      chain += "/d";
+    }
+    MakeFile(chain + "/f");
+  }
+  const std::vector<std::string> expected = VisitingOrder(dir_.path(), sep_);
+  for (System* sys : {static_cast<System*>(&sys_), native_.get()}) {
+    testing::FakeWindow window;
+    SucheDatein(*sys, window, queue_, dir_.path(), "*.*", true);
+    EXPECT_EQ(window.identified, expected);
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_EQ(queue_.Count(), 0);
+  }
 }
 
 TEST_F(WalkerTest, MaskAppliesToFilesOnly) {
