@@ -703,9 +703,9 @@ case_deep() {
   for i in $(seq $((levels - 1))); do chain="$chain/$part"; done
   report_only deep-report deep/tree
   if [ $linux = 1 ]; then
-    expect_scan deep-report 2 "$(hit "$T/a/$part/$part/shallow.com")
-$(printf '%s\tillegal file name' "$T/a$chain/$part/deep.com")
-$(hit "$T/z/after.com")" 1
+    expect_scan deep-report 1 "$(hit "$T/a/$part/$part/shallow.com")
+$(hit "$T/a$chain/$part/deep.com")
+$(hit "$T/z/after.com")"
     return
   fi
   local deep_line

@@ -12,6 +12,7 @@
 
 #include "base/env.h"
 #include "base/os_error.h"
+#include "base/posix_file.h"
 
 namespace quil {
 
@@ -32,16 +33,6 @@ LocalTime FromTimeT(time_t t) {
   r.minute = tm.tm_min;
   r.second = tm.tm_sec;
   return r;
-}
-
-FileIdentity IdentityFromStat(const struct stat& st) {
-  FileIdentity id;
-  id.volume = static_cast<uint64_t>(st.st_dev);
-  id.index = static_cast<uint64_t>(st.st_ino);
-  id.size = static_cast<int64_t>(st.st_size);
-  id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                static_cast<int64_t>(st.st_mtim.tv_nsec);
-  return id;
 }
 
 // Owns a file descriptor.
@@ -147,6 +138,48 @@ class PosixWritableFile final : public WritableFile {
   std::string path_;
 };
 
+}  // namespace
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+  FileIdentity id;
+  id.volume = static_cast<uint64_t>(st.st_dev);
+  id.index = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
+
+// A pipe without a writer would block a plain open, and opening a device
+// can have effects of its own: the type is checked before the open, and
+// again on the open file in case the name was swapped meanwhile.
+Status OpenReadableAt(int folder, const std::string& name,
+                      const std::string& shown,
+                      std::unique_ptr<ReadableFile>* file) {
+  struct stat st;
+  if (::fstatat(folder, name.c_str(), &st, 0) != 0) {
+    return PosixError(errno, shown);
+  }
+  if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+  int raw;
+  do {
+    raw = ::openat(folder, name.c_str(),
+                   O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return PosixError(errno, shown);
+  ScopedFd fd(raw);
+  if (::fstat(fd.get(), &st) != 0) return PosixError(errno, shown);
+  if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return PosixError(errno, shown);
+  }
+  *file = std::make_unique<PosixReadableFile>(fd.Release(), shown);
+  return Status::Ok();
+}
+
+namespace {
+
 class PosixEnv final : public Env {
  public:
   Status FileLength(const std::string& path, int64_t* length) override {
@@ -198,28 +231,9 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
-  // A pipe without a writer would block a plain open, and opening a device
-  // can have effects of its own: the type is checked before the open, and
-  // again on the open file in case the name was swapped meanwhile.
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return PosixError(errno, path);
-    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
-    int raw;
-    do {
-      raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return PosixError(errno, path);
-    ScopedFd fd(raw);
-    if (::fstat(fd.get(), &st) != 0) return PosixError(errno, path);
-    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return PosixError(errno, path);
-    }
-    *file = std::make_unique<PosixReadableFile>(fd.Release(), path);
-    return Status::Ok();
+    return OpenReadableAt(AT_FDCWD, path, path, file);
   }
 
   // Log files are often written into the folder being scanned, by an

@@ -26,6 +26,8 @@
 
 #include "base/env.h"
 #include "base/os_error.h"
+#include "base/posix_file.h"
+#include "base/run_time_error.h"
 #include "base/text.h"
 #include "targets/system.h"
 
@@ -353,6 +355,266 @@ bool ListingOrder(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// GetFileAttributesA's bits for the entry `leaf` of `folder` (AT_FDCWD:
+// the current folder). `shown` is the name the caller gave, for errors and
+// for the hidden bit. `*st` receives the entry's stat, or for a link its
+// target's.
+uint32_t AttributesAt(int folder, const std::string& leaf,
+                      const std::string& shown, struct stat* st,
+                      Status* failure) {
+  Status ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = Status::Ok();
+  // One call for all but links: the entry itself, then for a link what
+  // it leads to.
+  if (::fstatat(folder, leaf.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *failure = PosixError(errno, shown);
+    return kInvalidFileAttributes;
+  }
+  const bool link = S_ISLNK(st->st_mode);
+  if (link && ::fstatat(folder, leaf.c_str(), st, 0) != 0) {
+    *failure = PosixError(errno, shown);
+    return kInvalidFileAttributes;
+  }
+  constexpr uint32_t kReadOnly = 0x01;
+  constexpr uint32_t kHidden = 0x02;
+  constexpr uint32_t kNormal = 0x80;
+  uint32_t attributes =
+      S_ISDIR(st->st_mode) ? kFileAttributeDirectory : kNormal;
+  if ((st->st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    attributes |= kReadOnly;
+  }
+  // Windows marks folder links as reparse points, and the walker relies
+  // on that to stay out of link loops.
+  if (link) attributes |= kFileAttributeReparsePoint;
+  // Dot files are what Linux hides; "." and ".." name folders, not such
+  // files.
+  const size_t end = shown.find_last_not_of('/');
+  if (end != std::string::npos) {
+    const size_t slash = shown.find_last_of('/', end);
+    const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name =
+        std::string_view(shown).substr(begin, end + 1 - begin);
+    if (name[0] == '.' && name != "." && name != "..") attributes |= kHidden;
+  }
+  return attributes;
+}
+
+// ENOENT is about `from` when that is missing, else about the folder of
+// `to`.
+Status RenameError(int error, int folder, const std::string& from,
+                   const std::string& to) {
+  struct stat st;
+  if (error == ENOENT &&
+      ::fstatat(folder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return PosixError(error, to);
+  }
+  return PosixError(error, from);
+}
+
+Status RenameWithoutFlag(int folder, const std::string& from,
+                         const std::string& to) {
+  struct stat st;
+  if (::fstatat(folder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return PosixError(errno, from);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    // link() fails on an existing target, so nothing can be replaced; a
+    // symbolic link gets a second name itself, not its target.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+      if (::unlinkat(folder, from.c_str(), 0) == 0) return Status::Ok();
+      const int error = errno;
+      ::unlinkat(folder, to.c_str(), 0);
+      return PosixError(error, from);
+    }
+    // Only file systems without hard links go on to the last resort.
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP &&
+        errno != EMLINK) {
+      return RenameError(errno, folder, from, to);
+    }
+  }
+  // Not atomic: a file that appears at `to` between the check and the
+  // rename is replaced. Folders and link-less file systems only.
+  if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return Status::Error(err::kFileAlreadyExists);
+  }
+  if (errno != ENOENT) return PosixError(errno, to);
+  if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+    return RenameError(errno, folder, from, to);
+  }
+  return Status::Ok();
+}
+
+// Renames `from` to `to`, both relative to `folder` (AT_FDCWD: the current
+// folder), never replacing an existing `to`.
+Status RenameAt(int folder, const std::string& from, const std::string& to) {
+  int64_t r;
+  do {
+    r = ::syscall(SYS_renameat2, folder, from.c_str(), folder, to.c_str(),
+                  RENAME_NOREPLACE);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return Status::Ok();
+  // Kernels before 3.15 and some file systems (older NFS, FUSE) lack
+  // the flag.
+  if (errno != EINVAL && errno != ENOSYS) {
+    return RenameError(errno, folder, from, to);
+  }
+  return RenameWithoutFlag(folder, from, to);
+}
+
+// Names the held folder hands to the *at() calls: one entry of it, so that
+// nothing reaches past it.
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos;
+}
+
+EntryKind KindOf(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::kFolder;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kFile;
+  }
+}
+
+// A folder held by a descriptor: every name is looked up from it, so a
+// folder on the way swapped for a link cannot steer the walk or a remedy
+// out of the tree, and depth is no limit.
+class PosixFolder final : public Folder {
+ public:
+  explicit PosixFolder(ScopedFd fd) : fd_(std::move(fd)) {}
+
+  Status List(const std::string& mask,
+              std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    // A stream of its own over the same open folder: reading it again
+    // needs no search permission, which "." would.
+    ScopedFd copy(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    if (copy.get() < 0) return PosixError(errno, ".");
+    ScopedDir dir(::fdopendir(copy.get()));
+    if (dir.get() == nullptr) return PosixError(errno, ".");
+    copy.Release();
+    ::rewinddir(dir.get());
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir.get());
+      if (entry == nullptr) break;
+      std::string name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      const bool matches = MatchesMask(name, mask);
+      entries->push_back({std::move(name), KindOf(entry->d_type), matches});
+    }
+    // A listing cut short by an I/O error is a folder not read whole.
+    if (errno != 0) {
+      const int error = errno;
+      entries->clear();
+      return PosixError(error, ".");
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) {
+                return ListingOrder(a.name, b.name);
+              });
+    return Status::Ok();
+  }
+
+  uint32_t Attributes(const std::string& name, FileIdentity* identity,
+                      Status* failure) override {
+    if (!IsEntryName(name)) {
+      if (failure != nullptr) *failure = Status::Error(err::kBadFileName);
+      return kInvalidFileAttributes;
+    }
+    struct stat st;
+    const uint32_t attributes =
+        AttributesAt(fd_.get(), name, name, &st, failure);
+    // Without a link, `st` is the folder's own stat.
+    if (attributes != kInvalidFileAttributes && identity != nullptr &&
+        (attributes & kFileAttributeDirectory) != 0 &&
+        (attributes & kFileAttributeReparsePoint) == 0) {
+      *identity = IdentityFromStat(st);
+    }
+    return attributes;
+  }
+
+  Status OpenFolder(const std::string& name, const FileIdentity& expected,
+                    std::unique_ptr<Folder>* folder) override {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    ScopedFd fd(OpenAt(fd_.get(), name,
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK));
+    if (fd.get() < 0) {
+      // A link now, or no folder at all.
+      if (errno == ELOOP || errno == ENOTDIR) {
+        return Status::Error(err::kFolderChanged);
+      }
+      return PosixError(errno, name);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return PosixError(errno, name);
+    if (static_cast<uint64_t>(st.st_dev) != expected.volume ||
+        static_cast<uint64_t>(st.st_ino) != expected.index) {
+      return Status::Error(err::kFolderChanged);
+    }
+    *folder = std::make_unique<PosixFolder>(std::move(fd));
+    return Status::Ok();
+  }
+
+  Status FileLength(const std::string& name, int64_t* length) override {
+    struct stat st;
+    if (const Status s = Stat(name, &st); !s.ok()) return s;
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status IdentityOf(const std::string& name,
+                    FileIdentity* identity) override {
+    struct stat st;
+    if (const Status s = Stat(name, &st); !s.ok()) return s;
+    *identity = IdentityFromStat(st);
+    return Status::Ok();
+  }
+
+  Status OpenReadable(const std::string& name,
+                      std::unique_ptr<ReadableFile>* file) override {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    return OpenReadableAt(fd_.get(), name, name, file);
+  }
+
+  Status RemedyEntry(const std::string& name, const std::string* new_name,
+                     const FileIdentity& identified) override {
+    if (!IsEntryName(name) || (new_name != nullptr && !IsEntryName(*new_name))) {
+      return Status::Error(err::kBadFileName);
+    }
+    struct stat st;
+    if (const Status s = Stat(name, &st); !s.ok()) return s;
+    if (IdentityFromStat(st) != identified) {
+      return Status::Error(err::kFileChanged);
+    }
+    if (new_name != nullptr) return RenameAt(fd_.get(), name, *new_name);
+    int r;
+    do {
+      r = ::unlinkat(fd_.get(), name.c_str(), 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return PosixError(errno, name);
+    return Status::Ok();
+  }
+
+ private:
+  // The entry's stat, links followed.
+  Status Stat(const std::string& name, struct stat* st) const {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    if (::fstatat(fd_.get(), name.c_str(), st, 0) != 0) {
+      return PosixError(errno, name);
+    }
+    return Status::Ok();
+  }
+
+  ScopedFd fd_;
+};
+
 // The listing is read whole when the search starts: readdir may or may not
 // return an entry made while it runs, and a file renamed to NAME.VIR during
 // the file pass must not come round to be identified again. Sorted, so a
@@ -548,6 +810,24 @@ class PosixSystem final : public EnvBackedSystem {
   }
 
 
+  // The start folder is the user's: links on the way and at its end are
+  // followed.
+  Status OpenFolder(const std::string& path,
+                    std::unique_ptr<Folder>* folder) override {
+    std::string shown = path;
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    ScopedFd at(AT_FDCWD);
+    std::string leaf;
+    if (!OpenContainingFolder(path, &at, &leaf)) {
+      return PosixError(errno, shown);
+    }
+    // O_NONBLOCK: a pipe under the name must not block the open.
+    ScopedFd fd(OpenAt(at.get(), leaf, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
+    if (fd.get() < 0) return PosixError(errno, shown);
+    *folder = std::make_unique<PosixFolder>(std::move(fd));
+    return Status::Ok();
+  }
+
   // Linux has no system folder; QUIL_SYSTEM_DIR lets a test or an admin
   // point the scan elsewhere.
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
@@ -628,40 +908,8 @@ class PosixSystem final : public EnvBackedSystem {
       }
       folder = at.get();
     }
-    // One call for all but links: the entry itself, then for a link what
-    // it leads to.
     struct stat st;
-    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      *failure = PosixError(errno, path);
-      return kInvalidFileAttributes;
-    }
-    const bool link = S_ISLNK(st.st_mode);
-    if (link && ::fstatat(folder, leaf.c_str(), &st, 0) != 0) {
-      *failure = PosixError(errno, path);
-      return kInvalidFileAttributes;
-    }
-    constexpr uint32_t kReadOnly = 0x01;
-    constexpr uint32_t kHidden = 0x02;
-    constexpr uint32_t kNormal = 0x80;
-    uint32_t attributes =
-        S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kNormal;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      attributes |= kReadOnly;
-    }
-    // Windows marks folder links as reparse points, and the walker relies
-    // on that to stay out of link loops.
-    if (link) attributes |= kFileAttributeReparsePoint;
-    // Dot files are what Linux hides; "." and ".." name folders, not such
-    // files.
-    const size_t end = path.find_last_not_of('/');
-    if (end != std::string::npos) {
-      const size_t slash = path.find_last_of('/', end);
-      const size_t begin = slash == std::string::npos ? 0 : slash + 1;
-      const std::string_view name =
-          std::string_view(path).substr(begin, end + 1 - begin);
-      if (name[0] == '.' && name != "." && name != "..") attributes |= kHidden;
-    }
-    return attributes;
+    return AttributesAt(folder, leaf, path, &st, failure);
   }
 
   std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
@@ -721,18 +969,7 @@ class PosixSystem final : public EnvBackedSystem {
   }
 
   Status Rename(const std::string& from, const std::string& to) override {
-    int64_t r;
-    do {
-      r = ::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                    RENAME_NOREPLACE);
-    } while (r < 0 && errno == EINTR);
-    if (r == 0) return Status::Ok();
-    // Kernels before 3.15 and some file systems (older NFS, FUSE) lack
-    // the flag.
-    if (errno != EINVAL && errno != ENOSYS) {
-      return RenameError(errno, from, to);
-    }
-    return RenameWithoutFlag(from, to);
+    return RenameAt(AT_FDCWD, from, to);
   }
 
   Status CurrentFolderOfDrive(const std::string& path,
@@ -774,47 +1011,6 @@ class PosixSystem final : public EnvBackedSystem {
   }
 
  private:
-  // ENOENT is about `from` when that is missing, else about the folder of
-  // `to`.
-  static Status RenameError(int error, const std::string& from,
-                            const std::string& to) {
-    struct stat st;
-    if (error == ENOENT && ::lstat(from.c_str(), &st) == 0) {
-      return PosixError(error, to);
-    }
-    return PosixError(error, from);
-  }
-
-  static Status RenameWithoutFlag(const std::string& from,
-                                  const std::string& to) {
-    struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) return PosixError(errno, from);
-    if (!S_ISDIR(st.st_mode)) {
-      // link() fails on an existing target, so nothing can be replaced.
-      if (::link(from.c_str(), to.c_str()) == 0) {
-        if (::unlink(from.c_str()) == 0) return Status::Ok();
-        const int error = errno;
-        ::unlink(to.c_str());
-        return PosixError(error, from);
-      }
-      // Only file systems without hard links go on to the last resort.
-      if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP &&
-          errno != EMLINK) {
-        return RenameError(errno, from, to);
-      }
-    }
-    // Not atomic: a file that appears at `to` between the check and the
-    // rename is replaced. Folders and link-less file systems only.
-    if (::lstat(to.c_str(), &st) == 0) {
-      return Status::Error(err::kFileAlreadyExists);
-    }
-    if (errno != ENOENT) return PosixError(errno, to);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-      return RenameError(errno, from, to);
-    }
-    return Status::Ok();
-  }
-
   // Whether `path` names an entry of the folder listed last, and its name
   // there.
   bool InListedFolder(const std::string& path, std::string* leaf) const {

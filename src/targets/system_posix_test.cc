@@ -440,6 +440,60 @@ TEST_F(PosixSystemTest, PathsLongerThanPathMaxAreListedAndQueried) {
   EXPECT_TRUE(Listing(*system_, deep.path() + "/missing/*.*").empty());
 }
 
+// Held folders reach a file twice PATH_MAX deep, one name at a time, and
+// a start folder past PATH_MAX opens too.
+TEST_F(PosixSystemTest, FoldersReachFilesFarPastPathMax) {
+  const std::string part(200, 'd');
+  DeepFolder deep(dir_.path(), part, 45);
+  ASSERT_GT(deep.path().size(), size_t{2 * PATH_MAX});
+  const int raw = ::openat(deep.deepest(), "deep.com",
+                           O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(raw, 0);
+  deep.Owns("deep.com");
+  deep.Owns("deep.VIR");
+  ASSERT_EQ(::write(raw, "bottom", 6), 6);
+  ::close(raw);
+  struct stat st;
+  ASSERT_EQ(::fstatat(deep.deepest(), "deep.com", &st, 0), 0);
+
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(system_->OpenFolder(dir_.path(), &folder).ok());
+  for (int level = 0; level < 45; ++level) {
+    FileIdentity identity;
+    Status failure;
+    ASSERT_EQ(folder->Attributes(part, &identity, &failure),
+              kFileAttributeDirectory)
+        << level;
+    std::unique_ptr<Folder> next;
+    ASSERT_TRUE(folder->OpenFolder(part, identity, &next).ok()) << level;
+    folder = std::move(next);
+  }
+  int64_t length = 0;
+  ASSERT_TRUE(folder->FileLength("deep.com", &length).ok());
+  EXPECT_EQ(length, 6);
+  FileIdentity identity;
+  ASSERT_TRUE(folder->IdentityOf("deep.com", &identity).ok());
+  EXPECT_EQ(identity.volume, static_cast<uint64_t>(st.st_dev));
+  EXPECT_EQ(identity.index, static_cast<uint64_t>(st.st_ino));
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(folder->OpenReadable("deep.com", &file).ok());
+  char buffer[16];
+  size_t got = 0;
+  ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+  EXPECT_EQ(std::string(buffer, got), "bottom");
+  const std::string vir = "deep.VIR";
+  ASSERT_TRUE(folder->RemedyEntry("deep.com", &vir, identity).ok());
+  EXPECT_NE(::fstatat(deep.deepest(), "deep.com", &st, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_EQ(::fstatat(deep.deepest(), "deep.VIR", &st, AT_SYMLINK_NOFOLLOW), 0);
+
+  std::unique_ptr<Folder> bottom;
+  ASSERT_TRUE(system_->OpenFolder(deep.path(), &bottom).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(bottom->List("*.*", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "deep.VIR");
+}
+
 // A pipe without a writer would block a plain open for ever; devices are
 // never opened at all.
 TEST(PosixOpenTest, PipesAndDevicesAreRefusedWithoutWaiting) {

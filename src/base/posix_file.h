@@ -1,0 +1,30 @@
+// What the Linux seams share about files beyond Env: the identity a stat
+// gives, and opening for reading relative to a held folder. Linux only;
+// implemented in env_posix.cc.
+
+#ifndef QUIL_BASE_POSIX_FILE_H_
+#define QUIL_BASE_POSIX_FILE_H_
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+
+#include "base/env.h"
+#include "base/status.h"
+
+namespace quil {
+
+// The FileIdentity of what `st` describes.
+FileIdentity IdentityFromStat(const struct stat& st);
+
+// Env::OpenReadable for `name` relative to the folder `folder` (AT_FDCWD:
+// the current one), links followed: only regular files open, and the open
+// never waits on a pipe. `shown` names the file in errors.
+Status OpenReadableAt(int folder, const std::string& name,
+                      const std::string& shown,
+                      std::unique_ptr<ReadableFile>* file);
+
+}  // namespace quil
+
+#endif  // QUIL_BASE_POSIX_FILE_H_
