@@ -143,7 +143,8 @@ bool Begin(IdentifyContext& ctx, const std::string& xfil) {
   return true;
 }
 
-// Every admitted signature fingerprints the file anew. Sets `*result`.
+// Every admitted signature fingerprints the file anew; whether the file
+// was identified and the action did something to it.
 bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
   bool result = false;
   WorkRecord& w = ctx.work;

@@ -200,6 +200,7 @@ inline constexpr uint32_t kHkeyLocalMachine = 0x80000002;
 inline constexpr uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr int32_t kErrorSuccess = 0;
 inline constexpr int32_t kErrorFileNotFound = 2;
+inline constexpr int32_t kErrorInvalidHandle = 6;
 inline constexpr int32_t kErrorMoreData = 234;
 inline constexpr int32_t kErrorNoMoreItems = 259;
 inline constexpr uint32_t kRegSz = 1;
@@ -235,7 +236,7 @@ class RegistryKey {
                                  std::string_view data) = 0;
 
   // RegCloseKey now; the status (0 success). Later calls on the key fail
-  // with 6 (invalid handle).
+  // with kErrorInvalidHandle.
   virtual int32_t RegCloseKey() = 0;
 };
 
