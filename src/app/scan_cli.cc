@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "base/run_time_error.h"
 #include "base/text.h"
 #include "quil/build_config.h"
 #include "remedy/remedy.h"
+#include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
 #include "ui/scanner.h"
 #include "ui/toolkit_console.h"
@@ -201,6 +203,17 @@ class CliObserver final : public ui::ScanObserver {
   bool error_ = false;
 };
 
+// Whether the database and its check file could both be read and disagree,
+// the failure that a modification time shifted by a copy also gives.
+bool CheckTextDiffers(System& sys, const ui::StartupPaths& paths) {
+  try {
+    return SignatureFileIntact(sys, paths.database) !=
+           ReadExpectedCheckText(sys, paths.check_file);
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
 // Whether `a` and `b` name one file, by its volume and number.
 bool SameFile(System& sys, const std::string& a, const std::string& b) {
   FileIdentity x, y;
@@ -257,7 +270,17 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
   try {
-    if (!scanner.Load()) return kError;
+    if (!scanner.Load()) {
+      if (CheckTextDiffers(sys, paths)) {
+        err << "quil-scan: if the database was copied or unpacked in a way "
+               "that shifted its\nmodification time (another time zone or "
+               "daylight-saving season), this finds\nthe time back without "
+               "changing a byte:\n  quil-sigtool check --repair-time \""
+            << Printable(paths.database) << "\" \""
+            << Printable(paths.check_file) << "\"\n";
+      }
+      return kError;
+    }
   } catch (const ui::InputClosed&) {
     err << "quil-scan: no answer: standard input has ended\n";
     return kError;
