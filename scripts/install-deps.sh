@@ -6,8 +6,11 @@
 #   scripts/install-deps.sh bench    what bench/run.sh needs besides a build
 set -euo pipefail
 
-# tzdata: the daylight-saving zones that the file-time tests run under.
-native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata)
+# tzdata: the daylight-saving zones that the file-time tests run under;
+# python3 and time: the deep tree test builds its tree past PATH_MAX and
+# takes the scanner's peak memory.
+native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
+        python3 time)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.
 display=(xvfb xdotool imagemagick x11-utils)
@@ -16,9 +19,10 @@ windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
 # The fuzz preset: clang 14 and its runtime libraries, libFuzzer among them.
 fuzz=(clang libclang-rt-14-dev)
 # bench/run.sh: timing, the scanner to compare with (its databases are made
-# by the script, never downloaded), peak memory, Google Benchmark, and a
-# virtual display for the window program.
-bench=(hyperfine clamav time libbenchmark-dev xvfb python3)
+# by the script, never downloaded), Google Benchmark, a virtual display for
+# the window program, and counting stat calls (peak memory's `time` comes
+# with native).
+bench=(hyperfine clamav libbenchmark-dev xvfb strace)
 
 case "${1:-native}" in
   native) wanted=("${native[@]}") ;;
