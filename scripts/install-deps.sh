@@ -6,8 +6,10 @@
 #   scripts/install-deps.sh bench    what bench/run.sh needs besides a build
 set -euo pipefail
 
-# tzdata: the daylight-saving zones that the file-time tests run under.
-native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata)
+# tzdata: the daylight-saving zones that the file-time tests run under;
+# libhivex-dev: the registry hives of a Windows installation scanned offline.
+native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
+        libhivex-dev pkg-config)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.
 display=(xvfb xdotool imagemagick x11-utils)
