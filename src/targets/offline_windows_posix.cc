@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -74,6 +75,15 @@ class ScopedFd {
  private:
   int fd_;
 };
+
+// The type hivex wrote: a hive may hold any number there, which the enum
+// has no name for, so it is read as the number it is.
+uint32_t TypeCode(const hive_type& t) {
+  static_assert(sizeof(hive_type) == sizeof(uint32_t));
+  uint32_t code;
+  std::memcpy(&code, &t, sizeof code);
+  return code;
+}
 
 char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -386,7 +396,7 @@ std::optional<std::string> TextValue(hive_h* h, hive_node_h node,
   hive_type type;
   size_t length = 0;
   if (hivex_value_type(h, value, &type, &length) != 0 ||
-      (type != hive_t_REG_SZ && type != hive_t_REG_EXPAND_SZ)) {
+      (TypeCode(type) != kRegSz && TypeCode(type) != kRegExpandSz)) {
     return std::nullopt;
   }
   Malloced<char> text(hivex_value_string(h, value));
@@ -457,8 +467,8 @@ class OfflineKey final : public RegistryKey {
     hive_type t;
     size_t length = 0;
     if (hivex_value_type(hive_.h(), value, &t, &length) != 0) return false;
-    *type = static_cast<uint32_t>(t);
-    if (t == hive_t_REG_SZ || t == hive_t_REG_EXPAND_SZ) {
+    *type = TypeCode(t);
+    if (*type == kRegSz || *type == kRegExpandSz) {
       Malloced<char> text(hivex_value_string(hive_.h(), value));
       *bytes = text ? std::string(text.get()) : std::string();
       bytes->push_back('\0');

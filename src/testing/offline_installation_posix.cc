@@ -199,8 +199,8 @@ HiveValue ReadHiveValue(const std::string& path, const std::string& key,
     size_t length = 0;
     hivex_value_type(h, value, &type, &length);
     result.found = true;
-    result.type = static_cast<uint32_t>(type);
-    if (type == hive_t_REG_SZ || type == hive_t_REG_EXPAND_SZ) {
+    std::memcpy(&result.type, &type, sizeof result.type);
+    if (result.type == 1 || result.type == 2) {
       char* text = hivex_value_string(h, value);
       if (text != nullptr) result.text = text;
       free(text);
