@@ -8,9 +8,10 @@ set -euo pipefail
 
 # tzdata: the daylight-saving zones that the file-time tests run under;
 # python3 and time: the deep tree test builds its tree past PATH_MAX and
-# takes the scanner's peak memory.
+# takes the scanner's peak memory. libhivex-dev: the registry hives of a
+# Windows installation scanned offline.
 native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
-        python3 time)
+        python3 time libhivex-dev pkg-config)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.
 display=(xvfb xdotool imagemagick x11-utils)
