@@ -24,8 +24,9 @@ TEST(AccessKeyTest, ReadsTheMarkedLetterAndTheShownCaption) {
       {"&1st", '1', "1st"},
       {"&Gr\xD6\xDF"
        "e",
-       'g', "Gr\xD6\xDF"
-            "e"},
+       'g',
+       "Gr\xD6\xDF"
+       "e"},
       {"&\xC4nderung", '\xC4', "\xC4nderung"},  // only ASCII is lowered
       {"&a and &b", 'a', "a and b"},            // the first one counts
   };

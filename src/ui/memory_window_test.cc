@@ -60,11 +60,11 @@ class MemoryDriver final : public ToolkitDriver {
   std::map<std::string, std::function<void()>> pending_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Memory, ToolkitContractTest,
-    ::testing::Values(ToolkitBackend{
-        "MemoryWindow", [] { return std::make_unique<MemoryDriver>(); }}),
-    BackendName);
+INSTANTIATE_TEST_SUITE_P(Memory, ToolkitContractTest,
+                         ::testing::Values(ToolkitBackend{
+                             "MemoryWindow",
+                             [] { return std::make_unique<MemoryDriver>(); }}),
+                         BackendName);
 
 // Records the close requests that reach the form.
 class CloseEvents final : public FormEvents {

@@ -48,8 +48,8 @@ FormLayout ContractForm(const std::string& caption) {
   f.controls.push_back(quick);
   f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
                             Px(12, 46, 170, 20), "Mode", 4));
-  ControlLayout everything = Make(K::kOptionButton, "Target", -1,
-                                  "&Everything", Px(216, 12, 120, 20), "", 5);
+  ControlLayout everything = Make(K::kOptionButton, "Target", -1, "&Everything",
+                                  Px(216, 12, 120, 20), "", 5);
   everything.value = true;
   f.controls.push_back(everything);
   f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
@@ -151,7 +151,6 @@ class ContractEvents : public FormEvents {
   std::function<void(const std::string&, int16_t)> on_click;
 };
 
-
 ToolkitContractTest::ToolkitContractTest() = default;
 ToolkitContractTest::~ToolkitContractTest() = default;
 
@@ -160,8 +159,8 @@ void ToolkitContractTest::SetUp() {
   const std::string why = driver_->Unavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   events_ = std::make_unique<ContractEvents>();
-  window_ = driver_->toolkit().NewWindow(ContractForm("Quil contract"),
-                                         *events_);
+  window_ =
+      driver_->toolkit().NewWindow(ContractForm("Quil contract"), *events_);
 }
 
 void ToolkitContractTest::TearDown() {
@@ -199,14 +198,10 @@ TEST_P(ToolkitContractTest, TextsAndCaptionRoundTrip) {
     int16_t index;
     const char* text;
   } cases[] = {
-      {"Scan", -1, "&Stop scanning"},
-      {"Quit", -1, "Stop && exit"},
-      {"PathLabel", -1, "Fol&der:"},
-      {"Mode", -1, "Scan mode"},
-      {"Depth", 1, "&Deep"},
-      {"Archives", -1, "With &archives"},
-      {"Path", -1, "D:\\a.exe"},
-      {"Log", -1, "one\r\ntwo\r\nthree\r\n"},
+      {"Scan", -1, "&Stop scanning"}, {"Quit", -1, "Stop && exit"},
+      {"PathLabel", -1, "Fol&der:"},  {"Mode", -1, "Scan mode"},
+      {"Depth", 1, "&Deep"},          {"Archives", -1, "With &archives"},
+      {"Path", -1, "D:\\a.exe"},      {"Log", -1, "one\r\ntwo\r\nthree\r\n"},
   };
   EXPECT_EQ(window_->Text("Path"), "C:\\") << "the first text";
   EXPECT_EQ(window_->Text("Log"), "first\r\nsecond");
@@ -296,12 +291,9 @@ TEST_P(ToolkitContractTest, AccessKeysClickTheirControls) {
     char key;
     Log heard;
   } cases[] = {
-      {'s', {"Click Scan -1"}},
-      {'h', {"Click Depth 1"}},
-      {'a', {"Click Archives -1"}},
-      {'t', {}},  // Stop is disabled
-      {'x', {"Click Quit -1"}},
-      {'z', {}},  // nobody's
+      {'s', {"Click Scan -1"}},     {'h', {"Click Depth 1"}},
+      {'a', {"Click Archives -1"}}, {'t', {}},  // Stop is disabled
+      {'x', {"Click Quit -1"}},     {'z', {}},  // nobody's
   };
   for (const auto& c : cases) {
     driver_->PressAccessKey(*window_, c.key);
@@ -318,16 +310,19 @@ TEST_P(ToolkitContractTest, ListBoxesKeepOrderOrSortWithoutCase) {
     window_->AddItem("Queue", item);
   }
   using Items = std::vector<std::string>;
-  EXPECT_EQ(ItemsOf(*window_, "Found"), (Items{"b", "A", "c", "B", "a", "a_z", "aa"}));
+  EXPECT_EQ(ItemsOf(*window_, "Found"),
+            (Items{"b", "A", "c", "B", "a", "a_z", "aa"}));
   // Equals keep the order they came in.
-  EXPECT_EQ(ItemsOf(*window_, "Queue"), (Items{"A", "a", "a_z", "aa", "b", "B", "c"}));
+  EXPECT_EQ(ItemsOf(*window_, "Queue"),
+            (Items{"A", "a", "a_z", "aa", "b", "B", "c"}));
   EXPECT_EQ(window_->Item("Queue", 7), "");
   EXPECT_EQ(window_->Item("Queue", -1), "");
 
   window_->RemoveItem("Queue", 0);
   window_->RemoveItem("Queue", -1);
   window_->RemoveItem("Queue", 7);
-  EXPECT_EQ(ItemsOf(*window_, "Queue"), (Items{"a", "a_z", "aa", "b", "B", "c"}));
+  EXPECT_EQ(ItemsOf(*window_, "Queue"),
+            (Items{"a", "a_z", "aa", "b", "B", "c"}));
   window_->ClearItems("Queue");
   EXPECT_EQ(window_->ItemCount("Queue"), 0);
   EXPECT_TRUE(events_->log.empty());
@@ -387,14 +382,21 @@ TEST_P(ToolkitContractTest, UserScrollingStepsAndReportsRealChangesOnly) {
     ScrollStep step;
     int32_t expected;
   } cases[] = {
-      {"Speed", 5, S::kLineRight, 6},   {"Speed", 5, S::kLineLeft, 4},
-      {"Speed", 5, S::kPageRight, 8},   {"Speed", 5, S::kPageLeft, 2},
-      {"Speed", 9, S::kPageRight, 10},  {"Speed", 2, S::kPageLeft, 1},
-      {"Speed", 10, S::kLineRight, 10}, {"Speed", 1, S::kLeftEnd, 1},
-      {"Speed", 5, S::kLeftEnd, 1},     {"Speed", 5, S::kRightEnd, 10},
+      {"Speed", 5, S::kLineRight, 6},
+      {"Speed", 5, S::kLineLeft, 4},
+      {"Speed", 5, S::kPageRight, 8},
+      {"Speed", 5, S::kPageLeft, 2},
+      {"Speed", 9, S::kPageRight, 10},
+      {"Speed", 2, S::kPageLeft, 1},
+      {"Speed", 10, S::kLineRight, 10},
+      {"Speed", 1, S::kLeftEnd, 1},
+      {"Speed", 5, S::kLeftEnd, 1},
+      {"Speed", 5, S::kRightEnd, 10},
       // Towards the right the value falls.
-      {"Balance", 6, S::kLineRight, 4}, {"Balance", 6, S::kPageLeft, 10},
-      {"Balance", 6, S::kRightEnd, 0},  {"Balance", 0, S::kLineRight, 0},
+      {"Balance", 6, S::kLineRight, 4},
+      {"Balance", 6, S::kPageLeft, 10},
+      {"Balance", 6, S::kRightEnd, 0},
+      {"Balance", 0, S::kLineRight, 0},
   };
   for (const auto& c : cases) {
     window_->SetScrollValue(c.bar, c.start);
@@ -596,8 +598,8 @@ FormLayout KeyCaseForm(CaseWindow window) {
   }
   f.controls.push_back(
       Make(K::kCommandButton, "Button", -1, "&Go", Px(8, 8, 80, 25), "", 0));
-  f.controls.push_back(Make(K::kCommandButton, "Other", -1, "&Other",
-                            Px(96, 8, 80, 25), "", 1));
+  f.controls.push_back(
+      Make(K::kCommandButton, "Other", -1, "&Other", Px(96, 8, 80, 25), "", 1));
   f.controls.push_back(
       Make(K::kTextBox, "Text", -1, "C:\\", Px(8, 40, 168, 21), "", 2));
   ControlLayout notes =
@@ -612,8 +614,8 @@ FormLayout KeyCaseForm(CaseWindow window) {
   f.controls.push_back(log);
   f.controls.push_back(
       Make(K::kListBox, "List", -1, "", Px(184, 8, 128, 80), "", 5));
-  f.controls.push_back(Make(K::kCheckBox, "Check", -1, "&Check",
-                            Px(184, 96, 128, 20), "", 6));
+  f.controls.push_back(
+      Make(K::kCheckBox, "Check", -1, "&Check", Px(184, 96, 128, 20), "", 6));
   ControlLayout option = Make(K::kOptionButton, "Option", -1, "O&ption",
                               Px(184, 120, 128, 20), "", 7);
   option.value = true;

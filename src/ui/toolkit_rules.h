@@ -20,11 +20,11 @@ int32_t ClampScroll(const ControlLayout& bar, int32_t value);
 
 // What a user does to a scroll bar in one go.
 enum class ScrollStep {
-  kLineLeft,   // an arrow: the small change
+  kLineLeft,  // an arrow: the small change
   kLineRight,
-  kPageLeft,   // the trough beside the thumb: the large change
+  kPageLeft,  // the trough beside the thumb: the large change
   kPageRight,
-  kLeftEnd,    // Home and End
+  kLeftEnd,  // Home and End
   kRightEnd,
 };
 
