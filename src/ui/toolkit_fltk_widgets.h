@@ -22,8 +22,7 @@
 
 namespace quil::ui::fltk {
 
-// FLTK's nearest to "MS Sans Serif" 8.25 point at 96 dpi; 11 pixels came
-// out larger than the Windows font.
+// 10 pixels is FLTK's nearest to "MS Sans Serif" 8.25 point at 96 dpi.
 inline constexpr Fl_Fontsize kFontSize = 10;
 
 // Our own label type: FLTK's normal one turns "@..." into symbols, which
