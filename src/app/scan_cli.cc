@@ -297,8 +297,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   CliObserver observer(out, err, console, o.quiet);
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
-  try {
+  {
     if (!scanner.Load()) {
+      if (scanner.InputEnded()) {
+        err << "quil-scan: no answer: standard input has ended\n";
+        return kError;
+      }
       if (CheckTextDiffers(sys, paths)) {
         err << "quil-scan: if the database was copied or unpacked in a way "
                "that shifted its\nmodification time (another time zone or "
@@ -309,9 +313,6 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
       }
       return kError;
     }
-  } catch (const ui::InputClosed&) {
-    err << "quil-scan: no answer: standard input has ended\n";
-    return kError;
   }
   // A database that deciphers to no record (one enciphered with another
   // password, say) can find nothing: a scan with it would call any tree

@@ -31,6 +31,13 @@ class ScriptedToolkit::TrackedWindow final : public ui::MemoryWindow {
             }),
         toolkit_(toolkit) {
     toolkit_.windows_.push_back(this);
+    // The real windows ignore a control they lack, so only a test notices
+    // a misspelt name.
+    SetUnknownControlHandler([this](const std::string& name, int16_t index) {
+      if (!toolkit_.fail_on_unknown_controls) return;
+      ADD_FAILURE() << this->layout().name << " has no control " << name << "("
+                    << index << ")";
+    });
   }
   ~TrackedWindow() override {
     auto& w = toolkit_.windows_;
@@ -100,7 +107,7 @@ ui::MessageResult ScriptedToolkit::ShowMessage(const std::string& text,
   return r;
 }
 
-std::string ScriptedToolkit::InputBox(const std::string& prompt,
+std::optional<std::string> ScriptedToolkit::InputBox(const std::string& prompt,
                                       const std::string&) {
   input_prompts.push_back(prompt);
   if (inputs.empty()) {

@@ -36,6 +36,10 @@ class ScriptedToolkit final : public ui::Toolkit {
   // Answers to Yes/No boxes (OK boxes need none); running out fails the
   // test and answers No.
   std::deque<ui::MessageResult> answers;
+  // A control the code names that its window lacks fails the test (real
+  // windows ignore it, so a misspelt name would go unseen); the contract
+  // suite, which names such controls on purpose, turns this off.
+  bool fail_on_unknown_controls = true;
   // Answers to input boxes; running out fails the test and answers ".".
   std::deque<std::string> inputs;
   // Runs where pending window events would.
@@ -66,7 +70,7 @@ class ScriptedToolkit final : public ui::Toolkit {
                                 ui::MessageButtons buttons,
                                 ui::MessageIcon icon,
                                 const std::string& title) override;
-  std::string InputBox(const std::string& prompt,
+  std::optional<std::string> InputBox(const std::string& prompt,
                        const std::string& title) override;
   void DoEvents() override;
   void Beep() override { ++beeps; }

@@ -54,7 +54,11 @@ MemoryWindow::Control* MemoryWindow::Find(const std::string& name,
                                           int16_t index) {
   if (unloaded_) return nullptr;
   const auto it = controls_.find({name, index});
-  return it == controls_.end() ? nullptr : &it->second;
+  if (it == controls_.end()) {
+    if (on_unknown_control_) on_unknown_control_(name, index);
+    return nullptr;
+  }
+  return &it->second;
 }
 
 MemoryWindow::Control* MemoryWindow::FindKind(const std::string& name,

@@ -44,6 +44,13 @@ class MemoryWindow : public Window {
   // The control `name`/`index`; null when the window has none or is
   // unloaded.
   Control* Find(const std::string& name, int16_t index = -1);
+  // Called with the name and index of every control asked for that the
+  // window lacks (while loaded): a real window ignores such a call, a test
+  // wants to hear of it.
+  void SetUnknownControlHandler(
+      std::function<void(const std::string&, int16_t)> handler) {
+    on_unknown_control_ = std::move(handler);
+  }
   // The control that has the focus; null for none.
   Control* Focused();
 
@@ -97,6 +104,7 @@ class MemoryWindow : public Window {
   void SetSelectedIndex(const std::string& control, int32_t index) override;
 
  private:
+  std::function<void(const std::string&, int16_t)> on_unknown_control_;
   using Key = std::pair<std::string, int16_t>;
 
   void SelectOption(Control& chosen);

@@ -18,6 +18,9 @@ namespace {
 
 class MemoryDriver final : public ToolkitDriver {
  public:
+  // The suite names missing controls on purpose.
+  MemoryDriver() { toolkit_.fail_on_unknown_controls = false; }
+
   Toolkit& toolkit() override { return toolkit_; }
   void Settle() override {}
   void Click(Window& window, const std::string& control,

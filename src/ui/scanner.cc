@@ -74,17 +74,21 @@ bool Scanner::SelfCheck() {
          self->Read(&byte, 1, &got).ok() && got == 1;
 }
 
-void Scanner::FindSystemDir() {
+bool Scanner::FindSystemDir() {
   std::string buffer;
   if (sys_.GetSystemDirectoryA(&buffer, 255) != 0) {
     SystemDir = TrimNull(buffer);
-    return;
+    return true;
   }
   do {
-    SystemDir = toolkit_.InputBox(
+    const std::optional<std::string> answer = toolkit_.InputBox(
         "Error: Unable to find System-Directory. Please enter path:",
         kApplicationTitle);
+    // Nobody is left to answer: asking again would ask for ever.
+    if (!answer) return false;
+    SystemDir = *answer;
   } while (!DirExists(sys_, SystemDir));
+  return true;
 }
 
 void Scanner::LoadDatabase() {
@@ -115,7 +119,11 @@ bool Scanner::Load() {
   SetStatus("");
   IsScanning_ = false;
   ActionIndex = 2;
-  FindSystemDir();
+  if (!FindSystemDir()) {
+    input_ended_ = true;
+    UnloadAll();
+    return false;
+  }
 
   try {
     LoadDatabase();

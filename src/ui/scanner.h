@@ -59,9 +59,11 @@ class Scanner final : public FormEvents, public ScanWindow {
   ~Scanner() override;
 
   // The start-up sequence. False when the program must end: the program
-  // file cannot be read, or the database failed its check or its loading
-  // (after the warning box; every window is then unloaded).
+  // file cannot be read, the system folder is unknown and nobody is left
+  // to name it (InputEnded()), or the database failed its check or its
+  // loading (after the warning box; every window is then unloaded).
   bool Load();
+  bool InputEnded() const { return input_ended_; }
 
   Window& window() { return *window_; }
   AdvancedOpt& options() { return *advanced_; }
@@ -138,7 +140,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool IdentifyThrough(const std::string& xfil,
                        const std::string* deleted_source);
   bool SelfCheck();
-  void FindSystemDir();
+  // False when the system folder is unknown and no answer can come.
+  bool FindSystemDir();
   void LoadDatabase();
   void ScanTarget();
   void ScanInstallations();
@@ -172,6 +175,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool IsScanning_ = false;
   bool scan_running_ = false;
   bool closing_ = false;
+  bool input_ended_ = false;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
 };

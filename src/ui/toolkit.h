@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -187,9 +188,10 @@ class Toolkit {
                                     const std::string& title) = 0;
 
   // A modal input box with an empty default answer; the text typed, or the
-  // empty text when cancelled.
-  virtual std::string InputBox(const std::string& prompt,
-                               const std::string& title) = 0;
+  // empty text when cancelled. Nullopt when no answer can come at all (the
+  // console's input has ended).
+  virtual std::optional<std::string> InputBox(const std::string& prompt,
+                                              const std::string& title) = 0;
 
   // Lets the pending window events run once and returns.
   virtual void DoEvents() = 0;

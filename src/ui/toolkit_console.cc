@@ -51,13 +51,13 @@ class ConsoleToolkit final : public Toolkit {
     }
   }
 
-  std::string InputBox(const std::string& prompt,
-                       const std::string& title) override {
+  std::optional<std::string> InputBox(const std::string& prompt,
+                                      const std::string& title) override {
     err_ << title << ": " << ForTerminal(prompt) << " " << std::flush;
     std::string answer;
     if (!std::getline(in_, answer)) {
       err_ << "\n";
-      throw InputClosed();
+      return std::nullopt;
     }
     return answer;
   }

@@ -8,18 +8,10 @@
 #include <istream>
 #include <memory>
 #include <ostream>
-#include <stdexcept>
 
 #include "ui/toolkit.h"
 
 namespace quil::ui {
-
-// Raised by the input box when its input has ended: nobody is left to
-// answer, and a question that must be answered would be asked for ever.
-class InputClosed : public std::runtime_error {
- public:
-  InputClosed() : std::runtime_error("end of input") {}
-};
 
 // `in` answers questions and `err` receives messages; both must outlive
 // the toolkit.

@@ -31,7 +31,7 @@ TEST(ConsoleToolkitTest, MessagesGoToTheErrorStreamWithTheTitle) {
   EXPECT_EQ(t->ShowMessage("More?", MessageButtons::kYesNo,
                            MessageIcon::kQuestion, "Quil Scanner"),
             MessageResult::kNo);
-  EXPECT_THROW(t->InputBox("Path:", "Quil Scanner"), InputClosed);
+  EXPECT_EQ(t->InputBox("Path:", "Quil Scanner"), std::nullopt);
 }
 
 // Hides its window at any click, as a dialog's buttons do.
@@ -69,7 +69,7 @@ TEST(ConsoleToolkitTest, ControlCharactersInTextsDoNotReachTheTerminal) {
   EXPECT_EQ(err.str(),
             "Quil Scanner: The log file a\\x1B[2Jb.log cannot\nbe\ncreated\n");
   err.str("");
-  EXPECT_THROW(t->InputBox("Path\x1B[K:", "Quil Scanner"), InputClosed);
+  EXPECT_EQ(t->InputBox("Path\x1B[K:", "Quil Scanner"), std::nullopt);
   EXPECT_EQ(err.str(), "Quil Scanner: Path\\x1B[K: \n");
 }
 

@@ -38,7 +38,7 @@ class FltkToolkit final : public Toolkit {
     return fltk::RunMessageBox(text, buttons, icon, title);
   }
 
-  std::string InputBox(const std::string& prompt,
+  std::optional<std::string> InputBox(const std::string& prompt,
                        const std::string& title) override {
     return fltk::RunInputBox(prompt, title);
   }

@@ -123,7 +123,7 @@ MessageResult Win32Toolkit::ShowMessage(const std::string& text,
   }
 }
 
-std::string Win32Toolkit::InputBox(const std::string& prompt,
+std::optional<std::string> Win32Toolkit::InputBox(const std::string& prompt,
                                    const std::string& title) {
   InputBoxEvents events;
   Win32Window window(*this, InputBoxForm(prompt, title), events,

@@ -59,7 +59,7 @@ class Win32Toolkit final : public Toolkit {
   MessageResult ShowMessage(const std::string& text, MessageButtons buttons,
                             MessageIcon icon,
                             const std::string& title) override;
-  std::string InputBox(const std::string& prompt,
+  std::optional<std::string> InputBox(const std::string& prompt,
                        const std::string& title) override;
   void DoEvents() override;
   void Beep() override { ::MessageBeep(MB_OK); }
