@@ -13,6 +13,12 @@ a tree whose stamp matches is left alone.
               signature per size then makes the scanner read every file
               whole: it matches each file up to the last block.
   few-large   40 files of 4 to 64 MiB.
+  deep-wide   a chain of 500 folders with 250-character names, each level
+              also holding 63 further folders with such names and nothing
+              in them: 32,000 folders, and at the bottom, some 125,000
+              bytes down (far past PATH_MAX), the antivirus test file. The
+              chain's names sort first, so a walk that goes deep first has
+              63 folders of every level waiting while it goes down.
 """
 
 import argparse
@@ -22,6 +28,9 @@ import random
 import shutil
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+import tools  # noqa: E402
+
 VERSION = 1  # raise when the layout changes, so old stamps no longer match
 
 SMALL_FILES = 50_000
@@ -29,6 +38,9 @@ SMALL_SIZES = 500
 SMALL_MIN, SMALL_MAX = 512, 8192
 LARGE_FILES = 40
 LARGE_MIN, LARGE_MAX = 4 << 20, 64 << 20
+DEEP_LEVELS = 500
+DEEP_SIBLINGS = 63
+DEEP_NAME = 250
 BLOCK = 1024  # the fingerprint's block
 EXTENSIONS = (".exe", ".dll", ".com", ".sys", ".dat")
 
@@ -83,20 +95,51 @@ def make_few_large(root, seed):
             f.write(stream(seed, f"large:{i}", size))
 
 
-TREES = {"many-small": make_many_small, "few-large": make_few_large}
+def deep_name(first, level, number=None):
+    head = f"{first}{level:03}" + ("" if number is None else f"-{number:02}-")
+    return head.ljust(DEEP_NAME, first)
+
+
+def make_deep_wide(root, seed):
+    del seed  # nothing random in it
+    os.makedirs(root)
+    # The paths pass PATH_MAX: every step is made relative to the folder
+    # above, held open.
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(DEEP_LEVELS):
+            chain = deep_name("c", level)
+            os.mkdir(chain, dir_fd=fd)
+            for number in range(DEEP_SIBLINGS):
+                os.mkdir(deep_name("w", level, number), dir_fd=fd)
+            below = os.open(chain, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = below
+        out = os.open("bottom.com", os.O_WRONLY | os.O_CREAT | os.O_EXCL,
+                      0o644, dir_fd=fd)
+        with os.fdopen(out, "wb") as f:
+            f.write(tools.sample_bytes())
+    finally:
+        os.close(fd)
+
+
+TREES = {"many-small": make_many_small, "few-large": make_few_large,
+         "deep-wide": make_deep_wide}
+DEFAULT_TREES = ("many-small", "few-large")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("dir")
     parser.add_argument("trees", nargs="*", metavar="TREE",
-                        help="many-small, few-large (default: both)")
+                        help="many-small, few-large, deep-wide "
+                        "(default: the first two)")
     parser.add_argument("--seed", type=int, default=20261216)
     args = parser.parse_args()
     for name in args.trees:
         if name not in TREES:
             parser.error(f"no tree named {name}")
-    for name in args.trees or TREES:
+    for name in args.trees or DEFAULT_TREES:
         root = os.path.join(args.dir, name)
         stamp = root + ".stamp"
         want = f"quil bench tree {name} v{VERSION} seed {args.seed}\n"

@@ -3,14 +3,19 @@
 # (taking every file's size; reading every file) and against clamscan with
 # a one-line database, and the window program against quil-scan. Prints a
 # table of medians and ratios; the table, hyperfine's JSON and the figures
-# stay in DIR/results. Never part of the tests.
+# stay in DIR/results. On many-small it also counts quil-scan's stat calls
+# (strace -c); on deep-wide it takes quil-scan's time and peak memory with
+# 63 long-named folders of each of 500 levels waiting. Never part of the
+# tests.
 #
 #   bench/run.sh [--quick] [--runs N] [--tree NAME]... [--no-window] [DIR]
 #
-#   DIR          where the trees go (default build/bench/trees; 1.7 GB)
+#   DIR          where the trees go (default build/bench/trees; 1.7 GB,
+#                and 140 MB more for deep-wide)
 #   --quick      2 timed runs instead of 5
 #   --runs N     N timed runs (each after one warm-up run)
-#   --tree NAME  many-small or few-large (default both; may repeat)
+#   --tree NAME  many-small, few-large or deep-wide (default the first two;
+#                may repeat)
 #   --no-window  leave out the window program
 set -euo pipefail
 
@@ -27,7 +32,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift ;;
     --tree) trees+=("$2"); shift ;;
     --no-window) window=0 ;;
-    -h | --help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
     -*) echo "$0: unknown option $1" >&2; exit 2 ;;
     *) dir=$1 ;;
   esac
@@ -83,15 +88,16 @@ make_db() {  # make_db NAME LIST.tsv
 }
 mkdir -p "$(db_dir shipped)"
 cp -p "$bin/quil.sig" "$bin/quil.chk" "$(db_dir shipped)/"
-# Fingerprint groups all begin with "1": these signatures admit every file
-# and differ from every file in the first group. Over the first KiB the
-# scanner has to read that block to find out; over the whole file the
-# checksum is too short for any file of more than one block, which the
-# scanner may see without reading.
-printf 'bench\nNoMatch\t0\t2147483647\t1\t1024\t00000000\n' \
+# A group of 10000000 is what a block of zero bytes alone sums to: these
+# signatures admit every file and differ from every file of the trees
+# (random bytes) in the first group. Over the first KiB the scanner has to
+# read that block to find out; over the whole file the checksum is too
+# short for any file of more than one block, which the scanner may see
+# without reading.
+printf 'bench\nNoMatch\t0\t2147483647\t1\t1024\t10000000\n' \
   >"$work/no-match.tsv"
 make_db no-match "$work/no-match.tsv"
-printf 'bench\nNoMatch\t0\t2147483647\t0\t0\t00000000\n' >"$work/short.tsv"
+printf 'bench\nNoMatch\t0\t2147483647\t0\t0\t10000000\n' >"$work/short.tsv"
 make_db short "$work/short.tsv"
 
 quil_scan() {  # quil_scan DB TREE: the command line, quoted
@@ -142,7 +148,16 @@ for tree in "${trees[@]}"; do
         "$(quil_scan no-match "$t")"
         "$(quil_scan short "$t")")
   wants=(0 0 0 0 0 0)
-  if [ "$tree" = many-small ]; then
+  if [ "$tree" = deep-wide ]; then
+    # The walk is what is measured: the stat floor for scale, and the
+    # scanner with the shipped database, which must reach the test file at
+    # the bottom (status 1). Paths past PATH_MAX defeat `cat` and clamscan.
+    names=("stat floor" "quil-scan (a) shipped")
+    cmds=("${cmds[0]}" "${cmds[3]}")
+    wants=(0 1)
+    echo "note.$tree=Only these rows: its paths pass PATH_MAX." \
+      >>"$results/meta.txt"
+  elif [ "$tree" = many-small ]; then
     # One signature per size, made from the first file of that size: the
     # other files of the size match it up to their last block (see
     # make_trees.py), so every file is read whole.
@@ -183,7 +198,32 @@ for tree in "${trees[@]}"; do
       fi
       echo "found.$tree=$found" >>"$results/meta.txt"
     fi
+    if [ "$tree" = deep-wide ] && [ "${wants[$i]}" = 1 ] &&
+       ! grep -q $'/bottom\\.com\tidentified as ' "$work/out"; then
+      echo "$tree: ${names[$i]} did not identify the file at the bottom" >&2
+      exit 1
+    fi
   done
+
+  if [ "$tree" = many-small ]; then
+    # Every stat call of a run, the loader's and the database's included;
+    # %%stat is each of the family (newfstatat, statx, fstat, lstat, stat).
+    for i in 0 3; do
+      rc=0
+      eval "strace -c -f -e trace=%%stat -o $(q "$work/strace.txt")" \
+        "${cmds[$i]}" >/dev/null 2>"$work/err" || rc=$?
+      if [ "$rc" != "${wants[$i]}" ]; then
+        echo "$tree: ${names[$i]} under strace: exit status $rc" >&2
+        tail -n 5 "$work/err" >&2
+        exit 1
+      fi
+      calls=$(awk '
+        $NF ~ /^(new)?fstatat(64)?$|^[fl]?stat(64)?$|^statx$/ { n += $4 }
+        END { print n + 0 }' "$work/strace.txt")
+      printf '%s\t%s\t%s\n' "$tree" "${names[$i]}" "$calls" \
+        >>"$results/stat_calls.tsv"
+    done
+  fi
 
   echo "== $tree: timing"
   # (c) ends with status 1 (files identified); the table checks that every

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TEST_FILES = os.path.join(HERE, "..", "src", "testing", "test_files.cc")
 
 
-def sample(out):
+def sample_bytes():
     # The bytes are kept masked in one place only; read them from there so
     # that the plain string appears nowhere in the repository.
     with open(TEST_FILES) as f:
@@ -35,6 +35,11 @@ def sample(out):
                  for b in re.findall(r"0x[0-9A-Fa-f]+", masked.group(1)))
     if len(data) != 68:
         sys.exit(f"{TEST_FILES}: the test file has {len(data)} bytes, not 68")
+    return data
+
+
+def sample(out):
+    data = sample_bytes()
     with open(out, "wb") as f:
         f.write(data)
     print(hashlib.md5(data).hexdigest())
@@ -66,6 +71,11 @@ def measure(tsv, name, cmd):
 
 DATABASES = {"a": "(a) shipped", "b": "(b) no match", "c": "(c) whole reads"}
 
+# What a row should keep to: (tree, row) -> (median seconds, peak KiB) and
+# stat calls per file.
+TIME_MEMORY_TARGETS = {("deep-wide", "quil-scan (a) shipped"): (5.0, 64 << 10)}
+STAT_CALLS_TARGETS = {("many-small", "quil-scan (a) shipped"): 1.1}
+
 
 def read_measures(path):
     out = {}
@@ -74,6 +84,16 @@ def read_measures(path):
             for line in f:
                 name, status, read, peak = line.rstrip("\n").split("\t")
                 out[name] = (int(status), int(read), int(peak))
+    return out
+
+
+def read_stat_calls(path):
+    out = {}
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
+                tree, name, calls = line.rstrip("\n").split("\t")
+                out[(tree, name)] = int(calls)
     return out
 
 
@@ -100,7 +120,10 @@ class Table:
             self.meta = dict(line.rstrip("\n").split("=", 1)
                              for line in f if "=" in line)
         self.measured = read_measures(os.path.join(results, "measure.tsv"))
+        self.stat_calls = read_stat_calls(
+            os.path.join(results, "stat_calls.tsv"))
         self.problems = []
+        self.targets = []
 
     def median(self, runs, key, name):
         """The median of a hyperfine result whose timed runs all ended as the
@@ -120,24 +143,55 @@ class Table:
         size = int(meta[f"bytes.{tree}"])
         stat, read = med.get("stat floor"), med.get("read floor")
         clam = med.get("clamscan")
-        print(f"{tree}: {meta[f'files.{tree}']} files, {size_text(size)}\n")
+        files = int(meta[f"files.{tree}"])
+        calls = {name: n / files for (t, name), n in self.stat_calls.items()
+                 if t == tree and files}
+        print(f"{tree}: {files} files, {size_text(size)}\n")
+        if f"note.{tree}" in meta:
+            print(f"{meta[f'note.{tree}']}\n")
+        calls_head, calls_rule = ("", "")
+        if calls:
+            calls_head, calls_rule = (" stat calls / file |", "---:|")
         print("| row | median s | ÷ stat floor | ÷ read floor "
-              "| clamscan ÷ row | bytes read (% of tree) | peak RSS |")
-        print("|---|---:|---:|---:|---:|---:|---:|")
+              f"| clamscan ÷ row | bytes read (% of tree) | peak RSS |"
+              f"{calls_head}")
+        print(f"|---|---:|---:|---:|---:|---:|---:|{calls_rule}")
         for name, m in med.items():
             _, got, peak = self.measured.get(f"{tree}: {name}", (0, -1, -1))
-            got_text = (f"{size_text(got)} ({100 * got / size:.1f} %)"
-                        if got >= 0 else "")
+            got_text = size_text(got) if got >= 0 else ""
+            # A share of a tree of a few bytes (deep-wide) says nothing.
+            if got >= 0 and size >= 1 << 20:
+                got_text += f" ({100 * got / size:.1f} %)"
             peak_text = size_text(peak * 1024) if peak >= 0 else ""
             versus = ratio(clam, m) if name.startswith("quil-scan") else ""
+            calls_text = ""
+            if calls:
+                calls_text = (f" {calls[name]:.2f} |" if name in calls
+                              else " |")
             print(f"| {name} | {m:.3f} | {ratio(m, stat)} | {ratio(m, read)} "
-                  f"| {versus} | {got_text} | {peak_text} |")
+                  f"| {versus} | {got_text} | {peak_text} |{calls_text}")
+            self.check_targets(tree, name, m, peak, calls.get(name))
         if f"skipped.{tree}" in meta:
             print("| quil-scan (c) whole reads | n/a | | | | | |")
             print(f"\n(c): {meta[f'skipped.{tree}']}.")
         if f"found.{tree}" in meta:
             print(f"\n(c) identified {meta[f'found.{tree}']} files.")
         print()
+
+    def check_targets(self, tree, name, median, peak_kb, calls):
+        limits = TIME_MEMORY_TARGETS.get((tree, name))
+        if limits is not None:
+            seconds, kib = limits
+            met = median <= seconds and 0 <= peak_kb <= kib
+            self.targets.append(
+                f"{tree}, {name}: {median:.3f} s and "
+                f"{size_text(peak_kb * 1024)} against at most {seconds:g} s "
+                f"and {size_text(kib * 1024)}: {'met' if met else 'MISSED'}")
+        limit = STAT_CALLS_TARGETS.get((tree, name))
+        if limit is not None and calls is not None:
+            self.targets.append(
+                f"{tree}, {name}: {calls:.2f} stat calls per file against "
+                f"at most {limit:g}: {'met' if calls <= limit else 'MISSED'}")
 
     def windows(self):
         names = sorted(n for n in os.listdir(self.results)
@@ -174,6 +228,11 @@ class Table:
             if os.path.exists(os.path.join(self.results, f"{tree}.json")):
                 self.tree(tree)
         self.windows()
+        if self.targets:
+            print("Targets:\n")
+            for target in self.targets:
+                print(f"- {target}")
+            print()
         for problem in self.problems:
             print(f"PROBLEM: {problem}")
         return 1 if self.problems else 0

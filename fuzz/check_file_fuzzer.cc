@@ -12,7 +12,7 @@
 #include "base/run_time_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/memory_env.h"
+#include "testing/memory_env.h"
 #include "sigdb/integrity.h"
 
 namespace {
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string database(in.Bytes(in.U16()));
   const std::string check_file(in.Rest());
 
-  fz::MemoryEnv env;
+  quil::testing::MemoryEnv env;
   env.PutFile(kDatabasePath, database, time);
   if (!(flags & fz::kCheckNoCheckFile)) {
     env.PutFile(kCheckPath, check_file, time);

@@ -22,7 +22,7 @@
 #include "engine/work_record.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/memory_env.h"
+#include "testing/memory_env.h"
 #include "sigdb/signature.h"
 
 namespace {
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & fz::kPrintEndInside) end = Inside(end, file.size());
   if (flags & fz::kPrintEndZero) end = 0;
 
-  fz::MemoryEnv env;
+  quil::testing::MemoryEnv env;
   env.PutFile(kFilePath, file, env.Now());
   env.set_read_limit(read_limit);
   env.set_failing_read(failing_read);

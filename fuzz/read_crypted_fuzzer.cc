@@ -14,7 +14,7 @@
 #include "base/run_time_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "fuzz/memory_env.h"
+#include "testing/memory_env.h"
 #include "sigdb/cipher.h"
 #include "sigdb/database_password.h"
 #include "sigdb/signature.h"
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = in.Byte();
   const quil::LocalTime time = fz::ReadTime(in);
 
-  fz::MemoryEnv env;
+  quil::testing::MemoryEnv env;
   std::string password;
   if (flags & fz::kReadOwnPassword) {
     password = std::string(in.Bytes(in.Byte()));

@@ -10,7 +10,7 @@
 #include "base/local_time.h"
 #include "base/run_time_error.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/memory_env.h"
+#include "testing/memory_env.h"
 #include "sigdb/cipher.h"
 #include "sigdb/database_password.h"
 #include "sigdb/signature.h"
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.size() > quil::kMaxSignatureTextLength) return 0;
 
   const uint64_t h = Hash(contents);
-  quil::fuzz::MemoryEnv env;
+  quil::testing::MemoryEnv env;
   // Some databases get a password of their own: the last-update text.
   if (h & 1) {
     env.SetVariable(quil::kDatabasePasswordVariable, list.last_update);

@@ -7,8 +7,12 @@
 #   scripts/install-deps.sh package  what making and checking the packages needs
 set -euo pipefail
 
-# tzdata: the daylight-saving zones that the file-time tests run under.
-native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata)
+# tzdata: the daylight-saving zones that the file-time tests run under;
+# python3 and time: the deep tree test builds its tree past PATH_MAX and
+# takes the scanner's peak memory. libhivex-dev: the registry hives of a
+# Windows installation scanned offline.
+native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
+        python3 time libhivex-dev pkg-config)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.
 display=(xvfb xdotool imagemagick x11-utils)
@@ -17,13 +21,14 @@ windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
 # The fuzz preset: clang 14 and its runtime libraries, libFuzzer among them.
 fuzz=(clang libclang-rt-14-dev)
 # bench/run.sh: timing, the scanner to compare with (its databases are made
-# by the script, never downloaded), peak memory, Google Benchmark, and a
-# virtual display for the window program.
+# by the script, never downloaded), Google Benchmark, a virtual display for
+# the window program, and counting stat calls (peak memory's `time` comes
+# with native).
+bench=(hyperfine clamav libbenchmark-dev xvfb strace)
 # Packages: dpkg-shlibdeps finds the Debian package's dependencies (with
 # file, which CPack asks which files are programs), lintian checks it, man
 # renders its manual pages in the tests.
 package=(dpkg-dev file lintian man-db)
-bench=(hyperfine clamav time libbenchmark-dev xvfb python3)
 
 case "${1:-native}" in
   native) wanted=("${native[@]}") ;;

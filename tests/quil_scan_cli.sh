@@ -122,6 +122,24 @@ status=$?
 grep -q 'WARNING! The signature file was damaged or modified!' "$work/err" ||
   fail "refused database message: $(cat "$work/err")"
 [ -s "$work/out" ] && fail "a refused database scanned"
+grep -q 'quil-sigtool check --repair-time ".*moved.sig" ".*quil.chk"' "$work/err" ||
+  fail "refused database: no hint to repair the time: $(cat "$work/err")"
+# A database whose time was shifted by an hour (08:40:45 has no twin that
+# shares its check text) is refused, then found back and used.
+cp "$(dirname "$0")/../data/signatures.tsv" "$work/"
+(cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv shifted.sig \
+  --check shifted.chk --time "2026-01-15 08:40:45") >/dev/null 2>&1 || fail "make shifted.sig"
+touch -d "@$(($(stat -c %Y "$work/shifted.sig") + 3600))" "$work/shifted.sig"
+scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 2 ] && grep -q 'check --repair-time "shifted.sig" "shifted.chk"' "$work/err" ||
+  fail "shifted database: exit $status: $(cat "$work/err")"
+(cd "$work" && $runner "$bin/quil-sigtool$ext" check --repair-time shifted.sig shifted.chk) \
+  >"$work/out" 2>&1 || fail "repair shifted.sig: $(cat "$work/out")"
+scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 1 ] || fail "repaired database: exit $status: $(cat "$work/err")"
+grep -q 'repair-time' "$work/err" && fail "a database that passes got the hint"
 scan -a prompt tree </dev/null >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "prompt without a terminal: exit $status"
 scan --help >"$work/out" 2>&1 || fail "--help"

@@ -48,6 +48,69 @@ cp "$work/db.sig" "$work/quil.chk" "$work/touched/"
 expect "copy with new time" 1 "$tool" check "$work/touched/db.sig"
 expect_out "copy with new time" "damaged or modified"
 
+# A database whose time a copy shifted is found back, its bytes and the
+# check file untouched; one it cannot tell is left as it is. 08:40:45 has
+# no twin 4 h 30 min away that would share its check text.
+mtime() { stat -c %Y "$1"; }
+mkdir "$work/shift"
+expect "make to shift" 0 "$tool" make "$work/list.tsv" "$work/shift/db.sig" --time "2026-01-15 08:40:45"
+cp -p "$work/shift/db.sig" "$work/shift.orig"
+made=$(mtime "$work/shift/db.sig")
+for move in 3600 -3600 20700 46800; do
+  touch -d "@$((made + move))" "$work/shift/db.sig"
+  expect "shifted by $move s" 1 "$tool" check "$work/shift/db.sig"
+  expect "repair $move s" 0 "$tool" check --repair-time "$work/shift/db.sig"
+  grep -q "^moved by $(printf '%+d' $((move / 3600))) h $(printf '%02d' $((move % 3600 / 60))) min" "$work/out" ||
+    { echo "FAIL: repair $move s: $(cat "$work/out")"; failures=$((failures + 1)); }
+  [ "$(mtime "$work/shift/db.sig")" = "$made" ] ||
+    { echo "FAIL: repair $move s: modified $(date -r "$work/shift/db.sig")"; failures=$((failures + 1)); }
+  expect "repaired $move s" 0 "$tool" check "$work/shift/db.sig"
+done
+cmp -s "$work/shift/db.sig" "$work/shift.orig" ||
+  { echo "FAIL: repair changed the bytes"; failures=$((failures + 1)); }
+[ "$(ls "$work/shift")" = "$(printf 'db.sig\nquil.chk')" ] ||
+  { echo "FAIL: repair left $(ls "$work/shift" | tr '\n' ' ')"; failures=$((failures + 1)); }
+not_repaired() {  # not_repaired DESCRIPTION STATUS COMMAND...
+  local what=$1 want=$2 before
+  shift 2
+  before=$(mtime "$work/shift/db.sig")
+  expect "$what" "$want" "$@"
+  [ "$(mtime "$work/shift/db.sig")" = "$before" ] ||
+    { echo "FAIL: $what: the time was changed"; failures=$((failures + 1)); }
+}
+touch -d "@$((made + 7))" "$work/shift/db.sig"
+not_repaired "moved by 7 s" 1 "$tool" check --repair-time "$work/shift/db.sig"
+grep -q '^not repaired: no time' "$work/out" ||
+  { echo "FAIL: moved by 7 s: $(cat "$work/out")"; failures=$((failures + 1)); }
+not_repaired "missing check file" 2 "$tool" check --repair-time "$work/shift/db.sig" "$work/shift/none.chk"
+cp -p "$work/shift.orig" "$work/shift/db.sig"
+byte=$(od -An -tu1 -j5 -N1 "$work/shift/db.sig")
+printf "\\$(printf %03o $(((byte + 1) % 256)))" |
+  dd of="$work/shift/db.sig" bs=1 seek=5 conv=notrunc 2>/dev/null
+touch -d "@$((made + 3600))" "$work/shift/db.sig"
+not_repaired "changed byte" 1 "$tool" check --repair-time "$work/shift/db.sig"
+# Where the clocks change: the same instant moved by an hour, as Windows
+# does when it unpacks in the other half of the year, reads 2 hours later
+# in spring; in autumn the doubled hour reads as one.
+if [ -e /usr/share/zoneinfo/Europe/Berlin ]; then
+  for row in "2026-03-29 01:10:45|3600|+2 h 00 min" "2026-10-25 01:10:45|7200|+1 h 00 min"; do
+    IFS='|' read -r time move moved <<<"$row"
+    expect "Berlin $time" 0 env TZ=Europe/Berlin "$tool" make "$work/list.tsv" "$work/shift/db.sig" --time "$time"
+    made=$(mtime "$work/shift/db.sig")
+    touch -d "@$((made + move))" "$work/shift/db.sig"
+    expect "Berlin $time moved $move s" 0 env TZ=Europe/Berlin "$tool" check --repair-time "$work/shift/db.sig"
+    grep -q "^moved by $moved" "$work/out" ||
+      { echo "FAIL: Berlin $time moved $move s: $(cat "$work/out")"; failures=$((failures + 1)); }
+    expect "Berlin $time repaired" 0 env TZ=Europe/Berlin "$tool" check "$work/shift/db.sig"
+  done
+  # Made where 02:10:45 exists; in Berlin that day it never does, so the
+  # one matching time cannot be given to the file.
+  expect "UTC in the gap" 0 env TZ=UTC "$tool" make "$work/list.tsv" "$work/shift/db.sig" --time "2026-03-29 02:10:45"
+  not_repaired "matching time in the gap" 1 env TZ=Europe/Berlin "$tool" check --repair-time "$work/shift/db.sig"
+  grep -q 'does not exist in local time' "$work/out" ||
+    { echo "FAIL: matching time in the gap: $(cat "$work/out")"; failures=$((failures + 1)); }
+fi
+
 # A make that fails leaves the database and its check file as they were,
 # and no new file beside them.
 mkdir "$work/keep"

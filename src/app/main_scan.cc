@@ -8,6 +8,7 @@
 
 #include "app/console.h"
 #include "app/scan_cli.h"
+#include "targets/offline_windows.h"
 #include "targets/system.h"
 #include "ui/toolkit_console.h"
 
@@ -21,12 +22,14 @@ int main(int argc, char** argv) {
   console.interrupts = &interrupts;
 
   std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
+  std::unique_ptr<quil::InstallationFinder> finder =
+      quil::NewNativeInstallationFinder(*sys);
   std::unique_ptr<quil::ui::Toolkit> toolkit =
       quil::ui::NewConsoleToolkit(std::cin, std::cerr);
   const std::vector<std::string> args = quil::CommandLineArguments(argc, argv);
   const int status =
       quil::RunQuilScan(args, *sys, *toolkit, quil::StandardOutput(), std::cerr,
-                        console);
+                        console, finder.get());
   quil::StandardOutput().flush();
   return status;
 }

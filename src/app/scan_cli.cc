@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include "base/run_time_error.h"
 #include "base/text.h"
 #include "quil/build_config.h"
 #include "remedy/remedy.h"
+#include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
 #include "ui/scanner.h"
 #include "ui/toolkit_console.h"
@@ -35,6 +37,9 @@ constexpr char kUsage[] =
     "                        the program)\n"
     "      --check FILE      its check file (default quil.chk beside the\n"
     "                        database)\n"
+    "      --windows-root DIR  scan the start-up places of the Windows\n"
+    "                        installation whose system drive is mounted at\n"
+    "                        DIR (Linux; may be given more than once)\n"
     "  -q, --quiet           print no log lines and no progress\n"
     "      --help            show this help\n"
     "      --version         show the version\n"
@@ -51,6 +56,7 @@ struct Options {
   bool list_clean = false;
   std::optional<std::string> database;
   std::optional<std::string> check;
+  std::vector<std::string> windows_roots;
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -125,6 +131,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
     } else if (name == "--check") {
       if (!value(&v)) return false;
       o->check = v;
+    } else if (name == "--windows-root") {
+      if (!value(&v)) return false;
+      o->windows_roots.push_back(v);
     } else if (name == "--list-clean" && !inline_value) {
       o->list_clean = true;
     } else if ((name == "-q" || name == "--quiet") && !inline_value) {
@@ -201,6 +210,17 @@ class CliObserver final : public ui::ScanObserver {
   bool error_ = false;
 };
 
+// Whether the database and its check file could both be read and disagree,
+// the failure that a modification time shifted by a copy also gives.
+bool CheckTextDiffers(System& sys, const ui::StartupPaths& paths) {
+  try {
+    return SignatureFileIntact(sys, paths.database) !=
+           ReadExpectedCheckText(sys, paths.check_file);
+  } catch (const RunTimeError&) {
+    return false;
+  }
+}
+
 // Whether `a` and `b` name one file, by its volume and number.
 bool SameFile(System& sys, const std::string& a, const std::string& b) {
   FileIdentity x, y;
@@ -212,7 +232,7 @@ bool SameFile(System& sys, const std::string& a, const std::string& b) {
 
 int RunQuilScan(const std::vector<std::string>& args, System& sys,
                 ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
-                const ConsoleState& console) {
+                const ConsoleState& console, InstallationFinder* finder) {
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
@@ -226,6 +246,26 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   if (o.version) {
     out << "quil-scan " << QUIL_VERSION << "\n";
     return kClean;
+  }
+  if (!o.windows_roots.empty() && o.path) {
+    err << "quil-scan: --windows-root scans start-up places, PATH a folder "
+           "tree: give one of them\n";
+    return kError;
+  }
+  if (!o.windows_roots.empty() && finder == nullptr) {
+    err << "quil-scan: --windows-root reads an installation's hives from "
+           "Linux; here, scan its drive as a PATH\n";
+    return kError;
+  }
+  for (std::string& root : o.windows_roots) {
+    std::string full;
+    if (sys.FullPath(root, &full).ok()) root = full;
+    const uint32_t attributes = sys.GetFileAttributesA(root, nullptr);
+    if (attributes == kInvalidFileAttributes ||
+        (attributes & kFileAttributeDirectory) == 0) {
+      err << "quil-scan: " << Printable(root) << " is not a folder\n";
+      return kError;
+    }
   }
   if (o.action == kPromptUser && !console.stdin_is_terminal) {
     err << "quil-scan: --action prompt asks on a terminal, and standard input "
@@ -257,7 +297,17 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
   try {
-    if (!scanner.Load()) return kError;
+    if (!scanner.Load()) {
+      if (CheckTextDiffers(sys, paths)) {
+        err << "quil-scan: if the database was copied or unpacked in a way "
+               "that shifted its\nmodification time (another time zone or "
+               "daylight-saving season), this finds\nthe time back without "
+               "changing a byte:\n  quil-sigtool check --repair-time \""
+            << Printable(paths.database) << "\" \""
+            << Printable(paths.check_file) << "\"\n";
+      }
+      return kError;
+    }
   } catch (const ui::InputClosed&) {
     err << "quil-scan: no answer: standard input has ended\n";
     return kError;
@@ -271,6 +321,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     return kError;
   }
   scanner.SetObserver(&observer);
+  scanner.SetInstallations(finder, o.windows_roots);
 
   ui::Window& w = scanner.window();
   if (o.path) {

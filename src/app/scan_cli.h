@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "targets/offline_windows.h"
 #include "targets/system.h"
 #include "ui/toolkit.h"
 
@@ -24,10 +25,13 @@ struct ConsoleState {
 // Runs quil-scan with `args` (the words after the program name). Log
 // lines go to `out`, messages and progress to `err`; `toolkit` asks its
 // questions. Returns the exit status: 0 clean, 1 at least one file
-// identified, 2 an error.
+// identified, 2 an error. `finder` (may be null: no rescue scans on this
+// platform) finds and opens the Windows installations of a default-areas
+// scan.
 int RunQuilScan(const std::vector<std::string>& args, System& sys,
                 ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
-                const ConsoleState& console);
+                const ConsoleState& console,
+                InstallationFinder* finder = nullptr);
 
 }  // namespace quil
 

@@ -41,8 +41,9 @@ constexpr char kUsage[] =
     "      have at most 1 MiB (1048576 bytes)\n"
     "  show DB.sig\n"
     "      print the last-update text and the records of a database\n"
-    "  check DB.sig [CHECKFILE]\n"
-    "      tell whether a database matches its check file\n"
+    "  check [--repair-time] DB.sig [CHECKFILE]\n"
+    "      tell whether a database matches its check file; --repair-time\n"
+    "      sets back a modification time that a copy has shifted\n"
     "\n"
     "'quil-sigtool COMMAND --help' describes one command.\n"
     "The database password is the built-in one unless the environment\n"
@@ -101,11 +102,69 @@ constexpr char kShowHelp[] =
     "EndPos, Checksum.\n";
 
 constexpr char kCheckHelp[] =
-    "Usage: quil-sigtool check DB.sig [CHECKFILE]\n"
+    "Usage: quil-sigtool check [--repair-time] DB.sig [CHECKFILE]\n"
     "\n"
     "Compares DB.sig, its bytes and modification time, with line 2 of its\n"
     "check file (default quil.chk beside DB.sig). Prints \"intact\" (exit 0)\n"
-    "or \"damaged or modified\" (exit 1); a missing file is exit 2.\n";
+    "or \"damaged or modified\" (exit 1); a missing file is exit 2.\n"
+    "\n"
+    "--repair-time: for a database whose bytes are intact but whose\n"
+    "modification time was shifted, as a copy or an unpacked archive does\n"
+    "between time zones or across daylight saving, finds the time back.\n"
+    "It tries the local times whole quarter hours away from the present one,\n"
+    "up to 26 hours either way, seconds kept. When exactly one of them\n"
+    "matches the check file, it becomes the modification time again, the\n"
+    "shift is printed (\"moved by +1 h 00 min\") and the exit status is 0;\n"
+    "otherwise nothing is changed and the exit status is 1. A time that the\n"
+    "clocks skip here cannot be given to the file and does not count. It\n"
+    "never changes a byte of DB.sig and never writes a check file, so it\n"
+    "cannot make a changed database pass.\n";
+
+// How far a shifted modification time is looked for: the widest gap
+// between two time zones, with daylight saving, in quarter hours.
+constexpr int32_t kRepairQuarterHours = 26 * 4;
+
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// `t` with `minutes` added to its date and clock reading as they are
+// written, whatever the zone's rules: candidates are texts, and whether one
+// exists here is for the file system to tell.
+LocalTime AddMinutes(const LocalTime& t, int32_t minutes) {
+  int64_t total = DaysFromCivil(t.year, t.month, t.day) * 1440 +
+                  t.hour * 60 + t.minute + minutes;
+  int64_t days = total >= 0 ? total / 1440 : (total - 1439) / 1440;
+  const int64_t minute_of_day = total - days * 1440;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  LocalTime r = t;
+  r.year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  r.month = static_cast<int32_t>(month);
+  r.day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  r.hour = static_cast<int32_t>(minute_of_day / 60);
+  r.minute = static_cast<int32_t>(minute_of_day % 60);
+  return r;
+}
+
+// "+1 h 00 min", "-5 h 45 min".
+std::string ShiftText(int32_t minutes) {
+  const int32_t m = minutes < 0 ? -minutes : minutes;
+  const std::string mm = std::to_string(m % 60);
+  return std::string(minutes < 0 ? "-" : "+") + std::to_string(m / 60) +
+         " h " + (mm.size() < 2 ? "0" : "") + mm + " min";
+}
 
 constexpr int kOk = 0;
 constexpr int kDamaged = 1;
@@ -114,13 +173,16 @@ constexpr int kError = 2;
 struct Arguments {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
+  std::set<std::string> flags;
   bool help = false;
 };
 
-// Splits `args` into positional words and the options of `allowed`, each of
-// which takes a value ("--end 68" or "--end=68"). "--" ends the options.
+// Splits `args` into positional words, the options of `allowed`, each of
+// which takes a value ("--end 68" or "--end=68"), and the `flags`, which
+// take none. "--" ends the options.
 bool ParseArguments(const std::vector<std::string>& args, size_t first,
-                    const std::set<std::string>& allowed, Arguments* parsed,
+                    const std::set<std::string>& allowed,
+                    const std::set<std::string>& flags, Arguments* parsed,
                     std::string* error) {
   bool options_done = false;
   for (size_t i = first; i < args.size(); ++i) {
@@ -144,6 +206,14 @@ bool ParseArguments(const std::vector<std::string>& args, size_t first,
       name = a.substr(0, eq);
       value = a.substr(eq + 1);
       has_value = true;
+    }
+    if (flags.count(name) != 0) {
+      if (has_value) {
+        *error = "option '" + name + "' takes no value";
+        return false;
+      }
+      parsed->flags.insert(name);
+      continue;
     }
     if (allowed.count(name) == 0) {
       *error = "unknown option '" + name + "'";
@@ -216,7 +286,8 @@ class Tool {
       return Dispatch(args, {}, kShowHelp, 1, 1, &Tool::Show);
     }
     if (command == "check") {
-      return Dispatch(args, {}, kCheckHelp, 1, 2, &Tool::Check);
+      return Dispatch(args, {}, kCheckHelp, 1, 2, &Tool::Check,
+                      {"--repair-time"});
     }
     return Fail("unknown command '" + command + "'; try 'quil-sigtool --help'");
   }
@@ -226,10 +297,11 @@ class Tool {
 
   int Dispatch(const std::vector<std::string>& args,
                const std::set<std::string>& allowed, const char* help,
-               size_t min_positional, size_t max_positional, Command command) {
+               size_t min_positional, size_t max_positional, Command command,
+               const std::set<std::string>& flags = {}) {
     Arguments parsed;
     std::string error;
-    if (!ParseArguments(args, 1, allowed, &parsed, &error)) {
+    if (!ParseArguments(args, 1, allowed, flags, &parsed, &error)) {
       err_ << kProgram << ": " << args[0] << ": " << error << "\n\n" << help;
       return kError;
     }
@@ -575,6 +647,7 @@ class Tool {
     const std::string check_path = a.positional.size() > 1
                                        ? a.positional[1]
                                        : FolderOf(path, env_.PathSeparator()) + "quil.chk";
+    if (a.flags.count("--repair-time") != 0) return RepairTime(path, check_path);
     std::string computed;
     try {
       computed = SignatureFileIntact(env_, path);
@@ -596,6 +669,114 @@ class Tool {
       return kOk;
     }
     out_ << "damaged or modified\n";
+    return kDamaged;
+  }
+
+  // Sets the modification time of `path` to `time`; true when it reads
+  // back so. A time that the clocks skip reads back another.
+  bool SetTimeExactly(const std::string& path, const LocalTime& time,
+                      Status* status) {
+    LocalTime back;
+    *status = env_.SetModifiedTime(path, time);
+    if (status->ok()) *status = env_.ModifiedTime(path, &back);
+    return status->ok() && back == time;
+  }
+
+  int RepairTime(const std::string& path, const std::string& check_path) {
+    LocalTime present;
+    std::string bytes;
+    Status s = env_.ModifiedTime(path, &present);
+    if (s.ok()) s = ReadWholeFile(env_, path, kMaxDatabaseFileLength, &bytes);
+    if (!s.ok()) return Fail(path + ": " + DescribeError(s.number()));
+    std::string contents;
+    if (s = ReadWholeFile(env_, check_path, kMaxCheckFileLength, &contents);
+        !s.ok()) {
+      return Fail(check_path + ": " + DescribeError(s.number()));
+    }
+    std::string expected;
+    if (!CheckFileLine(contents, 2, &expected)) {
+      err_ << kProgram << ": " << check_path << ": no second line\n";
+      out_ << "not repaired: the check file holds no check text; nothing "
+              "was changed\n";
+      return kDamaged;
+    }
+
+    // The shifts, present minus original, whose original time text gives
+    // the expected check text with the bytes as they are.
+    std::vector<int32_t> matches;
+    try {
+      if (CheckText(FormatDateTime(present), bytes) == expected) {
+        out_ << "intact\n";
+        return kOk;
+      }
+      for (int32_t q = -kRepairQuarterHours; q <= kRepairQuarterHours; ++q) {
+        const int32_t shift = q * 15;
+        if (shift != 0 && CheckText(FormatDateTime(AddMinutes(present, -shift)),
+                                    bytes) == expected) {
+          matches.push_back(shift);
+        }
+      }
+    } catch (const RunTimeError& e) {
+      return Fail(path + ": " + e.what());
+    }
+
+    // Only the file system tells whether a local time exists here: each
+    // match is tried on the file, and the present time given back unless
+    // exactly one could be set.
+    std::vector<int32_t> settable;
+    for (const int32_t shift : matches) {
+      if (SetTimeExactly(path, AddMinutes(present, -shift), &s)) {
+        settable.push_back(shift);
+      } else if (!s.ok()) {
+        break;
+      }
+    }
+    const bool repaired = s.ok() && settable.size() == 1;
+    const LocalTime target =
+        repaired ? AddMinutes(present, -settable[0]) : present;
+    LocalTime now_set;
+    if (!matches.empty() && (!env_.ModifiedTime(path, &now_set).ok() ||
+                             now_set != target)) {
+      Status again;
+      if (!SetTimeExactly(path, target, &again)) {
+        return Fail(path + ": cannot set the modification time to " +
+                    FormatDateTime(target) + ": " +
+                    (again.ok() ? std::string("it reads back otherwise")
+                                : DescribeError(again.number())));
+      }
+    }
+    if (!s.ok()) {
+      return Fail(path + ": cannot set the modification time: " +
+                  DescribeError(s.number()));
+    }
+
+    if (repaired) {
+      out_ << "moved by " << ShiftText(settable[0]) << ": modification time "
+           << FormatDateTime(present) << " set back to "
+           << FormatDateTime(target) << "\nintact\n";
+      return kOk;
+    }
+    out_ << "not repaired: ";
+    if (matches.empty()) {
+      out_ << "no time whole quarter hours away from "
+           << FormatDateTime(present)
+           << ", up to 26 hours\neither way, matches the check file: the "
+              "bytes differ, or the time moved otherwise";
+    } else if (settable.empty()) {
+      out_ << "the matching time " << FormatDateTime(AddMinutes(present, -matches[0]))
+           << (matches.size() > 1 ? " and others do" : " does")
+           << " not exist in local time here (the\n"
+              "clocks skip it)";
+    } else {
+      out_ << settable.size() << " times match the check file (";
+      for (size_t i = 0; i < settable.size(); ++i) {
+        out_ << (i == 0 ? "" : ", ")
+             << FormatDateTime(AddMinutes(present, -settable[i]));
+      }
+      out_ << "):\nthe database passes its check at each, and which one it "
+              "was made at cannot be told";
+    }
+    out_ << "; nothing was changed\n";
     return kDamaged;
   }
 

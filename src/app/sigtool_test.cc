@@ -318,6 +318,125 @@ TEST_F(SigtoolTest, ShowRefusesDatabasesThatDoNotLoad) {
   EXPECT_NE(err_.str().find("file not found"), std::string::npos);
 }
 
+// The modification time of `path` as its check text reads it.
+std::string ModifiedText(Env& env, const std::string& path) {
+  LocalTime t;
+  EXPECT_TRUE(env.ModifiedTime(path, &t).ok()) << path;
+  return FormatDateTime(t);
+}
+
+// Times 4 h 30 min apart can share a check text (08:15 and 03:45 on one
+// day): the databases that are to be found back are made at times without
+// such a twin; TwinsAreNotGuessedBetween shows one with.
+TEST_F(SigtoolTest, RepairTimeFindsAShiftedTimeBack) {
+  const std::string list = MakeList("list.tsv", "v1\nOne\t3\t3\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("quil.sig");
+  const struct {
+    const char* made;
+    const char* shifted;
+    const char* moved;
+  } cases[] = {
+      {"2026-01-15 08:40:45", "2026-01-15 09:40:45", "moved by +1 h 00 min"},
+      {"2026-01-15 08:40:45", "2026-01-15 07:40:45", "moved by -1 h 00 min"},
+      {"2026-01-15 08:40:45", "2026-01-15 14:25:45", "moved by +5 h 45 min"},
+      {"2026-12-31 21:35:07", "2027-01-01 10:35:07", "moved by +13 h 00 min"},
+      {"2024-02-28 14:12:00", "2024-02-29 16:12:00", "moved by +26 h 00 min"},
+      {"2024-03-01 01:10:00", "2024-02-28 23:10:00", "moved by -26 h 00 min"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"make", list, sig, "--time", c.made}), 0) << err_.str();
+    const std::string bytes = testing::TempDir::Read(sig);
+    const std::set<std::string> files = FilesIn(dir_.path());
+    LocalTime shifted;
+    ASSERT_TRUE(ParseDateTime(c.shifted, &shifted));
+    ASSERT_TRUE(native_->SetModifiedTime(sig, shifted).ok());
+    ASSERT_EQ(Run({"check", sig}), 1) << c.shifted;
+
+    EXPECT_EQ(Run({"check", "--repair-time", sig}), 0)
+        << c.shifted << ": " << out_.str() << err_.str();
+    EXPECT_NE(out_.str().find(c.moved), std::string::npos) << out_.str();
+    EXPECT_EQ(ModifiedText(*native_, sig), c.made);
+    EXPECT_EQ(testing::TempDir::Read(sig), bytes);
+    EXPECT_EQ(FilesIn(dir_.path()), files);
+    EXPECT_EQ(Run({"check", sig}), 0) << c.shifted;
+    ASSERT_EQ(Run({"show", sig}), 0);
+    EXPECT_EQ(out_.str(), "last update: v1\nOne\t3\t3\t0\t0\t10000194\n");
+  }
+
+  // An intact database is left as it is.
+  EXPECT_EQ(Run({"check", "--repair-time", sig, dir_.File("quil.chk")}), 0);
+  EXPECT_EQ(out_.str(), "intact\n");
+  EXPECT_EQ(ModifiedText(*native_, sig), "2024-03-01 01:10:00");
+}
+
+TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
+  const std::string list = MakeList("list.tsv", "v1\nOne\t3\t3\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("db.sig");
+  const std::string chk = dir_.File("db.chk");
+  const struct {
+    const char* what;
+    const char* made;
+    const char* shifted;
+    bool change_a_byte;
+    const char* message;
+  } cases[] = {
+      {"a changed byte", "2026-01-15 08:40:45", "2026-01-15 09:40:45", true,
+       "not repaired: no time"},
+      {"moved by 7 seconds", "2026-01-15 08:40:45", "2026-01-15 08:40:52",
+       false, "not repaired: no time"},
+      {"moved by 26 h 15 min", "2026-01-15 08:40:45", "2026-01-16 10:55:45",
+       false, "not repaired: no time"},
+      // 08:15 has the twin 03:45; the database passes at either.
+      {"two times that match", "2026-01-15 08:15:00", "2026-01-15 09:15:00",
+       false,
+       "2 times match the check file (2026-01-15 08:15:00, 2026-01-15 "
+       "03:45:00)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Run({"make", list, sig, "--check", chk, "--time", c.made}), 0)
+        << err_.str();
+    if (c.change_a_byte) {
+      std::string bytes = testing::TempDir::Read(sig);
+      bytes[bytes.size() - 1] ^= 1;
+      dir_.Write("db.sig", bytes);
+    }
+    const std::string bytes = testing::TempDir::Read(sig);
+    const std::set<std::string> files = FilesIn(dir_.path());
+    LocalTime shifted;
+    ASSERT_TRUE(ParseDateTime(c.shifted, &shifted));
+    ASSERT_TRUE(native_->SetModifiedTime(sig, shifted).ok());
+
+    EXPECT_EQ(Run({"check", "--repair-time", sig, chk}), 1) << c.what;
+    EXPECT_NE(out_.str().find(c.message), std::string::npos)
+        << c.what << ": " << out_.str();
+    EXPECT_NE(out_.str().find("nothing was changed"), std::string::npos);
+    EXPECT_EQ(ModifiedText(*native_, sig), c.shifted) << c.what;
+    EXPECT_EQ(testing::TempDir::Read(sig), bytes) << c.what;
+    EXPECT_EQ(FilesIn(dir_.path()), files) << c.what;
+    EXPECT_EQ(Run({"check", sig, chk}), 1) << c.what;
+  }
+
+  // Either twin passes the check.
+  ASSERT_TRUE(native_->SetModifiedTime(sig, {2026, 1, 15, 3, 45, 0}).ok());
+  EXPECT_EQ(Run({"check", sig, chk}), 0);
+
+  // Input that cannot be read is an error, as for a plain check.
+  ASSERT_TRUE(native_->SetModifiedTime(sig, {2026, 1, 15, 10, 15, 0}).ok());
+  EXPECT_EQ(Run({"check", "--repair-time", sig, dir_.File("none.chk")}), 2);
+  EXPECT_NE(err_.str().find("none.chk: file not found"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"check", "--repair-time", sig}), 2);  // no quil.chk here
+  EXPECT_EQ(Run({"check", "--repair-time", dir_.File("none.sig"), chk}), 2);
+  env_.modified_time_error = err::kIoError;
+  EXPECT_EQ(Run({"check", "--repair-time", sig, chk}), 2);
+  env_.modified_time_error = 0;
+  EXPECT_EQ(Run({"check", "--repair-time", sig, dir_.Write("one.chk", "x\r\n")}),
+            1);
+  EXPECT_EQ(Run({"check", "--repair-time=yes", sig, chk}), 2);
+  EXPECT_NE(err_.str().find("takes no value"), std::string::npos);
+  EXPECT_EQ(ModifiedText(*native_, sig), "2026-01-15 10:15:00");
+}
+
 TEST_F(SigtoolTest, HelpAndUsage) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("Usage: quil-sigtool COMMAND"), std::string::npos);
@@ -327,6 +446,8 @@ TEST_F(SigtoolTest, HelpAndUsage) {
               std::string::npos)
         << command;
   }
+  EXPECT_EQ(Run({"--help"}), 0);
+  EXPECT_NE(out_.str().find("check [--repair-time] DB.sig"), std::string::npos);
   EXPECT_EQ(Run({}), 2);
   EXPECT_EQ(Run({"frobnicate"}), 2);
   EXPECT_NE(err_.str().find("unknown command 'frobnicate'"), std::string::npos);

@@ -150,6 +150,59 @@ class Env {
   virtual char PathSeparator() const = 0;
 };
 
+// Passes every Env call to another Env, so that an Env (or a seam built on
+// Env, `Base`) that changes a few calls overrides only those.
+template <typename Base = Env>
+class EnvForwarder : public Base {
+ public:
+  // `target` must outlive this object.
+  explicit EnvForwarder(Env& target) : target_(target) {}
+
+  Status FileLength(const std::string& path, int64_t* length) override {
+    return target_.FileLength(path, length);
+  }
+  Status ModifiedTime(const std::string& path, LocalTime* time) override {
+    return target_.ModifiedTime(path, time);
+  }
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override {
+    return target_.SetModifiedTime(path, time);
+  }
+  Status IdentityOf(const std::string& path, FileIdentity* identity) override {
+    return target_.IdentityOf(path, identity);
+  }
+  Status OpenReadable(const std::string& path,
+                      std::unique_ptr<ReadableFile>* file) override {
+    return target_.OpenReadable(path, file);
+  }
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override {
+    return target_.CreateWritable(path, file);
+  }
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override {
+    return target_.RenameReplacing(from, to);
+  }
+  Status RemoveFile(const std::string& path) override {
+    return target_.RemoveFile(path);
+  }
+  LocalTime Now() override { return target_.Now(); }
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override {
+    return target_.EnvironmentVariable(name);
+  }
+  std::string ProgramFile() override { return target_.ProgramFile(); }
+  char PathSeparator() const override { return target_.PathSeparator(); }
+
+ protected:
+  Env& target() const { return target_; }
+
+ private:
+  Env& target_;
+};
+
+using EnvWrapper = EnvForwarder<Env>;
+
 // The Env of the platform this program was built for. Only main() and tests
 // that work on real files create one.
 std::unique_ptr<Env> NewNativeEnv();

@@ -13,14 +13,11 @@
 #include "base/env.h"
 #include "base/os_error.h"
 #include "base/posix_file.h"
+#include "base/scoped_fd_posix.h"
 
 namespace quil {
 
 namespace {
-
-Status PosixError(int error, const std::string& path) {
-  return OsError(static_cast<unsigned long>(error), path);
-}
 
 LocalTime FromTimeT(time_t t) {
   struct tm tm;
@@ -34,31 +31,6 @@ LocalTime FromTimeT(time_t t) {
   r.second = tm.tm_sec;
   return r;
 }
-
-// Owns a file descriptor.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() { Reset(); }
-
-  int get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  int Reset() {
-    int r = 0;
-    if (fd_ >= 0) r = ::close(fd_);
-    fd_ = -1;
-    return r;
-  }
-
- private:
-  int fd_;
-};
 
 class PosixReadableFile final : public ReadableFile {
  public:

@@ -8,18 +8,78 @@
 
 #include "gtest/gtest.h"
 #include "testing/error_env.h"
+#include "testing/memory_env.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
 namespace {
 
+// The Envs that must keep the contract of base/env.h alike: the native
+// one, ErrorEnv passing every call through, and the in-memory one.
+enum class Kind { kNative, kPassingErrorEnv, kMemory };
+
+std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
+  switch (info.param) {
+    case Kind::kNative: return "Native";
+    case Kind::kPassingErrorEnv: return "PassingErrorEnv";
+    case Kind::kMemory: return "Memory";
+  }
+  return "Unknown";
+}
+
+class EnvContractTest : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override {
+    switch (GetParam()) {
+      case Kind::kNative:
+        env_ = native_.get();
+        break;
+      case Kind::kPassingErrorEnv:
+        error_env_ = std::make_unique<testing::ErrorEnv>(*native_);
+        env_ = error_env_.get();
+        break;
+      case Kind::kMemory:
+        memory_.AddFolder(dir_.path());
+        env_ = &memory_;
+        break;
+    }
+  }
+
+  bool on_disk() const { return GetParam() != Kind::kMemory; }
+
+  // A file of the temporary folder with `contents`, made through the Env.
+  std::string Write(const std::string& name, const std::string& contents) {
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(WriteWholeFile(*env_, path, contents).ok()) << path;
+    return path;
+  }
+  std::string Read(const std::string& path) {
+    std::string contents;
+    EXPECT_TRUE(ReadWholeFile(*env_, path, &contents).ok()) << path;
+    return contents;
+  }
+
+  std::unique_ptr<Env> native_ = NewNativeEnv();
+  std::unique_ptr<testing::ErrorEnv> error_env_;
+  testing::MemoryEnv memory_;
+  Env* env_ = nullptr;
+  testing::TempDir dir_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Envs, EnvContractTest,
+                         ::testing::Values(Kind::kNative,
+                                           Kind::kPassingErrorEnv,
+                                           Kind::kMemory),
+                         KindName);
+
+// What only the native Env can show: links, the zone's rules, the program.
 class EnvTest : public ::testing::Test {
  protected:
   std::unique_ptr<Env> env_ = NewNativeEnv();
   testing::TempDir dir_;
 };
 
-TEST_F(EnvTest, MissingFileAndMissingFolderAreTold) {
+TEST_P(EnvContractTest, MissingFileAndMissingFolderAreTold) {
   int64_t length = 0;
   EXPECT_EQ(env_->FileLength(dir_.File("nothing"), &length).number(),
             err::kFileNotFound);
@@ -34,7 +94,7 @@ TEST_F(EnvTest, MissingFileAndMissingFolderAreTold) {
             err::kFileNotFound);
 }
 
-TEST_F(EnvTest, WritesReadsAndSeeks) {
+TEST_P(EnvContractTest, WritesReadsAndSeeks) {
   const std::string path = dir_.File("data.bin");
   const std::string contents("ab\0cd\r\nef", 9);
   ASSERT_TRUE(WriteWholeFile(*env_, path, contents).ok());
@@ -60,14 +120,14 @@ TEST_F(EnvTest, WritesReadsAndSeeks) {
   EXPECT_EQ(got, 0u);
 }
 
-TEST_F(EnvTest, CreatingEmptiesAnExistingFile) {
-  const std::string path = dir_.Write("log.txt", "old contents");
+TEST_P(EnvContractTest, CreatingEmptiesAnExistingFile) {
+  const std::string path = Write("log.txt", "old contents");
   std::unique_ptr<WritableFile> file;
   ASSERT_TRUE(env_->CreateWritable(path, &file).ok());
   ASSERT_TRUE(file->Append("new").ok());
   ASSERT_TRUE(file->Close().ok());
   EXPECT_EQ(file->Append("late").number(), err::kBadFileNameOrNumber);
-  EXPECT_EQ(testing::TempDir::Read(path), "new");
+  EXPECT_EQ(Read(path), "new");
 }
 
 // A second name of a file is no log file of its own: emptying it would
@@ -87,12 +147,14 @@ TEST_F(EnvTest, CreatingRefusesAFileWithAnotherName) {
   EXPECT_EQ(testing::TempDir::Read(link), "");
 }
 
-TEST_F(EnvTest, ReadingWholeFilesStopsAtTheirCap) {
-  const std::string small = dir_.Write("small", std::string(100, 's'));
-  const std::string huge = dir_.File("huge");
-  // Sparse: gigabytes that cost no disk.
-  dir_.Write("huge", "");
-  std::filesystem::resize_file(huge, int64_t{5} << 30);
+TEST_P(EnvContractTest, ReadingWholeFilesStopsAtTheirCap) {
+  const std::string small = Write("small", std::string(100, 's'));
+  std::string huge;
+  if (on_disk()) {
+    // Sparse: gigabytes that cost no disk.
+    huge = Write("huge", "");
+    std::filesystem::resize_file(huge, int64_t{5} << 30);
+  }
   const struct {
     const char* what;
     std::string path;
@@ -107,6 +169,7 @@ TEST_F(EnvTest, ReadingWholeFilesStopsAtTheirCap) {
       {"grown since its length was told", small, 50, 10, err::kOverflow, 1},
   };
   for (const auto& c : cases) {
+    if (c.path.empty()) continue;
     testing::ErrorEnv env(*env_);
     env.fake_length = c.fake_length;
     std::string contents;
@@ -119,8 +182,8 @@ TEST_F(EnvTest, ReadingWholeFilesStopsAtTheirCap) {
   }
 }
 
-TEST_F(EnvTest, ModificationTimeRoundTripsInLocalTime) {
-  const std::string path = dir_.Write("db.sig", "x");
+TEST_P(EnvContractTest, ModificationTimeRoundTripsInLocalTime) {
+  const std::string path = Write("db.sig", "x");
   for (const LocalTime& t : {LocalTime{2002, 10, 28, 14, 35, 7},
                              LocalTime{2026, 1, 15, 0, 0, 59},
                              LocalTime{2147, 12, 31, 23, 59, 59}}) {
@@ -131,13 +194,13 @@ TEST_F(EnvTest, ModificationTimeRoundTripsInLocalTime) {
   }
 }
 
-TEST_F(EnvTest, RenameReplacesAndKeepsTheTime) {
-  const std::string from = dir_.Write("quil.sig.new", "new");
-  const std::string to = dir_.Write("quil.sig", "old");
+TEST_P(EnvContractTest, RenameReplacesAndKeepsTheTime) {
+  const std::string from = Write("quil.sig.new", "new");
+  const std::string to = Write("quil.sig", "old");
   const LocalTime t{2026, 3, 4, 5, 6, 7};
   ASSERT_TRUE(env_->SetModifiedTime(from, t).ok());
   ASSERT_TRUE(env_->RenameReplacing(from, to).ok());
-  EXPECT_EQ(testing::TempDir::Read(to), "new");
+  EXPECT_EQ(Read(to), "new");
   LocalTime back;
   ASSERT_TRUE(env_->ModifiedTime(to, &back).ok());
   EXPECT_EQ(FormatDateTime(back), FormatDateTime(t));
@@ -146,7 +209,7 @@ TEST_F(EnvTest, RenameReplacesAndKeepsTheTime) {
   // Failures leave the target alone.
   EXPECT_FALSE(env_->RenameReplacing(from, to).ok());
   EXPECT_FALSE(env_->RenameReplacing(to, dir_.path()).ok());
-  EXPECT_EQ(testing::TempDir::Read(to), "new");
+  EXPECT_EQ(Read(to), "new");
 
   ASSERT_TRUE(env_->RemoveFile(to).ok());
   EXPECT_EQ(env_->FileLength(to, &length).number(), err::kFileNotFound);
@@ -248,8 +311,8 @@ TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {
   EXPECT_GE(now.year, 2000);
 }
 
-TEST_F(EnvTest, IdentityTellsAReplacedFileApart) {
-  const std::string path = dir_.Write("x.exe", "first");
+TEST_P(EnvContractTest, IdentityTellsAReplacedFileApart) {
+  const std::string path = Write("x.exe", "first");
   std::unique_ptr<ReadableFile> file;
   ASSERT_TRUE(env_->OpenReadable(path, &file).ok());
   FileIdentity opened, named;
@@ -258,11 +321,13 @@ TEST_F(EnvTest, IdentityTellsAReplacedFileApart) {
   EXPECT_EQ(opened, named);
   EXPECT_EQ(opened.size, 5);
 
-  // Put another file in its place while the first is still open.
-  const std::string other = dir_.Write("other", "first");
+  // Put another file of the same contents in its place while the first is
+  // still open.
+  const std::string other = Write("other", "first");
+  ASSERT_TRUE(env_->SetModifiedTime(other, LocalTime{2020, 1, 2, 3, 4, 5}).ok());
   file.reset();
-  ASSERT_EQ(std::remove(path.c_str()), 0);
-  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+  ASSERT_TRUE(env_->RemoveFile(path).ok());
+  ASSERT_TRUE(env_->RenameReplacing(other, path).ok());
   FileIdentity now;
   ASSERT_TRUE(env_->IdentityOf(path, &now).ok());
   EXPECT_NE(now, opened);
@@ -270,10 +335,13 @@ TEST_F(EnvTest, IdentityTellsAReplacedFileApart) {
             err::kFileNotFound);
 }
 
-TEST_F(EnvTest, AFolderDoesNotOpenAsAFile) {
+TEST_P(EnvContractTest, AFolderDoesNotOpenAsAFile) {
   std::unique_ptr<ReadableFile> file;
   EXPECT_FALSE(env_->OpenReadable(dir_.path(), &file).ok());
   EXPECT_EQ(file, nullptr);
+  std::unique_ptr<WritableFile> written;
+  EXPECT_EQ(env_->CreateWritable(dir_.path(), &written).number(),
+            err::kPathFileAccess);
 }
 
 }  // namespace

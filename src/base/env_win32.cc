@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/file_handle_win32.h"
 #include "base/os_error.h"
 #include "base/scoped_handle_win32.h"
 #include "base/wide_path_win32.h"
@@ -22,6 +23,8 @@ Status WindowsError(DWORD error) { return OsError(error, std::string()); }
 
 Status LastError() { return WindowsError(::GetLastError()); }
 
+}  // namespace
+
 std::wstring Widen(std::string_view text) {
   if (text.empty()) return {};
   const int size = static_cast<int>(text.size());
@@ -31,6 +34,8 @@ std::wstring Widen(std::string_view text) {
   ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), n);
   return wide;
 }
+
+namespace {
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -279,21 +284,6 @@ bool LocalToFileTime(const SYSTEMTIME& local, FILETIME* utc) {
   return true;
 }
 
-Status IdentityOfHandle(HANDLE h, FileIdentity* identity) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info)) return LastError();
-  identity->volume = info.dwVolumeSerialNumber;
-  identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-                    info.nFileIndexLow;
-  identity->size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) |
-                   info.nFileSizeLow;
-  identity->modified =
-      static_cast<int64_t>(
-          (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-          info.ftLastWriteTime.dwLowDateTime);
-  return Status::Ok();
-}
-
 class Win32ReadableFile final : public ReadableFile {
  public:
   explicit Win32ReadableFile(HANDLE h) : handle_(h) {}
@@ -425,13 +415,7 @@ class Win32Env final : public Env {
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
         nullptr);
     if (h == INVALID_HANDLE_VALUE) return LastError();
-    // Names like CON or COM1 open devices, wherever they stand.
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      ::CloseHandle(h);
-      return Status::Error(err::kPathFileAccess);
-    }
-    *file = std::make_unique<Win32ReadableFile>(h);
-    return Status::Ok();
+    return ReadableFromHandle(h, file);
   }
 
   Status IdentityOf(const std::string& path,
@@ -536,6 +520,31 @@ class Win32Env final : public Env {
 };
 
 }  // namespace
+
+Status IdentityOfHandle(HANDLE h, FileIdentity* identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return LastError();
+  identity->volume = info.dwVolumeSerialNumber;
+  identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
+                    info.nFileIndexLow;
+  identity->size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) |
+                   info.nFileSizeLow;
+  identity->modified =
+      static_cast<int64_t>(
+          (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+          info.ftLastWriteTime.dwLowDateTime);
+  return Status::Ok();
+}
+
+Status ReadableFromHandle(HANDLE h, std::unique_ptr<ReadableFile>* file) {
+  // Names like CON or COM1 open devices, wherever they stand.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return Status::Error(err::kPathFileAccess);
+  }
+  *file = std::make_unique<Win32ReadableFile>(h);
+  return Status::Ok();
+}
 
 std::string MarkedNarrow(std::wstring_view text) {
   if (text.empty()) return {};

@@ -1,5 +1,6 @@
-// What the Linux seams share about files beyond Env: the identity a stat
-// gives, and opening for reading relative to a held folder. Linux only;
+// What the Linux seams share about files beyond Env: the error of an
+// errno, the identity a stat gives, and opening for reading relative to a
+// held folder. Linux only;
 // implemented in env_posix.cc.
 
 #ifndef QUIL_BASE_POSIX_FILE_H_
@@ -11,9 +12,15 @@
 #include <string>
 
 #include "base/env.h"
+#include "base/os_error.h"
 #include "base/status.h"
 
 namespace quil {
+
+// The run-time error of the errno `error` of a call about `path`.
+inline Status PosixError(int error, const std::string& path) {
+  return OsError(static_cast<unsigned long>(error), path);
+}
 
 // The FileIdentity of what `st` describes.
 FileIdentity IdentityFromStat(const struct stat& st);

@@ -17,6 +17,9 @@
 
 namespace quil {
 
+// `text` widened from the code page as it stands: for a name, not a path.
+std::wstring Widen(std::string_view text);
+
 // `path` for the wide calls: widened from the code page, and in the
 // "\\?\" form of its full path when a part ends in a dot or a blank, or
 // its last part is a reserved device name, so that it names that file.

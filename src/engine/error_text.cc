@@ -1,5 +1,6 @@
 #include "engine/error_text.h"
 
+#include "base/run_time_error.h"
 #include "base/text.h"
 
 namespace quil {
@@ -7,21 +8,21 @@ namespace quil {
 std::string ErrorText(int16_t number) {
   // The texts are the scanner's own, spelling included.
   switch (number) {
-    case 52: return "file name is quil";
-    case 53: return "file not found";
-    case 57: return "I/O device error";
-    case 58: return "file already exists";
-    case 62: return "input past end";
-    case 64: return "illegal file name";
-    case 67: return "too many files";
-    case 68: return "device not availabe";
-    case 70: return "access denied";
-    case 71: return "harddisk/floppy not ready";
-    case 72: return "data carrier error";
-    case 75: return "path/file access error";
-    case 76: return "path not found";
-    case 1001: return "file changed since it was identified";
-    case 1002: return "folder changed since it was listed";
+    case err::kBadFileNameOrNumber: return "file name is quil";
+    case err::kFileNotFound: return "file not found";
+    case err::kIoError: return "I/O device error";
+    case err::kFileAlreadyExists: return "file already exists";
+    case err::kInputPastEnd: return "input past end";
+    case err::kBadFileName: return "illegal file name";
+    case err::kTooManyFiles: return "too many files";
+    case err::kDeviceUnavailable: return "device not availabe";
+    case err::kAccessDenied: return "access denied";
+    case err::kDiskNotReady: return "harddisk/floppy not ready";
+    case err::kMediaError: return "data carrier error";
+    case err::kPathFileAccess: return "path/file access error";
+    case err::kPathNotFound: return "path not found";
+    case err::kFileChanged: return "file changed since it was identified";
+    case err::kFolderChanged: return "folder changed since it was listed";
     default: return "nr." + SignedText(number);
   }
 }

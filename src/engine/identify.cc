@@ -143,7 +143,8 @@ bool Begin(IdentifyContext& ctx, const std::string& xfil) {
   return true;
 }
 
-// Every admitted signature fingerprints the file anew. Sets `*result`.
+// Every admitted signature fingerprints the file anew; whether the file
+// was identified and the action did something to it.
 bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
   bool result = false;
   WorkRecord& w = ctx.work;
@@ -277,54 +278,31 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
 // Reads the one name `shown` through `source` and passes everything else
 // on to `base`. Identification reads files by their names alone, so this
 // lets it read a file under a name that no longer leads to it.
-class ReadThroughEnv final : public Env {
+class ReadThroughEnv final : public EnvWrapper {
  public:
   // `base` must outlive this object.
   ReadThroughEnv(Env& base, const std::string& shown, const std::string& source)
-      : base_(base), shown_(shown), source_(source) {}
+      : EnvWrapper(base), shown_(shown), source_(source) {}
 
   Status FileLength(const std::string& path, int64_t* length) override {
-    return base_.FileLength(Read(path), length);
+    return target().FileLength(Read(path), length);
   }
   Status ModifiedTime(const std::string& path, LocalTime* time) override {
-    return base_.ModifiedTime(Read(path), time);
-  }
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override {
-    return base_.SetModifiedTime(path, time);
+    return target().ModifiedTime(Read(path), time);
   }
   Status IdentityOf(const std::string& path, FileIdentity* identity) override {
-    return base_.IdentityOf(Read(path), identity);
+    return target().IdentityOf(Read(path), identity);
   }
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override {
-    return base_.OpenReadable(Read(path), file);
+    return target().OpenReadable(Read(path), file);
   }
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override {
-    return base_.CreateWritable(path, file);
-  }
-  Status RenameReplacing(const std::string& from,
-                         const std::string& to) override {
-    return base_.RenameReplacing(from, to);
-  }
-  Status RemoveFile(const std::string& path) override {
-    return base_.RemoveFile(path);
-  }
-  LocalTime Now() override { return base_.Now(); }
-  std::optional<std::string> EnvironmentVariable(
-      const std::string& name) override {
-    return base_.EnvironmentVariable(name);
-  }
-  std::string ProgramFile() override { return base_.ProgramFile(); }
-  char PathSeparator() const override { return base_.PathSeparator(); }
 
  private:
   const std::string& Read(const std::string& path) const {
     return path == shown_ ? source_ : path;
   }
 
-  Env& base_;
   const std::string& shown_;
   const std::string& source_;
 };

@@ -50,31 +50,6 @@ Status FolderRoute::RemedyFile(const std::string& path,
   return folder_->RemedyEntry(name_, &new_name, identified);
 }
 
-Status FolderRoute::ModifiedTime(const std::string& path, LocalTime* time) {
-  return base_.ModifiedTime(path, time);
-}
-Status FolderRoute::SetModifiedTime(const std::string& path,
-                                    const LocalTime& time) {
-  return base_.SetModifiedTime(path, time);
-}
-Status FolderRoute::CreateWritable(const std::string& path,
-                                   std::unique_ptr<WritableFile>* file) {
-  return base_.CreateWritable(path, file);
-}
-Status FolderRoute::RenameReplacing(const std::string& from,
-                                    const std::string& to) {
-  return base_.RenameReplacing(from, to);
-}
-Status FolderRoute::RemoveFile(const std::string& path) {
-  return base_.RemoveFile(path);
-}
-LocalTime FolderRoute::Now() { return base_.Now(); }
-std::optional<std::string> FolderRoute::EnvironmentVariable(
-    const std::string& name) {
-  return base_.EnvironmentVariable(name);
-}
-std::string FolderRoute::ProgramFile() { return base_.ProgramFile(); }
-char FolderRoute::PathSeparator() const { return base_.PathSeparator(); }
 uint32_t FolderRoute::GetSystemDirectoryA(std::string* buffer, uint32_t size) {
   return base_.GetSystemDirectoryA(buffer, size);
 }

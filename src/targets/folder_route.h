@@ -14,10 +14,11 @@
 
 namespace quil {
 
-class FolderRoute final : public System {
+class FolderRoute final : public EnvForwarder<System> {
  public:
   // `base` must outlive this object.
-  explicit FolderRoute(System& base) : base_(base) {}
+  explicit FolderRoute(System& base)
+      : EnvForwarder<System>(base), base_(base) {}
 
   // From now on `path` is the entry `name` of `folder` (which must stay
   // open until Clear): its length, identity, reading and remedy go through
@@ -26,22 +27,9 @@ class FolderRoute final : public System {
   void Clear();
 
   Status FileLength(const std::string& path, int64_t* length) override;
-  Status ModifiedTime(const std::string& path, LocalTime* time) override;
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override;
   Status IdentityOf(const std::string& path, FileIdentity* identity) override;
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override;
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override;
-  Status RenameReplacing(const std::string& from,
-                         const std::string& to) override;
-  Status RemoveFile(const std::string& path) override;
-  LocalTime Now() override;
-  std::optional<std::string> EnvironmentVariable(
-      const std::string& name) override;
-  std::string ProgramFile() override;
-  char PathSeparator() const override;
 
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,

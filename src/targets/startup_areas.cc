@@ -73,16 +73,11 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
   return "[error]";
 }
 
-void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
-                      DirectoryQueue& List2, const std::string& SystemDir,
-                      std::string& StartupDir) {
-  ScanProcesses(sys, window);
-  window.SetTerminateVirEnabled(false);
-
+bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
+                       DirectoryQueue& List2, std::string& StartupDir) {
   if (registry.RegistryOp("open", kHkeyCurrentUser, kShellFoldersKey,
                           "Startup") != "[ok]") {
-    window.ShowMessage("Registry Access Error");
-    return;
+    return false;
   }
   StartupDir = TrimNull(
       registry.RegistryOp("enum", kHkeyCurrentUser, kShellFoldersKey, "Startup"));
@@ -98,11 +93,15 @@ void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
     SucheDatein(sys, window, List2, StartupDir, "*.*", /*Rek=*/true);
   }
   registry.RegistryOp("close", kHkeyCurrentUser, "", "");
+  return true;
+}
 
-  registry.RegistryOp("open", kHkeyLocalMachine, kRunOnceKey, "");
+void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
+                 const std::string& SystemDir, const std::string& key) {
+  registry.RegistryOp("open", kHkeyLocalMachine, key, "");
   for (;;) {
     const std::string entry =
-        registry.RegistryOp("enum", kHkeyLocalMachine, kRunOnceKey, "");
+        registry.RegistryOp("enum", kHkeyLocalMachine, key, "");
     if (entry == "[error]") break;
     if (entry.empty()) continue;
     const std::string path = SystemDir + sys.PathSeparator() + entry;
@@ -111,7 +110,19 @@ void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
     }
   }
   registry.RegistryOp("close", kHkeyLocalMachine, "", "");
+}
 
+void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
+                      DirectoryQueue& List2, const std::string& SystemDir,
+                      std::string& StartupDir) {
+  ScanProcesses(sys, window);
+  window.SetTerminateVirEnabled(false);
+
+  if (!ScanStartupFolder(sys, window, registry, List2, StartupDir)) {
+    window.ShowMessage("Registry Access Error");
+    return;
+  }
+  ScanRunOnce(sys, window, registry, SystemDir, kRunOnceKey);
   SucheDatein(sys, window, List2, SystemDir, "*.dll", /*Rek=*/false);
 }
 

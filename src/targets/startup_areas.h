@@ -51,6 +51,19 @@ class Registry {
   uint32_t ValueType_ = 0;
 };
 
+// Opens the shell folders key of HKEY_CURRENT_USER, reads its "Startup"
+// value into `StartupDir`, walks that folder with all its subfolders and
+// closes the key. False, after RegistryOp's message box, when the key did
+// not open; nothing else is done then.
+bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
+                       DirectoryQueue& List2, std::string& StartupDir);
+
+// Offers the file of every value of the HKEY_LOCAL_MACHINE key `key`,
+// joined to `SystemDir`; the value of a file identified and acted on gets
+// empty data.
+void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
+                 const std::string& SystemDir, const std::string& key);
+
 // The start-up places after the processes, in order: the Startup folder
 // read from the registry and walked with all its subfolders, the RunOnce
 // entries resolved against `SystemDir` (an entry whose file was identified

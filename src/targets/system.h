@@ -200,6 +200,7 @@ inline constexpr uint32_t kHkeyLocalMachine = 0x80000002;
 inline constexpr uint32_t kKeyAllAccess = 0xF003F;
 inline constexpr int32_t kErrorSuccess = 0;
 inline constexpr int32_t kErrorFileNotFound = 2;
+inline constexpr int32_t kErrorInvalidHandle = 6;
 inline constexpr int32_t kErrorMoreData = 234;
 inline constexpr int32_t kErrorNoMoreItems = 259;
 inline constexpr uint32_t kRegSz = 1;
@@ -235,7 +236,7 @@ class RegistryKey {
                                  std::string_view data) = 0;
 
   // RegCloseKey now; the status (0 success). Later calls on the key fail
-  // with 6 (invalid handle).
+  // with kErrorInvalidHandle.
   virtual int32_t RegCloseKey() = 0;
 };
 
@@ -323,38 +324,19 @@ class System : public Env {
 
 // A System whose file access, clock and environment are those of an Env;
 // the platform implementations and the test fake build on it.
-class EnvBackedSystem : public System {
+class EnvBackedSystem : public EnvForwarder<System> {
  public:
   // Uses `env`, which must outlive this object.
-  explicit EnvBackedSystem(Env& env) : env_(env) {}
+  explicit EnvBackedSystem(Env& env) : EnvForwarder<System>(env) {}
   // Uses and owns `env`.
   explicit EnvBackedSystem(std::unique_ptr<Env> env)
-      : owned_(std::move(env)), env_(*owned_) {}
-
-  Status FileLength(const std::string& path, int64_t* length) override;
-  Status ModifiedTime(const std::string& path, LocalTime* time) override;
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override;
-  Status IdentityOf(const std::string& path, FileIdentity* identity) override;
-  Status OpenReadable(const std::string& path,
-                      std::unique_ptr<ReadableFile>* file) override;
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override;
-  Status RenameReplacing(const std::string& from,
-                         const std::string& to) override;
-  Status RemoveFile(const std::string& path) override;
-  LocalTime Now() override;
-  std::optional<std::string> EnvironmentVariable(
-      const std::string& name) override;
-  std::string ProgramFile() override;
-  char PathSeparator() const override;
+      : EnvForwarder<System>(*env), owned_(std::move(env)) {}
 
  protected:
-  Env& env() const { return env_; }
+  Env& env() const { return target(); }
 
  private:
   std::unique_ptr<Env> owned_;
-  Env& env_;
 };
 
 // The System of the platform this program was built for; only main() and

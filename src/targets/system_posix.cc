@@ -28,7 +28,9 @@
 #include "base/os_error.h"
 #include "base/posix_file.h"
 #include "base/run_time_error.h"
+#include "base/scoped_fd_posix.h"
 #include "base/text.h"
+#include "targets/listing_rules.h"
 #include "targets/system.h"
 
 namespace quil {
@@ -47,37 +49,6 @@ constexpr uintptr_t kMainModule = 1;
 
 // How often a process without a pidfd is looked at while waiting for it.
 constexpr std::chrono::milliseconds kPollInterval(5);
-
-Status PosixError(int error, const std::string& path) {
-  return OsError(static_cast<unsigned long>(error), path);
-}
-
-// Owns a file descriptor; a negative value (-1, or AT_FDCWD standing for
-// the current folder in the *at() calls) holds none.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(ScopedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ScopedFd& operator=(ScopedFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~ScopedFd() { Reset(); }
-
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-  void Reset() {
-    // No retry on EINTR: Linux frees the descriptor even then.
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // Owns an open directory stream.
 class ScopedDir {
@@ -111,41 +82,6 @@ std::string FixedBuffer(std::string_view text) {
   const size_t n = std::min(text.size(), kMaxPath - 1);
   buffer.replace(0, n, text.substr(0, n));
   return buffer;
-}
-
-// ASCII only: names are bytes in whatever code page, and the Win32 calls
-// fold only these letters the same way everywhere.
-char FoldCase(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Matches `name` against a Win32 mask: '*' any run, '?' exactly one
-// character, letters without case. "*.*" also takes names without a dot,
-// as FindFirstFileA does.
-bool MatchesMask(std::string_view name, std::string_view mask) {
-  if (mask == "*.*") return true;
-  size_t n = 0;
-  size_t m = 0;
-  size_t star = std::string_view::npos;
-  size_t star_name = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
-      star = m++;
-      star_name = n;
-    } else if (m < mask.size() &&
-               (mask[m] == '?' || FoldCase(mask[m]) == FoldCase(name[n]))) {
-      ++m;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      // Let the last star take one more character and try again.
-      m = star + 1;
-      n = ++star_name;
-    } else {
-      return false;
-    }
-  }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  return m == mask.size();
 }
 
 // The target of the symbolic link `path` (the /proc links among them).
@@ -306,20 +242,8 @@ std::vector<ModuleEntry> ListOwnModules() {
   }
   std::string maps;
   if (!ReadProcFile("/proc/self/maps", &maps)) return modules;
-  size_t start = 0;
-  while (start < maps.size()) {
-    size_t end = maps.find('\n', start);
-    if (end == std::string::npos) end = maps.size();
-    const std::string_view line(maps.data() + start, end - start);
-    start = end + 1;
-    // address perms offset dev inode, then the path (which may hold
-    // spaces, so it is the rest of the line).
-    size_t pos = 0;
-    for (int field = 0; field < 5 && pos < line.size(); ++field) {
-      while (pos < line.size() && line[pos] != ' ') ++pos;
-      while (pos < line.size() && line[pos] == ' ') ++pos;
-    }
-    add(WithoutDeletedMarker(std::string(line.substr(pos))));
+  for (std::string& path : MappedPaths(maps)) {
+    add(WithoutDeletedMarker(std::move(path)));
   }
   return modules;
 }
@@ -345,14 +269,6 @@ int PidfdOpen(pid_t pid) {
 int PidfdSendSignal(int pidfd, int signal) {
   return static_cast<int>(
       ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
-}
-
-// Case-blind ascending, like the folder queue and much like NTFS lists;
-// names equal but for case follow byte order, so the order is total.
-bool ListingOrder(const std::string& a, const std::string& b) {
-  if (LessWithoutCase(a, b)) return true;
-  if (LessWithoutCase(b, a)) return false;
-  return a < b;
 }
 
 // GetFileAttributesA's bits for the entry `leaf` of `folder` (AT_FDCWD:

@@ -1,8 +1,10 @@
 #include <windows.h>
-// After windows.h, whose types it uses.
+// After windows.h, whose types they use.
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -10,10 +12,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/file_handle_win32.h"
 #include "base/os_error.h"
+#include "base/run_time_error.h"
 #include "base/scoped_handle_win32.h"
 #include "base/text.h"
 #include "base/wide_path_win32.h"
@@ -192,33 +197,583 @@ std::string NameBuffer(std::string_view name) {
   return buffer;
 }
 
-// The 260-character name buffer of an entry. The A form of a name the code
+// The name of an entry as the core gets it. The A form of a name the code
 // page cannot write holds look-alikes (L for Ł, full-width letters as plain
 // ones), which lead nowhere or to another file; such an entry, and one the
 // A calls cannot reach for other reasons, is listed under its short 8.3
 // name, which reaches it. Without one it keeps '?' where letters are
 // missing: its checks then fail and it is reported, never passed over
 // and never mistaken for another file.
-std::string ListedName(const WIN32_FIND_DATAW& found, size_t folder_length) {
-  const std::optional<std::string> name = ExactNarrow(found.cFileName);
-  if (name && !UnreachableByName(*name, folder_length)) {
-    return NameBuffer(*name);
-  }
-  const std::optional<std::string> alternate =
-      ExactNarrow(found.cAlternateFileName);
-  if (alternate && !alternate->empty()) return NameBuffer(*alternate);
-  return NameBuffer(name ? *name : MarkedNarrow(found.cFileName));
+std::string NarrowName(std::wstring_view name, std::wstring_view short_name,
+                       size_t folder_length) {
+  const std::optional<std::string> narrow = ExactNarrow(name);
+  if (narrow && !UnreachableByName(*narrow, folder_length)) return *narrow;
+  const std::optional<std::string> alternate = ExactNarrow(short_name);
+  if (alternate && !alternate->empty()) return *alternate;
+  return narrow ? *narrow : MarkedNarrow(name);
 }
 
-// Case-blind ascending by the names in the buffers; names equal but for
-// case follow byte order, so the order is total.
-bool ListingOrder(const std::string& a, const std::string& b) {
-  const std::string_view x(a.c_str());
-  const std::string_view y(b.c_str());
+// The 260-character name buffer of a found entry.
+std::string ListedName(const WIN32_FIND_DATAW& found, size_t folder_length) {
+  return NameBuffer(
+      NarrowName(found.cFileName, found.cAlternateFileName, folder_length));
+}
+
+// Case-blind ascending; names equal but for case follow byte order, so the
+// order is total.
+bool NameOrder(std::string_view x, std::string_view y) {
   if (LessWithoutCase(x, y)) return true;
   if (LessWithoutCase(y, x)) return false;
   return x < y;
 }
+
+// The same for the names in the buffers.
+bool ListingOrder(const std::string& a, const std::string& b) {
+  return NameOrder(a.c_str(), b.c_str());
+}
+
+// The native calls that work relative to a folder handle. Looked up, not
+// linked: the 9x family has no ntdll.dll, and walks by paths instead.
+using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK,
+                                              POBJECT_ATTRIBUTES,
+                                              PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                              ULONG, ULONG, ULONG, ULONG, PVOID,
+                                              ULONG);
+using NtQueryDirectoryFileFunction = NTSTATUS(NTAPI*)(
+    HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+    FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+using NtSetInformationFileFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK,
+                                                      PVOID, ULONG,
+                                                      FILE_INFORMATION_CLASS);
+using RtlNtStatusToDosErrorFunction = ULONG(NTAPI*)(NTSTATUS);
+
+struct NtFunctions {
+  NtCreateFileFunction create_file = nullptr;
+  NtQueryDirectoryFileFunction query_directory_file = nullptr;
+  NtSetInformationFileFunction set_information_file = nullptr;
+  RtlNtStatusToDosErrorFunction status_to_dos_error = nullptr;
+
+  bool complete() const {
+    return create_file != nullptr && query_directory_file != nullptr &&
+           set_information_file != nullptr && status_to_dos_error != nullptr;
+  }
+};
+
+const NtFunctions& NtCalls() {
+  static const NtFunctions calls = [] {
+    NtFunctions f;
+    // Loaded into every process of the NT family.
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr) return f;
+    f.create_file = FunctionCast<NtCreateFileFunction>(
+        ::GetProcAddress(ntdll, "NtCreateFile"));
+    f.query_directory_file = FunctionCast<NtQueryDirectoryFileFunction>(
+        ::GetProcAddress(ntdll, "NtQueryDirectoryFile"));
+    f.set_information_file = FunctionCast<NtSetInformationFileFunction>(
+        ::GetProcAddress(ntdll, "NtSetInformationFile"));
+    f.status_to_dos_error = FunctionCast<RtlNtStatusToDosErrorFunction>(
+        ::GetProcAddress(ntdll, "RtlNtStatusToDosError"));
+    return f;
+  }();
+  return calls;
+}
+
+// NTSTATUS values the folder calls tell apart; ntstatus.h clashes with
+// winnt.h.
+constexpr NTSTATUS kStatusNoMoreFiles = static_cast<NTSTATUS>(0x80000006);
+constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
+constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+
+bool RunningOnWine() {
+  static const bool wine =
+      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") !=
+      nullptr;
+  return wine;
+}
+
+Status NtError(NTSTATUS status) {
+  return WindowsError(NtCalls().status_to_dos_error(status));
+}
+
+// The records of FileIdBothDirectoryInformation, FileRenameInformation and
+// FileDispositionInformation, which winternl.h leaves out.
+struct DirectoryRecord {
+  ULONG NextEntryOffset;
+  ULONG FileIndex;
+  LARGE_INTEGER CreationTime;
+  LARGE_INTEGER LastAccessTime;
+  LARGE_INTEGER LastWriteTime;
+  LARGE_INTEGER ChangeTime;
+  LARGE_INTEGER EndOfFile;
+  LARGE_INTEGER AllocationSize;
+  ULONG FileAttributes;
+  ULONG FileNameLength;
+  ULONG EaSize;
+  CCHAR ShortNameLength;
+  WCHAR ShortName[12];
+  LARGE_INTEGER FileId;
+  WCHAR FileName[1];
+};
+
+struct RenameRecord {
+  BOOLEAN ReplaceIfExists;
+  HANDLE RootDirectory;
+  ULONG FileNameLength;
+  WCHAR FileName[1];
+};
+
+struct DispositionRecord {
+  BOOLEAN DeleteFile;
+};
+
+constexpr FILE_INFORMATION_CLASS kFileRenameInformation =
+    static_cast<FILE_INFORMATION_CLASS>(10);
+constexpr FILE_INFORMATION_CLASS kFileDispositionInformation =
+    static_cast<FILE_INFORMATION_CLASS>(13);
+constexpr FILE_INFORMATION_CLASS kFileIdBothDirectoryInformation =
+    static_cast<FILE_INFORMATION_CLASS>(37);
+
+constexpr ACCESS_MASK kListAccess =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool IsPlainFolder(uint32_t attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+EntryKind KindOf(uint32_t attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kFolder;
+  return EntryKind::kFile;
+}
+
+std::wstring Upper(std::wstring_view text) {
+  std::wstring upper(text);
+  if (!upper.empty()) {
+    ::CharUpperBuffW(upper.data(), static_cast<DWORD>(upper.size()));
+  }
+  return upper;
+}
+
+// A mask as FindFirstFileA reads it, which may differ from Wine's reading:
+// '*' matches any run of characters, but right before a dot only up to the
+// name's last dot; '?' one character, or none before a dot or at the end;
+// a dot before '?' or '*' also matches the end of the name, so "*.*"
+// matches every name. Dots and blanks at the end go, as from any path's
+// last part. Letters compare without case.
+class NameMask {
+ public:
+  explicit NameMask(std::wstring_view mask) {
+    std::wstring upper = Upper(mask);
+    while (!upper.empty() && (upper.back() == L'.' || upper.back() == L' ')) {
+      upper.pop_back();
+    }
+    if (upper == L"*.*") {
+      parts_.push_back({Kind::kAny, 0});
+      return;
+    }
+    for (size_t i = 0; i < upper.size(); ++i) {
+      const wchar_t c = upper[i];
+      const wchar_t next = i + 1 < upper.size() ? upper[i + 1] : L'\0';
+      if (c == L'?') {
+        parts_.push_back({Kind::kOne, 0});
+      } else if (c == L'*') {
+        parts_.push_back({next == L'.' ? Kind::kToLastDot : Kind::kAny, 0});
+      } else if (c == L'.' && (next == L'?' || next == L'*')) {
+        parts_.push_back({Kind::kDotOrEnd, 0});
+      } else {
+        parts_.push_back({Kind::kLiteral, c});
+      }
+    }
+  }
+
+  // `name` upper-cased already.
+  bool Matches(std::wstring_view name) const {
+    const size_t n = name.size();
+    const size_t last_dot = name.rfind(L'.');
+    // Which positions in the name the mask read so far can end at.
+    std::vector<char> at(n + 1, 0), next(n + 1, 0);
+    at[0] = 1;
+    for (const Part& part : parts_) {
+      std::fill(next.begin(), next.end(), 0);
+      bool any = false;
+      for (size_t i = 0; i <= n; ++i) {
+        if (!at[i]) continue;
+        switch (part.kind) {
+          case Kind::kAny:
+            std::fill(next.begin() + static_cast<ptrdiff_t>(i), next.end(), 1);
+            break;
+          case Kind::kToLastDot: {
+            const size_t end =
+                last_dot != std::wstring_view::npos && last_dot >= i ? last_dot
+                                                                     : n;
+            std::fill(next.begin() + static_cast<ptrdiff_t>(i),
+                      next.begin() + static_cast<ptrdiff_t>(end) + 1, 1);
+            break;
+          }
+          case Kind::kOne:
+            next[i < n && name[i] != L'.' ? i + 1 : i] = 1;
+            break;
+          case Kind::kDotOrEnd:
+            if (i < n && name[i] == L'.') next[i + 1] = 1;
+            if (i == n) next[i] = 1;
+            break;
+          case Kind::kLiteral:
+            if (i < n && name[i] == part.c) next[i + 1] = 1;
+            break;
+        }
+      }
+      at.swap(next);
+      for (const char a : at) any = any || a;
+      if (!any) return false;
+    }
+    return at[n] != 0;
+  }
+
+ private:
+  enum class Kind { kAny, kToLastDot, kOne, kDotOrEnd, kLiteral };
+  struct Part {
+    Kind kind;
+    wchar_t c;
+  };
+  std::vector<Part> parts_;
+};
+
+// Opens `name` in the folder `folder` (or the full native path `name` when
+// `folder` is null). Also for the handles the Win32 calls
+// would make: case-blind, every sharing allowed, synchronous.
+NTSTATUS OpenRelative(HANDLE folder, const std::wstring& name,
+                      ACCESS_MASK access, ULONG options, HANDLE* opened) {
+  *opened = INVALID_HANDLE_VALUE;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(name.c_str());
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder,
+                             nullptr);
+  IO_STATUS_BLOCK io = {};
+  HANDLE h = nullptr;
+  const NTSTATUS status = NtCalls().create_file(
+      &h, access | SYNCHRONIZE, &attributes, &io, nullptr, 0, kShareAll,
+      FILE_OPEN, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status >= 0) *opened = h;
+  return status;
+}
+
+// A folder held by its handle; entries are opened relative to it, so
+// nothing done through it leaves it whatever happens to the path that led
+// here.
+class Win32Folder final : public Folder {
+ public:
+  Win32Folder(HANDLE h, uint64_t volume) : handle_(h), volume_(volume) {}
+
+  Status List(const std::string& mask,
+              std::vector<FolderEntry>* entries) override {
+    entries->clear();
+    listed_.clear();
+    const NameMask matcher(Widen(mask));
+    // 8-byte aligned for the records' LARGE_INTEGERs.
+    std::vector<uint64_t> buffer(8192);
+    const ULONG room = static_cast<ULONG>(buffer.size() * sizeof(uint64_t));
+    for (BOOLEAN restart = TRUE;; restart = FALSE) {
+      IO_STATUS_BLOCK io = {};
+      const NTSTATUS status = NtCalls().query_directory_file(
+          handle_.get(), nullptr, nullptr, nullptr, &io, buffer.data(), room,
+          kFileIdBothDirectoryInformation, FALSE, nullptr, restart);
+      if (status == kStatusNoMoreFiles || status == kStatusNoSuchFile) break;
+      if (status < 0) return NtError(status);
+      if (io.Information == 0) break;
+      const char* bytes = reinterpret_cast<const char*>(buffer.data());
+      for (size_t offset = 0;;) {
+        const auto* record =
+            reinterpret_cast<const DirectoryRecord*>(bytes + offset);
+        Take(*record, matcher, entries);
+        if (record->NextEntryOffset == 0) break;
+        offset += record->NextEntryOffset;
+      }
+    }
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) {
+                return NameOrder(a.name, b.name);
+              });
+    return Status::Ok();
+  }
+
+  uint32_t Attributes(const std::string& name, FileIdentity* identity,
+                      Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
+    const auto it = listed_.find(name);
+    if (it != listed_.end() && !it->second.wide.empty() &&
+        (identity == nullptr || it->second.identity.index != 0 ||
+         !IsPlainFolder(it->second.attributes))) {
+      if (identity != nullptr && IsPlainFolder(it->second.attributes)) {
+        *identity = it->second.identity;
+      }
+      return it->second.attributes;
+    }
+    // Not listed, or listed without an index.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    *failure = Open(name, FILE_READ_ATTRIBUTES,
+                    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                    &opened);
+    if (!failure->ok()) return kInvalidFileAttributes;
+    ScopedHandle h(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) {
+      *failure = LastError();
+      return kInvalidFileAttributes;
+    }
+    if (identity != nullptr && IsPlainFolder(info.dwFileAttributes)) {
+      *failure = IdentityOfHandle(h.get(), identity);
+      if (!failure->ok()) return kInvalidFileAttributes;
+    }
+    return info.dwFileAttributes;
+  }
+
+  Status OpenFolder(const std::string& name, const FileIdentity& expected,
+                    std::unique_ptr<Folder>* folder) override {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const Status s = Open(name, kListAccess,
+                          FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT |
+                              FILE_OPEN_FOR_BACKUP_INTENT,
+                          &opened);
+    if (!s.ok()) return s;
+    ScopedHandle h(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return LastError();
+    const uint64_t index =
+        (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    if (!IsPlainFolder(info.dwFileAttributes) ||
+        info.dwVolumeSerialNumber != expected.volume ||
+        index != expected.index) {
+      return Status::Error(err::kFolderChanged);
+    }
+    *folder = std::make_unique<Win32Folder>(h.Release(),
+                                            info.dwVolumeSerialNumber);
+    return Status::Ok();
+  }
+
+  Status FileLength(const std::string& name, int64_t* length) override {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const Status s = Open(name, FILE_READ_ATTRIBUTES,
+                          FILE_OPEN_FOR_BACKUP_INTENT, &opened);
+    if (!s.ok()) return s;
+    ScopedHandle h(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return LastError();
+    *length = (static_cast<int64_t>(info.nFileSizeHigh) << 32) |
+              info.nFileSizeLow;
+    return Status::Ok();
+  }
+
+  Status IdentityOf(const std::string& name,
+                    FileIdentity* identity) override {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const Status s = Open(name, FILE_READ_ATTRIBUTES,
+                          FILE_OPEN_FOR_BACKUP_INTENT, &opened);
+    if (!s.ok()) return s;
+    ScopedHandle h(opened);
+    return IdentityOfHandle(h.get(), identity);
+  }
+
+  Status OpenReadable(const std::string& name,
+                      std::unique_ptr<ReadableFile>* file) override {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const Status s = Open(name, GENERIC_READ,
+                          FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
+                          &opened);
+    if (!s.ok()) return s;
+    return ReadableFromHandle(opened, file);
+  }
+
+  Status RemedyEntry(const std::string& name, const std::string* new_name,
+                     const FileIdentity& identified) override {
+    // The entry itself, a link too: that handle is what is renamed or
+    // deleted, so what was checked is what is acted on.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    Status s = Open(name, DELETE | FILE_READ_ATTRIBUTES,
+                    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                    &opened);
+    if (!s.ok()) return s;
+    ScopedHandle entry(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(entry.get(), &info)) return LastError();
+    FileIdentity now;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link is judged by the file it leads to.
+      s = Open(name, FILE_READ_ATTRIBUTES, FILE_OPEN_FOR_BACKUP_INTENT,
+               &opened);
+      if (!s.ok()) return s;
+      ScopedHandle target(opened);
+      s = IdentityOfHandle(target.get(), &now);
+    } else {
+      s = IdentityOfHandle(entry.get(), &now);
+    }
+    if (!s.ok()) return s;
+    if (now != identified) return Status::Error(err::kFileChanged);
+    if (RunningOnWine()) {
+      if (s = CheckNamedPath(name, entry.get()); !s.ok()) return s;
+    }
+
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status;
+    if (new_name == nullptr) {
+      DispositionRecord disposition = {TRUE};
+      status = NtCalls().set_information_file(entry.get(), &io, &disposition,
+                                              sizeof disposition,
+                                              kFileDispositionInformation);
+    } else {
+      std::wstring target;
+      if (s = WideName(*new_name, &target); !s.ok()) return s;
+      // Never replaced, not even by the file itself under a name that
+      // differs only in case: that name exists too.
+      HANDLE existing = INVALID_HANDLE_VALUE;
+      if (OpenRelative(handle_.get(), target, FILE_READ_ATTRIBUTES,
+                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                       &existing) >= 0) {
+        ::CloseHandle(existing);
+        return Status::Error(err::kFileAlreadyExists);
+      }
+      const size_t bytes = target.size() * sizeof(wchar_t);
+      std::vector<uint64_t> buffer(
+          (offsetof(RenameRecord, FileName) + bytes) / sizeof(uint64_t) + 1);
+      auto* rename = reinterpret_cast<RenameRecord*>(buffer.data());
+      rename->ReplaceIfExists = FALSE;
+      rename->RootDirectory = handle_.get();
+      rename->FileNameLength = static_cast<ULONG>(bytes);
+      std::copy(target.begin(), target.end(), rename->FileName);
+      status = NtCalls().set_information_file(
+          entry.get(), &io, rename,
+          static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
+          kFileRenameInformation);
+    }
+    if (status < 0) return NtError(status);
+    listed_.erase(name);
+    return Status::Ok();
+  }
+
+ private:
+  // What the listing told of an entry.
+  struct Listed {
+    // The name as stored; empty when two entries share the core's name.
+    std::wstring wide;
+    uint32_t attributes = 0;
+    // For a folder; index 0 when the file system gave none.
+    FileIdentity identity;
+  };
+
+  void Take(const DirectoryRecord& record, const NameMask& matcher,
+            std::vector<FolderEntry>* entries) {
+    const std::wstring_view name(record.FileName,
+                                 record.FileNameLength / sizeof(wchar_t));
+    if (name == L"." || name == L"..") return;
+    const std::wstring_view short_name(
+        record.ShortName,
+        std::min<size_t>(static_cast<unsigned char>(record.ShortNameLength) /
+                             sizeof(wchar_t),
+                         std::size(record.ShortName)));
+    // Reached through the handle, a name is never too long for its folder.
+    std::string narrow = NarrowName(name, short_name, 0);
+    Listed listed;
+    listed.wide = name;
+    listed.attributes = record.FileAttributes;
+    listed.identity.volume = volume_;
+    listed.identity.index = static_cast<uint64_t>(record.FileId.QuadPart);
+    listed.identity.size = record.EndOfFile.QuadPart;
+    listed.identity.modified = record.LastWriteTime.QuadPart;
+    const auto [it, added] = listed_.emplace(narrow, listed);
+    if (!added) it->second.wide.clear();
+    entries->push_back(
+        {std::move(narrow), KindOf(record.FileAttributes),
+         matcher.Matches(Upper(name)) ||
+             (!short_name.empty() && matcher.Matches(Upper(short_name)))});
+  }
+
+  // The stored name of the entry the core calls `name`; names not listed
+  // are widened, and must name an entry of this folder, nothing below or
+  // beside it.
+  Status WideName(const std::string& name, std::wstring* wide) const {
+    const auto it = listed_.find(name);
+    if (it != listed_.end() && !it->second.wide.empty()) {
+      *wide = it->second.wide;
+      return Status::Ok();
+    }
+    *wide = Widen(name);
+    if (wide->empty() || *wide == L"." || *wide == L".." ||
+        wide->find_first_of(L"\\/:") != std::wstring::npos) {
+      return Status::Error(err::kBadFileName);
+    }
+    return Status::Ok();
+  }
+
+  // Wine renames and deletes by the path a handle was opened under, which
+  // no longer leads here once a folder on the way was renamed: acting on
+  // the entry must then be refused, or it would hit whatever took that
+  // path. Windows acts on the handle itself.
+  Status CheckNamedPath(const std::string& name, HANDLE entry) {
+    using QueryObjectFunction =
+        NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
+    static const QueryObjectFunction query_object =
+        FunctionCast<QueryObjectFunction>(::GetProcAddress(
+            ::GetModuleHandleA("ntdll.dll"), "NtQueryObject"));
+    if (query_object == nullptr) return Status::Error(err::kFileChanged);
+    // ObjectNameInformation: a UNICODE_STRING and its text, the folder's
+    // path as the system holds it.
+    constexpr ULONG kObjectNameInformation = 1;
+    std::vector<uint64_t> buffer(8192);
+    ULONG needed = 0;
+    const NTSTATUS status = query_object(
+        handle_.get(), kObjectNameInformation, buffer.data(),
+        static_cast<ULONG>(buffer.size() * sizeof(uint64_t)), &needed);
+    if (status < 0) return NtError(status);
+    const auto* folder_name = reinterpret_cast<const UNICODE_STRING*>(
+        buffer.data());
+    std::wstring wide;
+    if (const Status s = WideName(name, &wide); !s.ok()) return s;
+    std::wstring path(folder_name->Buffer,
+                      folder_name->Length / sizeof(wchar_t));
+    if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
+    path += wide;
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    if (OpenRelative(nullptr, path, FILE_READ_ATTRIBUTES,
+                     FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                     &opened) < 0) {
+      return Status::Error(err::kFileChanged);
+    }
+    ScopedHandle by_path(opened);
+    FileIdentity named, held;
+    if (!IdentityOfHandle(by_path.get(), &named).ok() ||
+        !IdentityOfHandle(entry, &held).ok() || named.volume != held.volume ||
+        named.index != held.index) {
+      return Status::Error(err::kFileChanged);
+    }
+    return Status::Ok();
+  }
+
+  Status Open(const std::string& name, ACCESS_MASK access, ULONG options,
+              HANDLE* opened) {
+    std::wstring wide;
+    if (const Status s = WideName(name, &wide); !s.ok()) return s;
+    const NTSTATUS status =
+        OpenRelative(handle_.get(), wide, access, options, opened);
+    if (status >= 0) return Status::Ok();
+    // A folder that has become a file is another entry.
+    if (status == kStatusNotADirectory &&
+        (options & FILE_DIRECTORY_FILE) != 0) {
+      return Status::Error(err::kFolderChanged);
+    }
+    return NtError(status);
+  }
+
+  ScopedHandle handle_;
+  const uint64_t volume_;
+  std::unordered_map<std::string, Listed> listed_;
+};
 
 class Win32Snapshot final : public Snapshot {
  public:
@@ -446,6 +1001,29 @@ class Win32System final : public EnvBackedSystem {
     const LONG r = ::RegOpenKeyExA(RootKey(root), key.c_str(), 0, access, &h);
     if (r == ERROR_SUCCESS) *opened = std::make_unique<Win32RegistryKey>(h);
     return r;
+  }
+
+  // Without the native calls (the 9x family) the walk goes by paths.
+  Status OpenFolder(const std::string& path,
+                    std::unique_ptr<Folder>* folder) override {
+    if (!NtCalls().complete()) return System::OpenFolder(path, folder);
+    ScopedHandle h(::CreateFileW(WidePath(path).c_str(), kListAccess,
+                                 kShareAll, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) {
+      const DWORD error = ::GetLastError();
+      // A folder to list, missing: as FindFirstFileA tells it.
+      return WindowsError(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND
+                                                        : error);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h.get(), &info)) return LastError();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return WindowsError(ERROR_PATH_NOT_FOUND);
+    }
+    *folder = std::make_unique<Win32Folder>(h.Release(),
+                                            info.dwVolumeSerialNumber);
+    return Status::Ok();
   }
 
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.

@@ -3,7 +3,10 @@
 // cannot reach.
 
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <winioctl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -11,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
@@ -287,6 +291,450 @@ TEST_F(SystemWin32Test, FoldersThePlainFormMissesAreFoundAndReturnedTo) {
   EXPECT_NE(::GetFileAttributesA((current + "\\own").c_str()),
             INVALID_FILE_ATTRIBUTES)
       << current;
+}
+
+bool RunningOnWine() {
+  return ::GetProcAddress(::GetModuleHandleA("ntdll.dll"),
+                          "wine_get_version") != nullptr;
+}
+
+// Reads the whole file; empty when it cannot be read.
+std::string ReadAll(std::unique_ptr<ReadableFile> file) {
+  std::string contents;
+  char buffer[256];
+  size_t got = 0;
+  while (file->Read(buffer, sizeof buffer, &got).ok() && got > 0) {
+    contents.append(buffer, got);
+  }
+  return contents;
+}
+
+// Whether the entry `path` (a \\?\ path, so any length) exists.
+bool ExistsWide(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::wstring WholeWide(const std::string& path) {
+  return L"\\\\?\\" + WideOf(path);
+}
+
+// The subfolder `name` of `folder`, as the walk opens it.
+std::unique_ptr<Folder> Enter(Folder& folder, const std::string& name) {
+  FileIdentity identity;
+  Status failure;
+  const uint32_t attributes = folder.Attributes(name, &identity, &failure);
+  EXPECT_TRUE(failure.ok()) << name << " " << failure.number();
+  EXPECT_NE(attributes & kFileAttributeDirectory, 0u) << name;
+  std::unique_ptr<Folder> inner;
+  EXPECT_TRUE(folder.OpenFolder(name, identity, &inner).ok()) << name;
+  return inner;
+}
+
+std::set<std::string> Matching(const std::vector<FolderEntry>& entries) {
+  std::set<std::string> names;
+  for (const FolderEntry& e : entries) {
+    if (e.matches) names.insert(e.name);
+  }
+  return names;
+}
+
+TEST_F(SystemWin32Test, FolderListsKindsAndMatchesAsFindFirstFileA) {
+  testing::TempDir dir;
+  for (const char* name : {"a.com", "B.COM", "x.b.com", "a.comx", "c.txt",
+                           "cc.txt", "noext", "page.html"}) {
+    dir.Write(name, "x");
+  }
+  ASSERT_TRUE(::CreateDirectoryA(dir.File("sub").c_str(), nullptr));
+  WIN32_FIND_DATAA raw = {};
+  HANDLE h = ::FindFirstFileA(dir.File("page.html").c_str(), &raw);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  ::FindClose(h);
+  const bool short_names = raw.cAlternateFileName[0] != '\0';
+
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(folder->List("*.COM", &entries).ok());
+  std::vector<std::string> names;
+  for (const FolderEntry& e : entries) {
+    names.push_back(e.name);
+    EXPECT_EQ(e.kind, e.name == "sub" ? EntryKind::kFolder : EntryKind::kFile)
+        << e.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"a.com", "a.comx", "B.COM",
+                                             "c.txt", "cc.txt", "noext",
+                                             "page.html", "sub", "x.b.com"}));
+  // With short names, "A~1.COM" lets "a.comx" match too.
+  for (const char* name : {"a.com", "B.COM", "x.b.com"}) {
+    EXPECT_EQ(Matching(entries).count(name), 1u) << name;
+  }
+  EXPECT_EQ(Matching(entries).count("c.txt"), 0u);
+
+  // Masks Wine reads as Windows does; ".htm" meets "page.html" only by its
+  // short name.
+  for (const char* mask : {"*.COM", "*.*", "*", "?.txt", "*.htm", "A*", "*.",
+                           "*x*"}) {
+    SCOPED_TRACE(mask);
+    ASSERT_TRUE(folder->List(mask, &entries).ok());
+    std::set<std::string> found;
+    FindData data;
+    for (auto search = sys_->FindFirstFileA(dir.File(mask), &data, nullptr);
+         search != nullptr && !data.cFileName.empty();
+         data.cFileName.clear(), search->FindNextFileA(&data)) {
+      const std::string name = TrimNull(data.cFileName);
+      if (name != "." && name != "..") found.insert(name);
+    }
+    EXPECT_EQ(Matching(entries), found);
+    if (std::string_view(mask) == "*.htm") {
+      EXPECT_EQ(found.count("page.html"), short_names ? 1u : 0u);
+    }
+  }
+
+  // Where Wine's reading differs: '?' also matches nothing before a dot or
+  // at the end.
+  const struct {
+    const char* mask;
+    std::set<std::string> names;
+  } windows_only[] = {
+      {"c?.txt", {"c.txt", "cc.txt"}},
+      {"*.com?", {"a.com", "B.COM", "x.b.com", "a.comx"}},
+      {"noext??", {"noext"}},
+  };
+  for (const auto& c : windows_only) {
+    ASSERT_TRUE(folder->List(c.mask, &entries).ok());
+    EXPECT_EQ(Matching(entries), c.names) << c.mask;
+  }
+
+  FileIdentity identity, expected;
+  Status failure;
+  EXPECT_EQ(folder->Attributes("sub", &identity, &failure),
+            sys_->GetFileAttributesA(dir.File("sub"), nullptr));
+  EXPECT_TRUE(failure.ok());
+  ASSERT_TRUE(sys_->IdentityOf(dir.File("sub"), &expected).ok());
+  EXPECT_EQ(identity.volume, expected.volume);
+  EXPECT_EQ(identity.index, expected.index);
+  EXPECT_EQ(folder->Attributes("a.com", nullptr, nullptr),
+            sys_->GetFileAttributesA(dir.File("a.com"), nullptr));
+  EXPECT_EQ(folder->Attributes("gone", nullptr, &failure),
+            kInvalidFileAttributes);
+  EXPECT_EQ(failure.number(), err::kFileNotFound);
+
+  EXPECT_EQ(sys_->OpenFolder(dir.File("missing"), &folder).number(),
+            err::kPathNotFound);
+}
+
+TEST_F(SystemWin32Test, FolderRefusesASubfolderSwappedSinceListing) {
+  testing::TempDir dir;
+  ASSERT_TRUE(::CreateDirectoryA(dir.File("sub").c_str(), nullptr));
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(folder->List("*.*", &entries).ok());
+  FileIdentity identity;
+  ASSERT_NE(folder->Attributes("sub", &identity, nullptr),
+            kInvalidFileAttributes);
+
+  ASSERT_TRUE(::MoveFileA(dir.File("sub").c_str(), dir.File("away").c_str()));
+  ASSERT_TRUE(::CreateDirectoryA(dir.File("sub").c_str(), nullptr));
+  std::unique_ptr<Folder> inner;
+  EXPECT_EQ(folder->OpenFolder("sub", identity, &inner).number(),
+            err::kFolderChanged);
+  EXPECT_EQ(inner, nullptr);
+  ASSERT_TRUE(::RemoveDirectoryA(dir.File("sub").c_str()));
+  dir.Write("sub", "a file now");
+  EXPECT_EQ(folder->OpenFolder("sub", identity, &inner).number(),
+            err::kFolderChanged);
+  EXPECT_EQ(inner, nullptr);
+  // The folder itself, under its new name, is still the one expected.
+  EXPECT_TRUE(folder->OpenFolder("away", identity, &inner).ok());
+  EXPECT_NE(inner, nullptr);
+}
+
+TEST_F(SystemWin32Test, RemedyEntryNeverReplacesAndActsOnlyOnTheFileChecked) {
+  testing::TempDir dir;
+  dir.Write("a.com", "first");
+  dir.Write("b.com", "second");
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(folder->List("*.*", &entries).ok());
+  FileIdentity a, b, a_by_path;
+  ASSERT_TRUE(folder->IdentityOf("a.com", &a).ok());
+  ASSERT_TRUE(folder->IdentityOf("b.com", &b).ok());
+  ASSERT_TRUE(sys_->IdentityOf(dir.File("a.com"), &a_by_path).ok());
+  EXPECT_EQ(a, a_by_path);
+  int64_t length = 0;
+  ASSERT_TRUE(folder->FileLength("a.com", &length).ok());
+  EXPECT_EQ(length, 5);
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(folder->OpenReadable("a.com", &file).ok());
+  EXPECT_EQ(ReadAll(std::move(file)), "first");
+
+  const std::string taken = "b.com", same_but_case = "A.COM";
+  const std::string vir = "a.vir";
+  const struct {
+    const std::string* new_name;
+    const FileIdentity& identified;
+    int16_t error;
+  } refused[] = {
+      {&taken, a, err::kFileAlreadyExists},
+      {&same_but_case, a, err::kFileAlreadyExists},
+      {&vir, b, err::kFileChanged},
+      {nullptr, b, err::kFileChanged},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(folder->RemedyEntry("a.com", r.new_name, r.identified).number(),
+              r.error)
+        << (r.new_name != nullptr ? *r.new_name : "delete");
+    EXPECT_EQ(testing::TempDir::Read(dir.File("a.com")), "first");
+    EXPECT_EQ(testing::TempDir::Read(dir.File("b.com")), "second");
+  }
+  EXPECT_EQ(::GetFileAttributesA(dir.File("a.vir").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+
+  EXPECT_TRUE(folder->RemedyEntry("a.com", &vir, a).ok());
+  EXPECT_EQ(::GetFileAttributesA(dir.File("a.com").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(testing::TempDir::Read(dir.File("a.vir")), "first");
+  EXPECT_TRUE(folder->RemedyEntry("b.com", nullptr, b).ok());
+  EXPECT_EQ(::GetFileAttributesA(dir.File("b.com").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(folder->RemedyEntry("b.com", nullptr, b).number(),
+            err::kFileNotFound);
+}
+
+// A mount point's reparse data, which no mingw-w64 header declares.
+struct MountPointData {
+  DWORD ReparseTag;
+  WORD ReparseDataLength;
+  WORD Reserved;
+  WORD SubstituteNameOffset;
+  WORD SubstituteNameLength;
+  WORD PrintNameOffset;
+  WORD PrintNameLength;
+  WCHAR PathBuffer[1];
+};
+
+// Makes `link` a link to the folder `target` (a symbolic link, else a
+// junction); false when this system makes neither. Wine's
+// CreateSymbolicLinkW may answer TRUE and make nothing, so the result is
+// looked at.
+bool MakeFolderLink(const std::string& link, const std::string& target) {
+  const std::wstring wide_link = WideOf(link);
+  const auto is_link = [&wide_link] {
+    const DWORD a = ::GetFileAttributesW(wide_link.c_str());
+    return a != INVALID_FILE_ATTRIBUTES &&
+           (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  using CreateLinkFunction = BOOLEAN(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+  const auto create_link = reinterpret_cast<CreateLinkFunction>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(
+          ::GetModuleHandleA("kernel32.dll"), "CreateSymbolicLinkW")));
+  // 1: a folder; 2: allowed without elevation in developer mode.
+  if (create_link != nullptr &&
+      create_link(wide_link.c_str(), WideOf(target).c_str(), 1 | 2) &&
+      is_link()) {
+    return true;
+  }
+  ::RemoveDirectoryW(wide_link.c_str());
+  if (!::CreateDirectoryW(wide_link.c_str(), nullptr)) return false;
+  const std::wstring substitute = L"\\??\\" + WideOf(target);
+  const WORD bytes = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+  std::vector<char> buffer(sizeof(MountPointData) + bytes + 8, 0);
+  auto* data = reinterpret_cast<MountPointData*>(buffer.data());
+  data->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+  // The substitute name and an empty print name, each with its NUL.
+  data->ReparseDataLength = static_cast<WORD>(8 + bytes + 2 * sizeof(WCHAR));
+  data->SubstituteNameLength = bytes;
+  data->PrintNameOffset = static_cast<WORD>(bytes + sizeof(WCHAR));
+  std::copy(substitute.begin(), substitute.end(), data->PathBuffer);
+  const HANDLE h = ::CreateFileW(
+      wide_link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool made = false;
+  if (h != INVALID_HANDLE_VALUE) {
+    DWORD returned = 0;
+    made = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data,
+                             8 + data->ReparseDataLength, nullptr, 0,
+                             &returned, nullptr) != FALSE;
+    ::CloseHandle(h);
+  }
+  if (made && is_link()) return true;
+  ::RemoveDirectoryW(wide_link.c_str());
+  return false;
+}
+
+// The core guarantee of the folder handles: once a folder is held, its
+// path may be swapped for another folder or a link out of the tree, and
+// what is read, renamed and deleted through it is still its own.
+TEST_F(SystemWin32Test, HeldFolderActsOnItsOwnFilesWhenItsPathIsSwapped) {
+  testing::TempDir tree, outside;
+  ASSERT_TRUE(::CreateDirectoryA(tree.File("sub").c_str(), nullptr));
+  tree.Write("sub\\v.com", "own");
+  outside.Write("v.com", "outside");
+  std::unique_ptr<Folder> top;
+  ASSERT_TRUE(sys_->OpenFolder(tree.path(), &top).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(top->List("*.*", &entries).ok());
+  FileIdentity sub_identity;
+  ASSERT_NE(top->Attributes("sub", &sub_identity, nullptr),
+            kInvalidFileAttributes);
+  std::unique_ptr<Folder> sub;
+  ASSERT_TRUE(top->OpenFolder("sub", sub_identity, &sub).ok());
+  ASSERT_TRUE(sub->List("*.*", &entries).ok());
+  FileIdentity own;
+  ASSERT_TRUE(sub->IdentityOf("v.com", &own).ok());
+
+  ASSERT_TRUE(::MoveFileA(tree.File("sub").c_str(), tree.File("moved").c_str()));
+  ASSERT_TRUE(::CreateDirectoryA(tree.File("sub").c_str(), nullptr));
+  tree.Write("sub\\v.com", "decoy");
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(sub->OpenReadable("v.com", &file).ok());
+  EXPECT_EQ(ReadAll(std::move(file)), "own");
+  const std::string vir = "v.vir";
+  if (RunningOnWine()) {
+    // Wine would rename by the old path, the decoy: refused, untouched.
+    const std::string* const new_names[] = {&vir, nullptr};
+    for (const std::string* new_name : new_names) {
+      EXPECT_EQ(sub->RemedyEntry("v.com", new_name, own).number(),
+                err::kFileChanged);
+    }
+    EXPECT_EQ(testing::TempDir::Read(tree.File("moved\\v.com")), "own");
+    EXPECT_EQ(testing::TempDir::Read(tree.File("sub\\v.com")), "decoy");
+    EXPECT_EQ(::GetFileAttributesA(tree.File("sub\\v.vir").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    return;
+  }
+  ASSERT_TRUE(sub->RemedyEntry("v.com", &vir, own).ok());
+  EXPECT_EQ(testing::TempDir::Read(tree.File("moved\\v.vir")), "own");
+  EXPECT_EQ(testing::TempDir::Read(tree.File("sub\\v.com")), "decoy");
+  ASSERT_TRUE(::DeleteFileA(tree.File("sub\\v.com").c_str()));
+  ASSERT_TRUE(::RemoveDirectoryA(tree.File("sub").c_str()));
+
+  if (!MakeFolderLink(tree.File("sub"), outside.path())) {
+    GTEST_SKIP() << "this system makes neither symbolic links nor junctions";
+  }
+  // Gone before the temporary folders, whose removal might follow it.
+  struct RemoveLink {
+    std::string path;
+    ~RemoveLink() { ::RemoveDirectoryA(path.c_str()); }
+  } remove_link{tree.File("sub")};
+  std::unique_ptr<Folder> again;
+  EXPECT_EQ(top->OpenFolder("sub", sub_identity, &again).number(),
+            err::kFolderChanged);
+  EXPECT_EQ(again, nullptr);
+
+  FileIdentity renamed;
+  ASSERT_TRUE(sub->IdentityOf("v.vir", &renamed).ok());
+  const std::string back = "v.com";
+  ASSERT_TRUE(sub->RemedyEntry("v.vir", &back, renamed).ok());
+  EXPECT_EQ(testing::TempDir::Read(tree.File("moved\\v.com")), "own");
+  ASSERT_TRUE(sub->RemedyEntry("v.com", nullptr, renamed).ok());
+  EXPECT_EQ(::GetFileAttributesA(tree.File("moved\\v.com").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(testing::TempDir::Read(outside.File("v.com")), "outside");
+  EXPECT_EQ(::GetFileAttributesA(outside.File("v.vir").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+}
+
+// A link inside the tree is renamed or deleted itself, by what it leads to.
+TEST_F(SystemWin32Test, RemedyEntryActsOnALinkItselfCheckedByItsTarget) {
+  testing::TempDir tree, outside;
+  outside.Write("keep.com", "outside");
+  if (!MakeFolderLink(tree.File("link"), outside.path())) {
+    GTEST_SKIP() << "this system makes neither symbolic links nor junctions";
+  }
+  struct RemoveLink {
+    std::string path;
+    ~RemoveLink() { ::RemoveDirectoryA(path.c_str()); }
+  } remove_link{tree.File("link")};
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys_->OpenFolder(tree.path(), &folder).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(folder->List("*.*", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, EntryKind::kLink);
+  FileIdentity target, link_identity;
+  ASSERT_TRUE(sys_->IdentityOf(outside.path(), &target).ok());
+  ASSERT_TRUE(folder->IdentityOf("link", &link_identity).ok());
+  EXPECT_EQ(link_identity, target);
+  FileIdentity other;
+  ASSERT_TRUE(sys_->IdentityOf(outside.File("keep.com"), &other).ok());
+  EXPECT_EQ(folder->RemedyEntry("link", nullptr, other).number(),
+            err::kFileChanged);
+  const std::string renamed = "link.vir";
+  ASSERT_TRUE(folder->RemedyEntry("link", &renamed, target).ok());
+  remove_link.path = tree.File("link.vir");
+  EXPECT_NE(::GetFileAttributesA(tree.File("link.vir").c_str()) &
+                FILE_ATTRIBUTE_REPARSE_POINT,
+            0u);
+  ASSERT_TRUE(folder->RemedyEntry("link.vir", nullptr, target).ok());
+  EXPECT_EQ(::GetFileAttributesA(tree.File("link.vir").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(testing::TempDir::Read(outside.File("keep.com")), "outside");
+}
+
+TEST_F(SystemWin32Test, FolderReachesAndRenamesFilesPastMaxPath) {
+  testing::TempDir dir;
+  const std::string part(60, 'd');
+  std::string path = dir.path();
+  std::vector<std::string> folders;
+  for (int i = 0; i < 6; ++i) {
+    path += "\\" + part;
+    folders.push_back(path);
+    ASSERT_TRUE(::CreateDirectoryW(WholeWide(path).c_str(), nullptr)) << i;
+  }
+  ASSERT_GT(path.size(), size_t{MAX_PATH});
+  {
+    const HANDLE h = ::CreateFileW(WholeWide(path + "\\deep.com").c_str(),
+                                   GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(h, "deep", 4, &written, nullptr));
+    ::CloseHandle(h);
+  }
+  // The run-time's folder removal cannot reach that far.
+  struct RemoveDeep {
+    std::string path;
+    std::vector<std::string> folders;
+    ~RemoveDeep() {
+      ::DeleteFileW(WholeWide(path + "\\deep.com").c_str());
+      ::DeleteFileW(WholeWide(path + "\\deep.vir").c_str());
+      for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        ::RemoveDirectoryW(WholeWide(*it).c_str());
+      }
+    }
+  } remove_deep{path, folders};
+
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  std::vector<FolderEntry> entries;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_TRUE(folder->List("*.*", &entries).ok()) << i;
+    ASSERT_EQ(entries.size(), 1u) << i;
+    EXPECT_EQ(entries[0].name, part);
+    std::unique_ptr<Folder> inner = Enter(*folder, part);
+    ASSERT_NE(inner, nullptr) << i;
+    folder = std::move(inner);
+  }
+  ASSERT_TRUE(folder->List("*.com", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "deep.com");
+  EXPECT_EQ(entries[0].kind, EntryKind::kFile);
+  EXPECT_TRUE(entries[0].matches);
+  int64_t length = 0;
+  ASSERT_TRUE(folder->FileLength("deep.com", &length).ok());
+  EXPECT_EQ(length, 4);
+  std::unique_ptr<ReadableFile> file;
+  ASSERT_TRUE(folder->OpenReadable("deep.com", &file).ok());
+  EXPECT_EQ(ReadAll(std::move(file)), "deep");
+  FileIdentity identity;
+  ASSERT_TRUE(folder->IdentityOf("deep.com", &identity).ok());
+  const std::string vir = "deep.vir";
+  ASSERT_TRUE(folder->RemedyEntry("deep.com", &vir, identity).ok());
+  EXPECT_FALSE(ExistsWide(WholeWide(path + "\\deep.com")));
+  EXPECT_TRUE(ExistsWide(WholeWide(path + "\\deep.vir")));
 }
 
 // A volatile key of our own under HKEY_CURRENT_USER\Software, deleted with

@@ -41,37 +41,19 @@ class ErrorFile final : public ReadableFile {
   std::unique_ptr<ReadableFile> base_;
 };
 
-Status ErrorEnv::FileLength(const std::string& path, int64_t* length) {
-  return base_.FileLength(path, length);
-}
-
 Status ErrorEnv::ModifiedTime(const std::string& path, LocalTime* time) {
   if (modified_time_error != 0) return Status::Error(modified_time_error);
-  return base_.ModifiedTime(path, time);
-}
-
-Status ErrorEnv::SetModifiedTime(const std::string& path,
-                                 const LocalTime& time) {
-  return base_.SetModifiedTime(path, time);
-}
-
-Status ErrorEnv::IdentityOf(const std::string& path, FileIdentity* identity) {
-  return base_.IdentityOf(path, identity);
+  return target().ModifiedTime(path, time);
 }
 
 Status ErrorEnv::OpenReadable(const std::string& path,
                               std::unique_ptr<ReadableFile>* file) {
   if (open_error != 0) return Status::Error(open_error);
   std::unique_ptr<ReadableFile> base;
-  const Status s = base_.OpenReadable(path, &base);
+  const Status s = target().OpenReadable(path, &base);
   if (!s.ok()) return s;
   *file = std::make_unique<ErrorFile>(*this, std::move(base));
   return Status::Ok();
-}
-
-Status ErrorEnv::CreateWritable(const std::string& path,
-                                std::unique_ptr<WritableFile>* file) {
-  return base_.CreateWritable(path, file);
 }
 
 Status ErrorEnv::RenameReplacing(const std::string& from,
@@ -80,25 +62,15 @@ Status ErrorEnv::RenameReplacing(const std::string& from,
   if (rename_error != 0 && rename_calls_ >= rename_error_from) {
     return Status::Error(rename_error);
   }
-  return base_.RenameReplacing(from, to);
+  return target().RenameReplacing(from, to);
 }
-
-Status ErrorEnv::RemoveFile(const std::string& path) {
-  return base_.RemoveFile(path);
-}
-
-LocalTime ErrorEnv::Now() { return base_.Now(); }
 
 std::optional<std::string> ErrorEnv::EnvironmentVariable(
     const std::string& name) {
   if (const auto it = variables.find(name); it != variables.end()) {
     return it->second;
   }
-  return base_.EnvironmentVariable(name);
+  return target().EnvironmentVariable(name);
 }
-
-std::string ErrorEnv::ProgramFile() { return base_.ProgramFile(); }
-
-char ErrorEnv::PathSeparator() const { return base_.PathSeparator(); }
 
 }  // namespace quil::testing

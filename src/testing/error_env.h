@@ -14,10 +14,10 @@
 
 namespace quil::testing {
 
-class ErrorEnv final : public Env {
+class ErrorEnv final : public EnvWrapper {
  public:
   // `base` must outlive this object.
-  explicit ErrorEnv(Env& base) : base_(base) {}
+  explicit ErrorEnv(Env& base) : EnvWrapper(base) {}
 
   // Non-zero: OpenReadable fails with this number.
   int16_t open_error = 0;
@@ -45,27 +45,16 @@ class ErrorEnv final : public Env {
   int read_calls() const { return read_calls_; }
   int rename_calls() const { return rename_calls_; }
 
-  Status FileLength(const std::string& path, int64_t* length) override;
   Status ModifiedTime(const std::string& path, LocalTime* time) override;
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override;
-  Status IdentityOf(const std::string& path, FileIdentity* identity) override;
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override;
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override;
   Status RenameReplacing(const std::string& from,
                          const std::string& to) override;
-  Status RemoveFile(const std::string& path) override;
-  LocalTime Now() override;
   std::optional<std::string> EnvironmentVariable(
       const std::string& name) override;
-  std::string ProgramFile() override;
-  char PathSeparator() const override;
 
  private:
   friend class ErrorFile;
-  Env& base_;
   int read_calls_ = 0;
   int rename_calls_ = 0;
 };

@@ -90,7 +90,7 @@ class FakeRegistryKey final : public RegistryKey {
 
   int32_t RegQueryValueExA(const std::string& name, uint32_t* type,
                            std::string* data, uint32_t* data_length) override {
-    if (closed_) return 6;  // invalid handle
+    if (closed_) return kErrorInvalidHandle;
     for (const FakeSystem::Value& v : values_) {
       if (v.name != name) continue;
       return Fill(v, type, data, data_length);
@@ -101,7 +101,7 @@ class FakeRegistryKey final : public RegistryKey {
   int32_t RegEnumValueA(uint32_t index, std::string* name,
                         uint32_t* name_length, uint32_t* type,
                         std::string* data, uint32_t* data_length) override {
-    if (closed_) return 6;
+    if (closed_) return kErrorInvalidHandle;
     if (index >= values_.size()) return kErrorNoMoreItems;
     const FakeSystem::Value& v = values_[index];
     const uint32_t name_room = *name_length;
@@ -115,7 +115,7 @@ class FakeRegistryKey final : public RegistryKey {
 
   int32_t RegSetValueExA(const std::string& name, uint32_t type,
                          std::string_view data) override {
-    if (closed_) return 6;
+    if (closed_) return kErrorInvalidHandle;
     for (FakeSystem::Value& v : values_) {
       if (v.name == name) {
         v.type = type;
@@ -128,7 +128,7 @@ class FakeRegistryKey final : public RegistryKey {
   }
 
   int32_t RegCloseKey() override {
-    if (closed_) return 6;
+    if (closed_) return kErrorInvalidHandle;
     closed_ = true;
     return kErrorSuccess;
   }

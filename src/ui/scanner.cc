@@ -17,6 +17,7 @@
 #include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
+#include "targets/process_scanner.h"
 #include "ui/forms.h"
 
 namespace quil::ui {
@@ -225,12 +226,21 @@ void Scanner::StartScan() {
   }
   OpenLogFile();
 
+  const bool default_areas = window_->Value("WoScannen", 0);
+  scan_roots_.clear();
+  if (default_areas && finder_ != nullptr) {
+    scan_roots_ = named_roots_.empty() ? finder_->Roots() : named_roots_;
+  }
   const LocalTime started = sys_.Now();
   AddLog(window_->Caption());
   AddLog("last update: " + db.LastUpdate);
-  AddLog("target: " + (window_->Value("WoScannen", 0)
-                           ? window_->Text("WoScannen", 0)
-                           : window_->Text("CustomPath")));
+  if (!default_areas || finder_ == nullptr || named_roots_.empty()) {
+    AddLog("target: " + (default_areas ? window_->Text("WoScannen", 0)
+                                       : window_->Text("CustomPath")));
+  }
+  for (const std::string& root : scan_roots_) {
+    AddLog("target: Windows installation at " + root);
+  }
   AddLog("action: " + window_->Text("WasTun", ActionIndex));
   if (advanced_->Toleranz() > 0) {
     AddLog("tolerance: " + PlainText(advanced_->Toleranz()) + "%");
@@ -280,6 +290,10 @@ void Scanner::CancelScan() {
 
 void Scanner::ScanTarget() {
   if (window_->Value("WoScannen", 0)) {
+    if (finder_ != nullptr) {
+      ScanInstallations();
+      return;
+    }
     ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
     return;
   }
@@ -289,6 +303,33 @@ void Scanner::ScanTarget() {
     SucheDatein(path, "*.*", /*Rek=*/true);
   } else {
     AddLog("error: Custom path does not exist!");
+  }
+}
+
+void Scanner::ScanInstallations() {
+  if (named_roots_.empty()) {
+    // This machine's own programs, as for any default-areas scan.
+    ScanProcesses(sys_, *this);
+    SetTerminateVirEnabled(false);
+    if (scan_roots_.empty()) {
+      AddLog("No Windows installation found: the start-up places were not "
+             "scanned.");
+      return;
+    }
+  }
+  for (const std::string& root : scan_roots_) {
+    if (!IsScanning_) break;
+    std::unique_ptr<OfflineSystem> offline;
+    std::string why;
+    if (!finder_
+             ->Open(root, [this](const std::string& line) { AddLog(line); },
+                    &offline, &why)
+             .ok()) {
+      AddLog(root + "\terror: " + why);
+      NotExamined();
+      continue;
+    }
+    ScanOfflineInstallation(*offline, *this, queue_, StartupDir);
   }
 }
 

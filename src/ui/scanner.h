@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/identify.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
 #include "sigdb/signature.h"
 #include "targets/folder_route.h"
+#include "targets/offline_windows.h"
 #include "targets/startup_areas.h"
 #include "targets/system.h"
 #include "targets/walker.h"
@@ -81,6 +83,16 @@ class Scanner final : public FormEvents, public ScanWindow {
   void StartScan();
   // Cancels the running scan as a confirmed click on the start button does.
   void CancelScan();
+  // Rescue scans: with a finder (Linux), the default-areas choice covers
+  // the Windows installations at `roots`, or, when none is named, the
+  // running processes and every installation the finder finds. `finder`
+  // (may be null: the live system's start-up places) must outlive the
+  // scans.
+  void SetInstallations(InstallationFinder* finder,
+                        std::vector<std::string> roots) {
+    finder_ = finder;
+    named_roots_ = std::move(roots);
+  }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
 
@@ -126,6 +138,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   void FindSystemDir();
   void LoadDatabase();
   void ScanTarget();
+  void ScanInstallations();
   void CopyLog();
   void ShowSignatureList();
   void ShowAbout();
@@ -149,6 +162,10 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::unique_ptr<WritableFile> log_file_;
   std::string log_name_;
   ScanObserver* observer_ = nullptr;
+  InstallationFinder* finder_ = nullptr;
+  std::vector<std::string> named_roots_;
+  // The installations of the scan in work.
+  std::vector<std::string> scan_roots_;
   bool IsScanning_ = false;
   bool scan_running_ = false;
   bool closing_ = false;

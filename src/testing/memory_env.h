@@ -1,27 +1,32 @@
-// An Env whose files live in memory, so that a fuzz target can hand the
-// code under test a file of any contents and any modification time without
-// touching the disk on every input.
+// An Env whose files live in memory, so that a fuzz target or a test can
+// hand the code under test a file of any contents and any modification
+// time without touching the disk, under a fixed clock.
 
-#ifndef QUIL_FUZZ_MEMORY_ENV_H_
-#define QUIL_FUZZ_MEMORY_ENV_H_
+#ifndef QUIL_TESTING_MEMORY_ENV_H_
+#define QUIL_TESTING_MEMORY_ENV_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "base/env.h"
 
-namespace quil::fuzz {
+namespace quil::testing {
 
 class MemoryEnv final : public Env {
  public:
   // Creates or replaces the file `path`.
   void PutFile(const std::string& path, std::string_view contents,
                const LocalTime& modified);
+  // Makes `path` a folder: files may be put in it, and it opens as no
+  // file. A folder also exists while files lie in it, and names without a
+  // separator lie in the current one.
+  void AddFolder(const std::string& path);
   // Sets the environment variable `name`; unset variables answer nullopt.
   void SetVariable(const std::string& name, const std::string& value);
   // Each Read of a file opened from now on returns at most `n` bytes (0: no
@@ -40,7 +45,8 @@ class MemoryEnv final : public Env {
   int open_count() const { return opens_; }
   int failed_read_count() const { return failed_reads_; }
 
-  // Missing files answer err::kFileNotFound, as the native Envs do.
+  // Missing files answer err::kFileNotFound, or err::kPathNotFound when
+  // their folder is missing too, as the native Envs do.
   Status FileLength(const std::string& path, int64_t* length) override;
   Status ModifiedTime(const std::string& path, LocalTime* time) override;
   Status SetModifiedTime(const std::string& path,
@@ -71,7 +77,12 @@ class MemoryEnv final : public Env {
   };
   friend class MemoryWritableFile;
 
+  // The error for a file that `path` does not name.
+  Status Missing(const std::string& path) const;
+  bool IsFolder(const std::string& path) const;
+
   std::map<std::string, File> files_;
+  std::set<std::string> folders_;
   std::map<std::string, std::string> variables_;
   uint64_t next_index_ = 1;
   size_t read_limit_ = 0;
@@ -81,6 +92,6 @@ class MemoryEnv final : public Env {
   int64_t length_excess_ = 0;
 };
 
-}  // namespace quil::fuzz
+}  // namespace quil::testing
 
-#endif  // QUIL_FUZZ_MEMORY_ENV_H_
+#endif  // QUIL_TESTING_MEMORY_ENV_H_

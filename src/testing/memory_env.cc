@@ -1,10 +1,10 @@
-#include "fuzz/memory_env.h"
+#include "testing/memory_env.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-namespace quil::fuzz {
+namespace quil::testing {
 
 namespace {
 
@@ -112,20 +112,58 @@ void MemoryEnv::PutFile(const std::string& path, std::string_view contents,
   if (f.index == 0) f.index = next_index_++;
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Tests hand in native paths, so both separators count.
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back())) path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+void MemoryEnv::AddFolder(const std::string& path) {
+  folders_.insert(WithoutTrailingSeparators(path));
+}
+
+bool MemoryEnv::IsFolder(const std::string& path) const {
+  const std::string folder = WithoutTrailingSeparators(path);
+  if (folders_.count(folder) != 0) return true;
+  for (const char sep : {'/', '\\'}) {
+    const std::string prefix = folder + sep;
+    const auto it = files_.lower_bound(prefix);
+    if (it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+Status MemoryEnv::Missing(const std::string& path) const {
+  const size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash == 0 ||
+      IsFolder(path.substr(0, slash))) {
+    return Status::Error(err::kFileNotFound);
+  }
+  return Status::Error(err::kPathNotFound);
+}
+
 void MemoryEnv::SetVariable(const std::string& name, const std::string& value) {
   variables_[name] = value;
 }
 
 Status MemoryEnv::FileLength(const std::string& path, int64_t* length) {
   const auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  if (it == files_.end()) return Missing(path);
   *length = static_cast<int64_t>(it->second.contents.size());
   return Status::Ok();
 }
 
 Status MemoryEnv::ModifiedTime(const std::string& path, LocalTime* time) {
   const auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  if (it == files_.end()) return Missing(path);
   *time = it->second.modified;
   return Status::Ok();
 }
@@ -133,14 +171,14 @@ Status MemoryEnv::ModifiedTime(const std::string& path, LocalTime* time) {
 Status MemoryEnv::SetModifiedTime(const std::string& path,
                                   const LocalTime& time) {
   const auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  if (it == files_.end()) return Missing(path);
   it->second.modified = time;
   return Status::Ok();
 }
 
 Status MemoryEnv::IdentityOf(const std::string& path, FileIdentity* identity) {
   const auto it = files_.find(path);
-  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  if (it == files_.end()) return Missing(path);
   identity->volume = 1;
   identity->index = it->second.index;
   identity->size = static_cast<int64_t>(it->second.contents.size());
@@ -150,6 +188,7 @@ Status MemoryEnv::IdentityOf(const std::string& path, FileIdentity* identity) {
 
 Status MemoryEnv::OpenReadable(const std::string& path,
                                std::unique_ptr<ReadableFile>* file) {
+  if (IsFolder(path)) return Status::Error(err::kPathFileAccess);
   FileIdentity identity;
   const Status s = IdentityOf(path, &identity);
   if (!s.ok()) return s;
@@ -163,6 +202,10 @@ Status MemoryEnv::OpenReadable(const std::string& path,
 
 Status MemoryEnv::CreateWritable(const std::string& path,
                                  std::unique_ptr<WritableFile>* file) {
+  if (IsFolder(path)) return Status::Error(err::kPathFileAccess);
+  if (files_.count(path) == 0) {
+    if (const Status s = Missing(path); s.number() == err::kPathNotFound) return s;
+  }
   PutFile(path, {}, Now());
   *file = std::make_unique<MemoryWritableFile>(*this, path);
   return Status::Ok();
@@ -171,7 +214,8 @@ Status MemoryEnv::CreateWritable(const std::string& path,
 Status MemoryEnv::RenameReplacing(const std::string& from,
                                   const std::string& to) {
   const auto it = files_.find(from);
-  if (it == files_.end()) return Status::Error(err::kFileNotFound);
+  if (it == files_.end()) return Missing(from);
+  if (IsFolder(to)) return Status::Error(err::kPathFileAccess);
   if (from == to) return Status::Ok();
   File moved = std::move(it->second);
   files_.erase(it);
@@ -180,7 +224,7 @@ Status MemoryEnv::RenameReplacing(const std::string& from,
 }
 
 Status MemoryEnv::RemoveFile(const std::string& path) {
-  if (files_.erase(path) == 0) return Status::Error(err::kFileNotFound);
+  if (files_.erase(path) == 0) return Missing(path);
   return Status::Ok();
 }
 
@@ -197,4 +241,4 @@ std::string MemoryEnv::ProgramFile() { return "/fuzz/quil"; }
 
 char MemoryEnv::PathSeparator() const { return '/'; }
 
-}  // namespace quil::fuzz
+}  // namespace quil::testing

@@ -1,0 +1,92 @@
+// A Windows installation scanned offline: its system drive mounted on this
+// machine at a root folder, its registry read from the hive files under it.
+// The default-areas scan runs on such an installation as on a live system,
+// with the files reached through the native System and no processes.
+
+#ifndef QUIL_TARGETS_OFFLINE_WINDOWS_H_
+#define QUIL_TARGETS_OFFLINE_WINDOWS_H_
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "engine/scan_window.h"
+#include "targets/system.h"
+#include "targets/walker.h"
+
+namespace quil {
+
+inline constexpr char kRunOnceWow64Key[] =
+    "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+
+// A System whose registry is that of an installation's hive files:
+// HKEY_LOCAL_MACHINE\Software from Windows/System32/config/SOFTWARE and
+// HKEY_CURRENT_USER from the NTUSER.DAT of the profile selected. Paths read
+// from the registry (Shell Folders "Startup") come back mapped under the
+// root, each name matched without case. Files are the native System's;
+// there are no processes (CreateToolhelp32Snapshot fails).
+//
+// RegSetValueExA writes the hive: a backup beside it first (once for each
+// hive and object), then the new hive in a temporary file of the same
+// folder, flushed and renamed over the old one. A hive left dirty by
+// Windows or on a read-only mount is not written. Every write and refusal
+// is told through the log function with the reason.
+class OfflineSystem : public System {
+ public:
+  // The root folder, as given.
+  virtual const std::string& Root() const = 0;
+
+  // The user profiles found: the folders holding their NTUSER.DAT.
+  virtual const std::vector<std::string>& Profiles() const = 0;
+
+  // Makes the profile `index` HKEY_CURRENT_USER. Fails with a reason in
+  // `*why` when its hive cannot be read; HKEY_CURRENT_USER is then missing.
+  virtual Status SelectProfile(size_t index, std::string* why) = 0;
+
+  // The file of the profile `index`'s hive.
+  virtual std::string ProfileHive(size_t index) const = 0;
+};
+
+// Receives the lines an offline System has to tell (hive writes).
+using OfflineLog = std::function<void(const std::string& line)>;
+
+// Finds and opens the installations a rescue scan covers.
+class InstallationFinder {
+ public:
+  InstallationFinder() = default;
+  InstallationFinder(const InstallationFinder&) = delete;
+  InstallationFinder& operator=(const InstallationFinder&) = delete;
+  virtual ~InstallationFinder() = default;
+
+  // The roots to scan: the folder in QUIL_WINDOWS_ROOT when that is set,
+  // else every mounted file system whose root holds
+  // Windows/System32/config/SOFTWARE (names compared without case), each
+  // installation once. Empty when none is found.
+  virtual std::vector<std::string> Roots() = 0;
+
+  // Opens the installation at `root`. Fails, with the reason in `*why`,
+  // when its SOFTWARE hive is missing or cannot be read. `log` must stay
+  // callable while the System lives.
+  virtual Status Open(const std::string& root, OfflineLog log,
+                      std::unique_ptr<OfflineSystem>* opened,
+                      std::string* why) = 0;
+};
+
+// The finder of this platform, whose file access is `native`'s (which
+// must outlive it); null where installations are not scanned offline
+// (Windows scans its own live registry).
+std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System& native);
+
+// The default-areas scan of one installation: one line for the process
+// pass that an offline installation has none for, the Startup folder of
+// every profile, the RunOnce entries of both registry views resolved
+// against its system folder, and the "*.dll" files of that folder.
+void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
+                             DirectoryQueue& List2, std::string& StartupDir);
+
+}  // namespace quil
+
+#endif  // QUIL_TARGETS_OFFLINE_WINDOWS_H_

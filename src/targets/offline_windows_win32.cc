@@ -1,0 +1,11 @@
+#include "targets/offline_windows.h"
+
+namespace quil {
+
+// Windows scans its own registry live; installations of other drives are
+// walked as folders.
+std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System&) {
+  return nullptr;
+}
+
+}  // namespace quil

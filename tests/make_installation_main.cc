@@ -1,0 +1,36 @@
+// Writes a Windows installation with its registry hives under the folder
+// given, for the tests of rescue scans; with --dirty its SOFTWARE hive is
+// left as Windows leaves one with pending logs. --value HIVE KEY NAME
+// prints what hivex reads of a value: its type, a TAB and its text.
+
+#include <iostream>
+#include <string>
+
+#include "testing/offline_installation.h"
+
+int main(int argc, char** argv) {
+  const std::string usage =
+      "usage: quil-test-make-installation ROOT [--dirty]\n"
+      "       quil-test-make-installation --value HIVE KEY NAME\n";
+  try {
+    if (argc == 5 && std::string(argv[1]) == "--value") {
+      const quil::testing::HiveValue v =
+          quil::testing::ReadHiveValue(argv[2], argv[3], argv[4]);
+      if (!v.found) return 1;
+      std::cout << v.type << "\t" << v.text << "\n";
+      return 0;
+    }
+    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--dirty")) {
+      std::cerr << usage;
+      return 2;
+    }
+    const quil::testing::FakeInstallation f =
+        quil::testing::MakeFakeInstallation(argv[1]);
+    if (argc == 3) quil::testing::MakeHiveDirty(f.software);
+    std::cout << f.software << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "quil-test-make-installation: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# quil-scan on a Windows installation mounted on Linux: report first, then
+# disable, which renames the samples and blanks their RunOnce values in the
+# hive after a backup; found by QUIL_WINDOWS_ROOT and, as root, as a mount.
+#   tests/rescue_scan.sh BIN_DIR
+set -u
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-rescue.XXXXXX")
+mnt=""
+cleanup() { [ -n "$mnt" ] && umount "$mnt" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+scan() { (cd "$work" && "$bin/quil-scan" "$@"); }
+mask() {
+  sed -e 's/\r$//' \
+      -e 's/[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$/DATE/' "$@"
+}
+value() { "$bin/quil-test-make-installation" --value "$@"; }
+
+win=$work/win
+"$bin/quil-test-make-installation" "$win" >/dev/null || { echo "FAIL: no installation"; exit 1; }
+hive=$win/windows/SYSTEM32/Config/software
+run_once='Microsoft\Windows\CurrentVersion\RunOnce'
+cp -p "$hive" "$work/software.before"
+
+# Report only: the samples of the Startup folder and of both RunOnce keys.
+scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "report: exit $status: $(cat "$work/err")"
+HK='HKEY_LOCAL_MACHINE\Software\'
+cat >"$work/expected" <<EXPECTED
+Quil Scanner (build 3c)
+last update: 2026-12-16
+target: Windows installation at $win
+action: report only
+started scanning DATE
+
+$win	processes: none run in an offline installation
+$win/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start menu/Programs/startup/worm.exe	identified as EICAR-Test-File
+$win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
+$win/windows/SYSTEM32/wow.exe	identified as EICAR-Test-File
+
+Your computer is infected! Identified 3 file(s) as maleware.
+
+finished scanning DATE
+EXPECTED
+mask "$work/out" | diff -u "$work/expected" - || fail "report output"
+cmp -s "$hive" "$work/software.before" || fail "report only changed the hive"
+[ "$(ls "$win/windows/SYSTEM32/Config")" = software ] || fail "report only left files beside the hive"
+
+# Disable: files renamed, exactly the acted-on values blanked, one backup.
+scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "disable: exit $status: $(cat "$work/err")"
+for f in USERS/ann/appdata/Roaming/microsoft/WINDOWS/start\ menu/Programs/startup/worm \
+         windows/SYSTEM32/evil windows/SYSTEM32/wow; do
+  [ -f "$win/$f.VIR" ] || fail "not renamed: $f"
+done
+[ "$(value "$hive" "$run_once" one)" = "1	" ] || fail "one not blanked: $(value "$hive" "$run_once" one)"
+[ "$(value "$hive" "WOW6432Node\\$run_once" wow)" = "1	" ] || fail "wow not blanked"
+[ "$(value "$hive" "$run_once" two)" = "1	later.exe" ] || fail "two changed"
+backups=("$win/windows/SYSTEM32/Config/software.quil-backup-"*)
+[ ${#backups[@]} -eq 1 ] && cmp -s "${backups[0]}" "$work/software.before" ||
+  fail "no single backup: ${backups[*]}"
+grep -qxF "${HK}${run_once}\\one	value blanked in $hive" "$work/out" || fail "no blanked line"
+grep -qxF "$hive	backup kept as ${backups[0]}" "$work/out" || fail "no backup line"
+# The written hive opens: a new scan reads it without an error, and only
+# the renamed file of the Startup folder, walked whole, is left.
+scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ "$(grep -c identified "$work/out")" -eq 1 ] &&
+  grep -q 'worm.VIR	identified' "$work/out" && ! grep -q error "$work/out" ||
+  fail "after disable: exit $status: $(cat "$work/out")"
+
+# A dirty hive is not written; the file is still renamed.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" --dirty >/dev/null
+cp -p "$hive" "$work/software.before"
+scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err"
+grep -q 'RunOnce\\one	value not blanked: Windows left the hive dirty' "$work/out" ||
+  fail "dirty hive: $(cat "$work/out")"
+cmp -s "$hive" "$work/software.before" || fail "a dirty hive was written"
+[ -f "$win/windows/SYSTEM32/evil.VIR" ] || fail "the file remedy did not happen"
+
+# A garbage hive: one error line, exit 2.
+head -c 5000 /dev/urandom >"$hive"
+scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "garbage hive: exit $status"
+[ "$(grep -c 'error: the SOFTWARE hive cannot be read' "$work/out")" -eq 1 ] ||
+  fail "garbage hive: $(cat "$work/out")"
+
+# Found without --windows-root: named, and as a mount (root only).
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+(cd "$work" && QUIL_SYSTEM_DIR="$work" QUIL_WINDOWS_ROOT="$win" "$bin/quil-scan") \
+  >"$work/out" 2>"$work/err"
+grep -qx 'target: process files and default areas' "$work/out" || fail "named: no default-areas line"
+grep -qxF "target: Windows installation at $win" "$work/out" || fail "named: no target line"
+grep -q 'wow.exe	identified' "$work/out" || fail "named: not scanned"
+(cd "$work" && env -u QUIL_WINDOWS_ROOT "$bin/quil-scan") >"$work/out" 2>"$work/err"
+grep -qx 'No Windows installation found: the start-up places were not scanned.' "$work/out" ||
+  fail "none found: $(cat "$work/out")"
+grep -q 'Registry\|Error accessing' "$work/out" "$work/err" && fail "registry errors shown"
+if [ "$(id -u)" -eq 0 ] && mkdir "$work/mnt" && mount --bind "$win" "$work/mnt" 2>/dev/null; then
+  mnt=$work/mnt
+  (cd "$work" && env -u QUIL_WINDOWS_ROOT "$bin/quil-scan") >"$work/out" 2>"$work/err"
+  grep -qxF "target: Windows installation at $mnt" "$work/out" || fail "mount not found: $(cat "$work/out")"
+  umount "$mnt"; mnt=""
+else
+  echo "bind mount skipped: not root"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "rescue_scan: all passed"
