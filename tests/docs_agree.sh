@@ -33,14 +33,8 @@ for p in quil quil-scan quil-sigtool; do
 done
 all_help=$(printf '%s\n' "${help[@]}" | sort -u)
 # Named by the documents but not by --help: the pages refer to each
-# other's programs, so any program's option counts. Until quil-sigtool
-# has --repair-time, the documents run ahead by that one.
-unknown() {
-  comm -13 <(echo "$all_help") - |
-    if echo "$all_help" | grep -qx -- --repair-time; then cat; else grep -vx -- --repair-time; fi
-}
-echo "$all_help" | grep -qx -- --repair-time ||
-  echo "quil-sigtool --help lacks --repair-time yet: the documents may name it"
+# other's programs, so any program's option counts.
+unknown() { comm -13 <(echo "$all_help") -; }
 
 for p in quil quil-scan quil-sigtool; do
   man=$(page "$p" | options)

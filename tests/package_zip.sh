@@ -88,15 +88,9 @@ scan; status=$?
 [ $status -eq 2 ] && grep -q 'damaged or modified' "$work/out" ||
   fail "a shifted database under $zone: exit $status: $(tr -d '\r' <"$work/out")"
 
-if ! run quil-sigtool.exe --help 2>&1 | grep -q -- '--repair-time'; then
-  [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
-  echo "SKIPPED: quil-sigtool --help does not list --repair-time yet;" \
-       "the repair of the shifted database is not tried"
-  exit 77
-fi
 run quil-sigtool.exe check --repair-time quil.sig >"$work/out" 2>&1
 status=$?
-[ $status -eq 0 ] || fail "repair-time under $zone: exit $status: $(tr -d '\r' <"$work/out")"
+[ $status -eq 0 ] && grep -q 'moved by' "$work/out" || fail "repair-time under $zone: exit $status: $(tr -d '\r' <"$work/out")"
 out=$(run quil-sigtool.exe check quil.sig 2>&1 | tr -d '\r')
 [ "$out" = intact ] || fail "after the repair: $out"
 scan; status=$?
