@@ -8,6 +8,7 @@
 #include "remedy/remedy.h"
 #include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
+#include "ui/forms.h"
 #include "ui/scanner.h"
 #include "ui/toolkit_console.h"
 
@@ -160,7 +161,6 @@ class CliObserver final : public ui::ScanObserver {
   void Attach(ui::Scanner* scanner) { scanner_ = scanner; }
 
   void LogLine(const std::string& line) override {
-    if (line == "error: Custom path does not exist!") error_ = true;
     if (quiet_) return;
     ClearProgress();
     out_ << Printable(line) << "\n" << std::flush;
@@ -187,6 +187,7 @@ class CliObserver final : public ui::ScanObserver {
   }
 
   void LogFileProblem() override { error_ = true; }
+  void CustomPathMissing() override { error_ = true; }
 
   bool error() const { return error_; }
 
@@ -275,8 +276,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
 
   const char sep = sys.PathSeparator();
   ui::StartupPaths paths;
-  paths.database = o.database.value_or(FolderOf(sys.ProgramFile(), sep) + "quil.sig");
-  paths.check_file = o.check.value_or(FolderOf(paths.database, sep) + "quil.chk");
+  paths.database = o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
+  paths.check_file = o.check.value_or(FolderOf(paths.database, sep) + kCheckFileName);
 
   // Emptying the log file would destroy the database or its check file
   // when the name leads to one of them, whatever the name says.
@@ -335,10 +336,10 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         (attributes & kFileAttributeDirectory) == 0) {
       err << "quil-scan: " << Printable(*o.path) << " is not a folder\n";
     }
-    w.SetValue("WoScannen", true, 1);
-    w.SetText("CustomPath", full);
+    w.SetValue(ui::controls::kWoScannen, true, 1);
+    w.SetText(ui::controls::kCustomPath, full);
   }
-  w.SetValue("WasTun", true, o.action);
+  w.SetValue(ui::controls::kWasTun, true, o.action);
   scanner.ActionIndex = o.action;
   scanner.options().SetToleranz(o.tolerance);
   scanner.options().SetLogFile(o.log);

@@ -508,7 +508,7 @@ class Tool {
     const std::string check_path =
         check_it != a.options.end()
             ? check_it->second
-            : FolderOf(out_path, env_.PathSeparator()) + "quil.chk";
+            : FolderOf(out_path, env_.PathSeparator()) + kCheckFileName;
 
     // Everything that can be known beforehand is checked before a file is
     // written: a failed make must leave a working database as it was.
@@ -646,7 +646,7 @@ class Tool {
     const std::string& path = a.positional[0];
     const std::string check_path = a.positional.size() > 1
                                        ? a.positional[1]
-                                       : FolderOf(path, env_.PathSeparator()) + "quil.chk";
+                                       : FolderOf(path, env_.PathSeparator()) + kCheckFileName;
     if (a.flags.count("--repair-time") != 0) return RepairTime(path, check_path);
     std::string computed;
     try {

@@ -446,7 +446,17 @@ class Win32Env final : public Env {
     ScopedHandle h(::CreateFileW(
         wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return LastError();
+    if (!h.valid()) {
+      const DWORD error = ::GetLastError();
+      // A folder refuses writing as access denied; it is no file, as on
+      // Linux.
+      const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+      if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Status::Error(err::kPathFileAccess);
+      }
+      return WindowsError(error);
+    }
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
       return Status::Error(err::kPathFileAccess);
     }

@@ -13,6 +13,11 @@
 
 namespace quil {
 
+// The names of the shipped database and its check file, which the
+// programs look for beside themselves (the window: beside its database).
+inline constexpr char kDatabaseFileName[] = "quil.sig";
+inline constexpr char kCheckFileName[] = "quil.chk";
+
 // The check text of the largest database has about 4,130 characters; a
 // check file far beyond that is not one.
 inline constexpr int64_t kMaxCheckFileLength = 64 * 1024;

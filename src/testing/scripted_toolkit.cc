@@ -59,7 +59,7 @@ void ScriptedToolkit::Click(const std::string& form, const std::string& control,
 void ScriptedToolkit::KeyPress(const std::string& form, int key) {
   ui::MemoryWindow* w = Find(form);
   ASSERT_NE(w, nullptr) << "no window " << form;
-  w->events().KeyPress(key);
+  w->UserKey(key);
 }
 
 void ScriptedToolkit::ControlKeyPress(const std::string& form,
@@ -72,7 +72,7 @@ void ScriptedToolkit::ControlKeyPress(const std::string& form,
 void ScriptedToolkit::Close(const std::string& form) {
   ui::MemoryWindow* w = Find(form);
   ASSERT_NE(w, nullptr) << "no window " << form;
-  if (w->events().QueryClose()) w->Unload();
+  w->UserClose();
 }
 
 std::string ScriptedToolkit::Focused() const {

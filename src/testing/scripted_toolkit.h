@@ -49,13 +49,13 @@ class ScriptedToolkit final : public ui::Toolkit {
 
   // The newest window of the form `form` that is not unloaded; null if none.
   ui::MemoryWindow* Find(const std::string& form);
-  // What a user does.
+  // What a user does, as MemoryWindow's User* calls do it.
   void Click(const std::string& form, const std::string& control,
              int16_t index = -1);
   void KeyPress(const std::string& form, int key);
   void ControlKeyPress(const std::string& form, const std::string& control,
                        int key);
-  // The close box: unloads the window when its form agrees.
+  // The close box: unloads the window when it has one and its form agrees.
   void Close(const std::string& form);
   // The control that has the focus, as "Form.Control".
   std::string Focused() const;

@@ -11,16 +11,16 @@ AdvancedOpt::AdvancedOpt(Toolkit& toolkit, Window& main)
 }
 
 int16_t AdvancedOpt::Toleranz() {
-  return static_cast<int16_t>(window_->ScrollValue("Toleranz"));
+  return static_cast<int16_t>(window_->ScrollValue(controls::kToleranz));
 }
 
 void AdvancedOpt::SetToleranz(int16_t percent) {
-  window_->SetScrollValue("Toleranz", percent);
+  window_->SetScrollValue(controls::kToleranz, percent);
   ShowTolerance();
 }
 
 void AdvancedOpt::ShowTolerance() {
-  window_->SetText("Label1",
+  window_->SetText(controls::kLabel1,
                    "Signature tolerance " + PlainText(Toleranz()) + "%");
 }
 
@@ -33,11 +33,11 @@ bool AdvancedOpt::QueryClose() {
 }
 
 void AdvancedOpt::Click(const std::string& control, int16_t) {
-  if (control == "ok") window_->Hide();
+  if (control == controls::kOk) window_->Hide();
 }
 
 void AdvancedOpt::Change(const std::string& control) {
-  if (control == "Toleranz") ShowTolerance();
+  if (control == controls::kToleranz) ShowTolerance();
 }
 
 void AdvancedOpt::KeyPress(int key) {

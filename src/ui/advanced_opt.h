@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/forms.h"
 #include "ui/toolkit.h"
 
 namespace quil::ui {
@@ -26,12 +27,12 @@ class AdvancedOpt final : public FormEvents {
   int16_t Toleranz();
   // Sets the tolerance as the scroll bar would, label included.
   void SetToleranz(int16_t percent);
-  std::string LogFile() { return window_->Text("LogFile"); }
-  void SetLogFile(const std::string& name) { window_->SetText("LogFile", name); }
-  bool LogClean() { return window_->Value("LogClean"); }
-  void SetLogClean(bool on) { window_->SetValue("LogClean", on); }
+  std::string LogFile() { return window_->Text(controls::kLogFile); }
+  void SetLogFile(const std::string& name) { window_->SetText(controls::kLogFile, name); }
+  bool LogClean() { return window_->Value(controls::kLogClean); }
+  void SetLogClean(bool on) { window_->SetValue(controls::kLogClean, on); }
   void SetLogCleanEnabled(bool enabled) {
-    window_->SetEnabled("LogClean", enabled);
+    window_->SetEnabled(controls::kLogClean, enabled);
   }
 
   void Activate() override;

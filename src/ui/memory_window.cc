@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "ui/access_key.h"
 
 namespace quil::ui {
 
@@ -11,6 +12,9 @@ namespace {
 // A border and caption bar of usual size around the client area.
 constexpr int32_t kBorderTwips = 4 * kTwipsPerPixel;
 constexpr int32_t kCaptionTwips = 23 * kTwipsPerPixel;
+
+constexpr int kEnterKey = 13;
+constexpr int kEscapeKey = 27;
 
 }  // namespace
 
@@ -32,13 +36,41 @@ MemoryWindow::MemoryWindow(
     control.enabled = c.enabled;
     control.value = c.value;
     control.scroll = c.min;
+    tab_order_.push_back({c.name, c.index});
+  }
+  std::stable_sort(tab_order_.begin(), tab_order_.end(),
+                   [this](const Key& a, const Key& b) {
+                     return controls_[a].layout.tab_index <
+                            controls_[b].layout.tab_index;
+                   });
+  // One selected option button per frame, as in the real windows.
+  for (const Key& key : tab_order_) {
+    Control& c = controls_[key];
+    if (c.layout.kind == ControlKind::kOptionButton && c.value) SelectOption(c);
   }
 }
 
 MemoryWindow::Control* MemoryWindow::Find(const std::string& name,
                                           int16_t index) {
+  if (unloaded_) return nullptr;
   const auto it = controls_.find({name, index});
   return it == controls_.end() ? nullptr : &it->second;
+}
+
+MemoryWindow::Control* MemoryWindow::FindKind(const std::string& name,
+                                              ControlKind kind) {
+  Control* c = Find(name);
+  return c != nullptr && c->layout.kind == kind ? c : nullptr;
+}
+
+MemoryWindow::Control* MemoryWindow::Focused() {
+  if (!has_focus_) return nullptr;
+  Control* c = Find(focused_.first, focused_.second);
+  return c != nullptr && Usable(*c) ? c : nullptr;
+}
+
+bool MemoryWindow::Usable(const Control& c) {
+  return c.enabled && c.layout.visible;
 }
 
 void MemoryWindow::SelectOption(Control& chosen) {
@@ -52,30 +84,93 @@ void MemoryWindow::SelectOption(Control& chosen) {
 
 void MemoryWindow::UserClick(const std::string& name, int16_t index) {
   Control* c = Find(name, index);
-  if (c == nullptr || !c->enabled || unloaded_) return;
+  if (c == nullptr || !c->enabled) return;
   if (c->layout.kind == ControlKind::kOptionButton) SelectOption(*c);
   if (c->layout.kind == ControlKind::kCheckBox) c->value = !c->value;
   events_.Click(name, index);
 }
 
 void MemoryWindow::UserScroll(const std::string& name, int32_t value) {
-  Control* c = Find(name);
-  if (c == nullptr || !c->enabled || unloaded_) return;
-  c->scroll = std::clamp(value, c->layout.min, c->layout.max);
+  Control* c = FindKind(name, ControlKind::kHScrollBar);
+  if (c == nullptr || !c->enabled) return;
+  const int32_t next = ClampScroll(c->layout, value);
+  if (next == c->scroll) return;
+  c->scroll = next;
   events_.Change(name);
 }
 
-void MemoryWindow::Show() {
+void MemoryWindow::UserStep(const std::string& name, ScrollStep step) {
+  if (const Control* c = FindKind(name, ControlKind::kHScrollBar)) {
+    UserScroll(name, ScrollAfterStep(c->layout, c->scroll, step));
+  }
+}
+
+void MemoryWindow::UserKey(int key) {
   if (unloaded_) return;
+  const Control* focused = Focused();
+  if (focused != nullptr) {
+    const ControlLayout& c = focused->layout;
+    if (key == kEnterKey && c.kind == ControlKind::kCommandButton) {
+      UserClick(c.name, c.index);
+      return;
+    }
+    if (key == kEnterKey && c.kind == ControlKind::kTextBox && c.multi_line &&
+        !c.read_only) {
+      return;  // a new line
+    }
+    if (key != kEnterKey && key != kEscapeKey &&
+        c.kind == ControlKind::kListBox) {
+      events_.ControlKeyPress(c.name, key);
+      return;
+    }
+  }
+  events_.KeyPress(key);
+}
+
+bool MemoryWindow::UserAccessKey(char key) {
+  if (unloaded_ || key == 0) return false;
+  const char wanted = AccessKey(std::string{'&', key});
+  for (const Key& k : tab_order_) {
+    const Control& c = controls_[k];
+    const ControlKind kind = c.layout.kind;
+    if ((kind != ControlKind::kCommandButton &&
+         kind != ControlKind::kOptionButton && kind != ControlKind::kCheckBox) ||
+        !Usable(c) || AccessKey(c.text) != wanted) {
+      continue;
+    }
+    UserClick(k.first, k.second);
+    return true;
+  }
+  return false;
+}
+
+void MemoryWindow::UserClose() {
+  if (unloaded_ || !layout_.control_box) return;
+  if (events_.QueryClose()) Unload();
+}
+
+void MemoryWindow::Show() {
+  if (unloaded_ || visible_) return;
   visible_ = true;
+  if (Focused() == nullptr) {
+    // The first control in tab order that can take the focus, as both
+    // real toolkits give it.
+    for (const Key& k : tab_order_) {
+      const Control& c = controls_[k];
+      if (TakesFocus(c.layout.kind) && Usable(c)) {
+        SetFocus(k.first, k.second);
+        break;
+      }
+    }
+  }
   events_.Activate();
 }
 
 void MemoryWindow::ShowModal() {
   if (unloaded_) return;
-  visible_ = true;
-  events_.Activate();
-  if (run_modal_) run_modal_(*this);
+  visible_ = false;
+  Show();
+  if (visible_ && run_modal_) run_modal_(*this);
   visible_ = false;
 }
 
@@ -86,25 +181,44 @@ void MemoryWindow::Unload() {
   unloaded_ = true;
 }
 
+std::string MemoryWindow::Caption() {
+  return unloaded_ ? std::string() : caption_;
+}
+
+void MemoryWindow::SetCaption(const std::string& caption) {
+  if (!unloaded_) caption_ = caption;
+}
+
+TwipsRect MemoryWindow::Geometry() {
+  return unloaded_ ? TwipsRect() : geometry_;
+}
+
 void MemoryWindow::SetPosition(int32_t left, int32_t top) {
+  if (unloaded_) return;
   geometry_.left = left;
   geometry_.top = top;
 }
 
 std::string MemoryWindow::Text(const std::string& control, int16_t index) {
   const Control* c = Find(control, index);
-  return c == nullptr ? std::string() : c->text;
+  if (c == nullptr || c->layout.kind == ControlKind::kHScrollBar) return {};
+  // A list's text is its selected item.
+  if (c->layout.kind == ControlKind::kListBox) {
+    return c->selected < 0 ? std::string()
+                           : c->items[static_cast<size_t>(c->selected)];
+  }
+  return c->text;
 }
 
 void MemoryWindow::SetText(const std::string& control, const std::string& text,
                            int16_t index) {
   Control* c = Find(control, index);
-  if (c == nullptr) return;
-  c->text = text;
-  if (c->layout.max_length > 0 &&
-      c->text.size() > static_cast<size_t>(c->layout.max_length)) {
-    c->text.resize(static_cast<size_t>(c->layout.max_length));
+  if (c == nullptr || c->layout.kind == ControlKind::kListBox ||
+      c->layout.kind == ControlKind::kHScrollBar) {
+    return;
   }
+  // A text box's maximum length bounds what the user types, not this.
+  c->text = text;
 }
 
 bool MemoryWindow::Enabled(const std::string& control, int16_t index) {
@@ -128,20 +242,23 @@ void MemoryWindow::SetValue(const std::string& control, bool value,
   if (c == nullptr) return;
   if (c->layout.kind == ControlKind::kOptionButton && value) {
     SelectOption(*c);
-  } else {
+  } else if (c->layout.kind == ControlKind::kOptionButton ||
+             c->layout.kind == ControlKind::kCheckBox) {
     c->value = value;
   }
 }
 
 void MemoryWindow::SetFocus(const std::string& control, int16_t index) {
-  if (Find(control, index) != nullptr && on_focus_) {
-    on_focus_(*this, control, index);
-  }
+  const Control* c = Find(control, index);
+  if (c == nullptr || !TakesFocus(c->layout.kind) || !Usable(*c)) return;
+  focused_ = {control, index};
+  has_focus_ = true;
+  if (on_focus_) on_focus_(*this, control, index);
 }
 
 void MemoryWindow::SetSelection(const std::string& control, int32_t start,
                                 int32_t length) {
-  Control* c = Find(control);
+  Control* c = FindKind(control, ControlKind::kTextBox);
   if (c == nullptr) return;
   const int32_t size = static_cast<int32_t>(c->text.size());
   c->selection_start = std::clamp(start, 0, size);
@@ -149,20 +266,21 @@ void MemoryWindow::SetSelection(const std::string& control, int32_t start,
 }
 
 int32_t MemoryWindow::ScrollValue(const std::string& control) {
-  const Control* c = Find(control);
+  const Control* c = FindKind(control, ControlKind::kHScrollBar);
   return c == nullptr ? 0 : c->scroll;
 }
 
 void MemoryWindow::SetScrollValue(const std::string& control, int32_t value) {
-  if (Control* c = Find(control)) {
-    c->scroll = std::clamp(value, c->layout.min, c->layout.max);
+  if (Control* c = FindKind(control, ControlKind::kHScrollBar)) {
+    c->scroll = ClampScroll(c->layout, value);
   }
 }
 
 void MemoryWindow::AddItem(const std::string& control, const std::string& item) {
-  Control* c = Find(control);
+  Control* c = FindKind(control, ControlKind::kListBox);
   if (c == nullptr) return;
   if (c->layout.sorted) {
+    // After its equals, so that items added alike keep their order.
     c->items.insert(
         std::upper_bound(c->items.begin(), c->items.end(), item,
                          [](const std::string& a, const std::string& b) {
@@ -175,29 +293,34 @@ void MemoryWindow::AddItem(const std::string& control, const std::string& item) 
 }
 
 void MemoryWindow::RemoveItem(const std::string& control, int32_t index) {
-  Control* c = Find(control);
+  Control* c = FindKind(control, ControlKind::kListBox);
   if (c == nullptr || index < 0 ||
       index >= static_cast<int32_t>(c->items.size())) {
     return;
   }
   c->items.erase(c->items.begin() + index);
-  if (c->selected >= static_cast<int32_t>(c->items.size())) c->selected = -1;
+  // The selection stays with its item, as in the real lists.
+  if (index == c->selected) {
+    c->selected = -1;
+  } else if (index < c->selected) {
+    --c->selected;
+  }
 }
 
 void MemoryWindow::ClearItems(const std::string& control) {
-  if (Control* c = Find(control)) {
+  if (Control* c = FindKind(control, ControlKind::kListBox)) {
     c->items.clear();
     c->selected = -1;
   }
 }
 
 int32_t MemoryWindow::ItemCount(const std::string& control) {
-  const Control* c = Find(control);
+  const Control* c = FindKind(control, ControlKind::kListBox);
   return c == nullptr ? 0 : static_cast<int32_t>(c->items.size());
 }
 
 std::string MemoryWindow::Item(const std::string& control, int32_t index) {
-  const Control* c = Find(control);
+  const Control* c = FindKind(control, ControlKind::kListBox);
   if (c == nullptr || index < 0 ||
       index >= static_cast<int32_t>(c->items.size())) {
     return {};
@@ -206,12 +329,12 @@ std::string MemoryWindow::Item(const std::string& control, int32_t index) {
 }
 
 int32_t MemoryWindow::SelectedIndex(const std::string& control) {
-  const Control* c = Find(control);
+  const Control* c = FindKind(control, ControlKind::kListBox);
   return c == nullptr ? -1 : c->selected;
 }
 
 void MemoryWindow::SetSelectedIndex(const std::string& control, int32_t index) {
-  Control* c = Find(control);
+  Control* c = FindKind(control, ControlKind::kListBox);
   if (c == nullptr) return;
   c->selected =
       index >= 0 && index < static_cast<int32_t>(c->items.size()) ? index : -1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/toolkit.h"
+#include "ui/toolkit_rules.h"
 
 namespace quil::ui {
 
@@ -40,22 +41,39 @@ class MemoryWindow : public Window {
   const FormLayout& layout() const { return layout_; }
   FormEvents& events() { return events_; }
   bool unloaded() const { return unloaded_; }
-  // The control `name`/`index`; null when the window has none.
+  // The control `name`/`index`; null when the window has none or is
+  // unloaded.
   Control* Find(const std::string& name, int16_t index = -1);
+  // The control that has the focus; null for none.
+  Control* Focused();
 
   // What a user does; each respects the enabled state as a real window
   // would. Selecting an option button clears the others of its frame.
   void UserClick(const std::string& name, int16_t index = -1);
+  // Moves the thumb to `value` (clamped); reports a change only.
   void UserScroll(const std::string& name, int32_t value);
+  void UserStep(const std::string& name, ScrollStep step);
+  // A key typed on the focused control, routed as every toolkit routes it:
+  // Enter presses a focused command button and is a new line in an
+  // editable multi-line text box; other keys on a list box go to the list;
+  // the rest are key presses of the window.
+  void UserKey(int key);
+  // Alt with `key`: clicks the first enabled button, option button or
+  // check box in tab order whose caption marks that access key. False when
+  // none does.
+  bool UserAccessKey(char key);
+  // The close box: a window without one ignores the request; otherwise
+  // the form decides.
+  void UserClose();
 
   void Show() override;
   void ShowModal() override;
   void Hide() override;
   bool Visible() override { return visible_; }
   void Unload() override;
-  std::string Caption() override { return caption_; }
-  void SetCaption(const std::string& caption) override { caption_ = caption; }
-  TwipsRect Geometry() override { return geometry_; }
+  std::string Caption() override;
+  void SetCaption(const std::string& caption) override;
+  TwipsRect Geometry() override;
   void SetPosition(int32_t left, int32_t top) override;
   std::string Text(const std::string& control, int16_t index) override;
   void SetText(const std::string& control, const std::string& text,
@@ -82,12 +100,18 @@ class MemoryWindow : public Window {
   using Key = std::pair<std::string, int16_t>;
 
   void SelectOption(Control& chosen);
+  Control* FindKind(const std::string& name, ControlKind kind);
+  // Enabled and visible, so that it can take the focus or a key.
+  static bool Usable(const Control& c);
 
   FormLayout layout_;
   FormEvents& events_;
   std::function<void(MemoryWindow&)> run_modal_;
   std::function<void(MemoryWindow&, const std::string&, int16_t)> on_focus_;
   std::map<Key, Control> controls_;
+  std::vector<Key> tab_order_;
+  Key focused_;
+  bool has_focus_ = false;
   std::string caption_;
   TwipsRect geometry_;
   bool visible_ = false;

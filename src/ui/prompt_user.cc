@@ -18,32 +18,32 @@ std::string PromptUser::Prompt(const std::string& xfil,
                                bool file_deleted) {
   identified_ = identified;
   file_deleted_ = file_deleted;
-  window_->SetText("Result", "");
-  window_->SetText("VirDatei", xfil);
-  window_->SetText("VirName", name);
+  window_->SetText(controls::kResult, "");
+  window_->SetText(controls::kVirDatei, xfil);
+  window_->SetText(controls::kVirName, name);
   window_->ShowModal();
-  return window_->Text("Result");
+  return window_->Text(controls::kResult);
 }
 
 void PromptUser::AddResult(const std::string& d) {
-  const std::string old = window_->Text("Result");
-  window_->SetText("Result", old.empty() ? d : old + ", " + d);
+  const std::string old = window_->Text(controls::kResult);
+  window_->SetText(controls::kResult, old.empty() ? d : old + ", " + d);
 }
 
 void PromptUser::Activate() {
   // Enter renames.
-  window_->SetFocus("RenameVir");
+  window_->SetFocus(controls::kRenameVir);
   CentreOver(*window_, main_);
 }
 
 void PromptUser::Click(const std::string& control, int16_t) {
-  if (control == "Command1") {
+  if (control == controls::kCommand1) {
     window_->Hide();
-  } else if (control == "TerminateVir") {
+  } else if (control == controls::kTerminateVir) {
     TerminateVir();
-  } else if (control == "RenameVir") {
+  } else if (control == controls::kRenameVir) {
     RemedyFile(/*rename=*/true);
-  } else if (control == "DeleteVir") {
+  } else if (control == controls::kDeleteVir) {
     RemedyFile(/*rename=*/false);
   }
 }
@@ -68,7 +68,7 @@ void PromptUser::RemedyFile(bool rename) {
     window_->Hide();
     return;
   }
-  const std::string path = window_->Text("VirDatei");
+  const std::string path = window_->Text(controls::kVirDatei);
   const Status s = RemedyIdentifiedFile(sys_, path, rename, identified_);
   if (s.ok()) {
     AddResult(rename ? "file renamed" : "file deleted");

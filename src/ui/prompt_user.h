@@ -10,6 +10,7 @@
 #include <string>
 
 #include "targets/system.h"
+#include "ui/forms.h"
 #include "ui/toolkit.h"
 
 namespace quil::ui {
@@ -35,9 +36,9 @@ class PromptUser final : public FormEvents {
   // whether it applies to the file being examined.
   const std::string& TerminateVirTag() const { return tag_; }
   void SetTerminateVirTag(const std::string& tag) { tag_ = tag; }
-  bool TerminateVirEnabled() { return window_->Enabled("TerminateVir"); }
+  bool TerminateVirEnabled() { return window_->Enabled(controls::kTerminateVir); }
   void SetTerminateVirEnabled(bool enabled) {
-    window_->SetEnabled("TerminateVir", enabled);
+    window_->SetEnabled(controls::kTerminateVir, enabled);
   }
 
   // Appends `d` to the outcome of this showing.

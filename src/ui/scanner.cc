@@ -52,7 +52,7 @@ StartupPaths DefaultStartupPaths(const std::string& program_file,
   const std::string name = program_file.substr(folder.size());
   if (folder.empty() || folder.back() != separator) folder.push_back(separator);
   return {folder + StripExtension(name, separator) + ".sig",
-          folder + "quil.chk"};
+          folder + kCheckFileName};
 }
 
 Scanner::Scanner(Toolkit& toolkit, System& sys, StartupPaths paths)
@@ -137,21 +137,21 @@ void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
 void Scanner::Buttons(int16_t l) {
   const bool lock = l == 0;
   IsScanning_ = lock;
-  window_->SetText("Starte", lock ? "&cancel" : "&start scanning");
+  window_->SetText(controls::kStarte, lock ? "&cancel" : "&start scanning");
   if (lock) {
     FoundCount = 0;
-    window_->ClearItems("Logg");
+    window_->ClearItems(controls::kLogg);
   }
   for (int16_t i = 0; i <= 3; ++i) {
-    window_->SetEnabled("WasTun", !lock, i);
-    if (i <= 1) window_->SetEnabled("WoScannen", !lock, i);
+    window_->SetEnabled(controls::kWasTun, !lock, i);
+    if (i <= 1) window_->SetEnabled(controls::kWoScannen, !lock, i);
   }
   advanced_->SetLogCleanEnabled(!lock);
-  window_->SetEnabled("Signaturen", !lock);
-  window_->SetEnabled("Hilfe", !lock);
-  if (lock) window_->SetEnabled("CustomPath", false);
-  window_->SetEnabled("advanced", !lock);
-  if (!lock) window_->SetEnabled("CustomPath", window_->Value("WoScannen", 1));
+  window_->SetEnabled(controls::kSignaturen, !lock);
+  window_->SetEnabled(controls::kHilfe, !lock);
+  if (lock) window_->SetEnabled(controls::kCustomPath, false);
+  window_->SetEnabled(controls::kAdvanced, !lock);
+  if (!lock) window_->SetEnabled(controls::kCustomPath, window_->Value(controls::kWoScannen, 1));
 }
 
 void Scanner::OpenLogFile() {
@@ -194,8 +194,8 @@ void Scanner::CloseLogFile() {
 
 void Scanner::AddLog(const std::string& d) {
   if (observer_ != nullptr) observer_->LogLine(d);
-  window_->AddItem("Logg", d);
-  window_->SetSelectedIndex("Logg", window_->ItemCount("Logg") - 1);
+  window_->AddItem(controls::kLogg, d);
+  window_->SetSelectedIndex(controls::kLogg, window_->ItemCount(controls::kLogg) - 1);
   if (!log_file_) return;
   const quil::Status s = log_file_->Append(TrimBlanks(d) + "\r\n");
   if (!s.ok()) {
@@ -226,7 +226,7 @@ void Scanner::StartScan() {
   }
   OpenLogFile();
 
-  const bool default_areas = window_->Value("WoScannen", 0);
+  const bool default_areas = window_->Value(controls::kWoScannen, 0);
   scan_roots_.clear();
   if (default_areas && finder_ != nullptr) {
     scan_roots_ = named_roots_.empty() ? finder_->Roots() : named_roots_;
@@ -235,13 +235,13 @@ void Scanner::StartScan() {
   AddLog(window_->Caption());
   AddLog("last update: " + db.LastUpdate);
   if (!default_areas || finder_ == nullptr || named_roots_.empty()) {
-    AddLog("target: " + (default_areas ? window_->Text("WoScannen", 0)
-                                       : window_->Text("CustomPath")));
+    AddLog("target: " + (default_areas ? window_->Text(controls::kWoScannen, 0)
+                                       : window_->Text(controls::kCustomPath)));
   }
   for (const std::string& root : scan_roots_) {
     AddLog("target: Windows installation at " + root);
   }
-  AddLog("action: " + window_->Text("WasTun", ActionIndex));
+  AddLog("action: " + window_->Text(controls::kWasTun, ActionIndex));
   if (advanced_->Toleranz() > 0) {
     AddLog("tolerance: " + PlainText(advanced_->Toleranz()) + "%");
   }
@@ -289,7 +289,7 @@ void Scanner::CancelScan() {
 }
 
 void Scanner::ScanTarget() {
-  if (window_->Value("WoScannen", 0)) {
+  if (window_->Value(controls::kWoScannen, 0)) {
     if (finder_ != nullptr) {
       ScanInstallations();
       return;
@@ -297,12 +297,13 @@ void Scanner::ScanTarget() {
     ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
     return;
   }
-  const std::string path = window_->Text("CustomPath");
+  const std::string path = window_->Text(controls::kCustomPath);
   if (DirExists(sys_, path)) {
     SetTerminateVirEnabled(false);
     SucheDatein(path, "*.*", /*Rek=*/true);
   } else {
     AddLog("error: Custom path does not exist!");
+    if (observer_ != nullptr) observer_->CustomPathMissing();
   }
 }
 
@@ -428,7 +429,7 @@ void Scanner::UnloadAll() {
 }
 
 void Scanner::Click(const std::string& control, int16_t index) {
-  if (control == "Starte") {
+  if (control == controls::kStarte) {
     if (IsScanning_) {
       if (toolkit_.ShowMessage("Wanna quit scanning?", MessageButtons::kYesNo,
                                MessageIcon::kQuestion, kApplicationTitle) ==
@@ -441,30 +442,30 @@ void Scanner::Click(const std::string& control, int16_t index) {
     // guards against a toolkit that does.
     if (scan_running_) return;
     StartScan();
-  } else if (control == "WasTun") {
+  } else if (control == controls::kWasTun) {
     ActionIndex = index;
-  } else if (control == "WoScannen") {
-    window_->SetEnabled("CustomPath", index == 1);
-  } else if (control == "advanced") {
+  } else if (control == controls::kWoScannen) {
+    window_->SetEnabled(controls::kCustomPath, index == 1);
+  } else if (control == controls::kAdvanced) {
     advanced_->ShowModal();
-  } else if (control == "Signaturen") {
+  } else if (control == controls::kSignaturen) {
     ShowSignatureList();
-  } else if (control == "Hilfe") {
+  } else if (control == controls::kHilfe) {
     ShowAbout();
   }
 }
 
 void Scanner::ControlKeyPress(const std::string& control, int key) {
-  if (control == "Logg" && key == 3) CopyLog();
+  if (control == controls::kLogg && key == 3) CopyLog();
 }
 
 void Scanner::CopyLog() {
   std::string text;
-  const int32_t n = window_->ItemCount("Logg");
-  for (int32_t i = 0; i < n; ++i) text += window_->Item("Logg", i) + "\r\n";
-  window_->SetText("Zwischenablage", text);
-  window_->SetFocus("Zwischenablage");
-  window_->SetSelection("Zwischenablage", 0, static_cast<int32_t>(text.size()));
+  const int32_t n = window_->ItemCount(controls::kLogg);
+  for (int32_t i = 0; i < n; ++i) text += window_->Item(controls::kLogg, i) + "\r\n";
+  window_->SetText(controls::kZwischenablage, text);
+  window_->SetFocus(controls::kZwischenablage);
+  window_->SetSelection(controls::kZwischenablage, 0, static_cast<int32_t>(text.size()));
   toolkit_.SendCopyKeystroke();
 }
 

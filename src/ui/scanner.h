@@ -20,6 +20,7 @@
 #include "targets/system.h"
 #include "targets/walker.h"
 #include "ui/advanced_opt.h"
+#include "ui/forms.h"
 #include "ui/prompt_user.h"
 #include "ui/toolkit.h"
 
@@ -47,6 +48,8 @@ class ScanObserver {
   virtual void Examining(const std::string& /*path*/) {}
   // The log file could not be created or written; the user was told.
   virtual void LogFileProblem() {}
+  // The folder chosen to scan does not exist; the log says so.
+  virtual void CustomPathMissing() {}
 };
 
 class Scanner final : public FormEvents, public ScanWindow {
@@ -99,16 +102,16 @@ class Scanner final : public FormEvents, public ScanWindow {
   // ScanWindow.
   void AddLog(const std::string& d) override;
   void NotExamined() override { ++NotExaminedCount; }
-  int32_t LogCount() override { return window_->ItemCount("Logg"); }
+  int32_t LogCount() override { return window_->ItemCount(controls::kLogg); }
   bool Identify(const std::string& xfil) override;
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
   bool IdentifyIn(Folder& folder, const std::string& name,
                   const std::string& xfil) override;
   void SetStatus(const std::string& text) override {
-    window_->SetText("Status", text);
+    window_->SetText(controls::kStatus, text);
   }
-  std::string Status() override { return window_->Text("Status"); }
+  std::string Status() override { return window_->Text(controls::kStatus); }
   void DoEvents() override { toolkit_.DoEvents(); }
   void ShowMessage(const std::string& text) override;
   void Beep() override { toolkit_.Beep(); }

@@ -60,7 +60,8 @@ struct ControlLayout {
   bool horizontal_scroll = false;  // text box with a horizontal scroll bar
   bool read_only = false;          // text box
   bool sorted = false;             // list box: ascending, blind to case
-  int32_t max_length = 0;          // text box; 0 for no limit
+  int32_t max_length = 0;          // text box: what the user may type;
+                                   // 0 for no limit
   int32_t min = 0;                 // scroll bar
   int32_t max = 0;
   int32_t small_change = 1;
@@ -134,7 +135,8 @@ class Window {
   virtual TwipsRect Geometry() = 0;
   virtual void SetPosition(int32_t left, int32_t top) = 0;
 
-  // A control's caption (buttons, labels, frames) or text (text boxes).
+  // A control's caption (buttons, labels, frames), text (text boxes) or
+  // selected item (list boxes; setting it is ignored).
   virtual std::string Text(const std::string& control, int16_t index = -1) = 0;
   virtual void SetText(const std::string& control, const std::string& text,
                        int16_t index = -1) = 0;
@@ -160,7 +162,9 @@ class Window {
   virtual void ClearItems(const std::string& control) = 0;
   virtual int32_t ItemCount(const std::string& control) = 0;
   virtual std::string Item(const std::string& control, int32_t index) = 0;
-  // The selected item, -1 for none; selecting scrolls it into view.
+  // The selected item, -1 for none; selecting scrolls it into view and an
+  // index out of range selects none. The selection stays with its item
+  // when items before it go, and is gone with it.
   virtual int32_t SelectedIndex(const std::string& control) = 0;
   virtual void SetSelectedIndex(const std::string& control, int32_t index) = 0;
 };

@@ -1,11 +1,9 @@
 #include "ui/toolkit_console.h"
 
-#include <cctype>
-#include <map>
 #include <string>
-#include <utility>
 
 #include "base/text.h"
+#include "ui/access_key.h"
 #include "ui/memory_window.h"
 
 namespace quil::ui {
@@ -37,9 +35,7 @@ class ConsoleToolkit final : public Toolkit {
                                     FormEvents& events) override {
     return std::make_unique<MemoryWindow>(
         layout, events, [this](MemoryWindow& w) { RunModal(w); },
-        [this](MemoryWindow& w, const std::string& control, int16_t index) {
-          focus_[&w] = {control, index};
-        });
+        /*on_focus=*/nullptr);
   }
 
   MessageResult ShowMessage(const std::string& text, MessageButtons buttons,
@@ -81,7 +77,6 @@ class ConsoleToolkit final : public Toolkit {
   void RunModal(MemoryWindow& w) {
     while (w.Visible() && !w.unloaded()) {
       err_ << w.Caption() << ":\n";
-      std::map<char, std::pair<std::string, int16_t>> keys;
       std::string choices;
       for (const ControlLayout& c : w.layout().controls) {
         const MemoryWindow::Control* state = w.Find(c.name, c.index);
@@ -92,30 +87,18 @@ class ConsoleToolkit final : public Toolkit {
           // sequence included.
           err_ << Printable(state->text) << "\n";
         } else if (c.kind == ControlKind::kCommandButton && state->enabled) {
-          const size_t amp = state->text.find('&');
-          if (amp == std::string::npos || amp + 1 >= state->text.size()) continue;
-          const char key = static_cast<char>(
-              std::tolower(static_cast<unsigned char>(state->text[amp + 1])));
-          keys[key] = {c.name, c.index};
-          std::string caption = state->text;
-          caption.erase(amp, 1);
-          choices += "[" + std::string(1, key) + "] " + caption + "  ";
+          const char key = AccessKey(state->text);
+          if (key == 0) continue;
+          choices += "[" + std::string(1, key) + "] " +
+                     WithoutAccessMarks(state->text) + "  ";
         }
       }
-      const auto focused = focus_.find(&w);
-      const MemoryWindow::Control* default_button =
-          focused == focus_.end()
-              ? nullptr
-              : w.Find(focused->second.first, focused->second.second);
-      if (default_button != nullptr && default_button->enabled &&
-          default_button->layout.kind == ControlKind::kCommandButton) {
-        std::string caption = default_button->text;
-        if (const size_t amp = caption.find('&'); amp != std::string::npos) {
-          caption.erase(amp, 1);
-        }
-        choices += "(Enter: " + caption + ")";
-      } else {
-        default_button = nullptr;
+      const MemoryWindow::Control* focused = w.Focused();
+      const bool enter_clicks =
+          focused != nullptr &&
+          focused->layout.kind == ControlKind::kCommandButton;
+      if (enter_clicks) {
+        choices += "(Enter: " + WithoutAccessMarks(focused->text) + ")";
       }
       err_ << choices << "\n> " << std::flush;
       std::string answer;
@@ -124,19 +107,16 @@ class ConsoleToolkit final : public Toolkit {
         w.Hide();
         return;
       }
-      if (answer.empty() && default_button != nullptr) {
-        w.UserClick(default_button->layout.name, default_button->layout.index);
+      if (answer.empty()) {
+        if (enter_clicks) w.UserKey(13);
         continue;
       }
-      const auto key = keys.find(static_cast<char>(
-          std::tolower(static_cast<unsigned char>(answer.empty() ? ' ' : answer[0]))));
-      if (key != keys.end()) w.UserClick(key->second.first, key->second.second);
+      w.UserAccessKey(answer[0]);
     }
   }
 
   std::istream& in_;
   std::ostream& err_;
-  std::map<const MemoryWindow*, std::pair<std::string, int16_t>> focus_;
 };
 
 }  // namespace

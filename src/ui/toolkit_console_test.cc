@@ -73,5 +73,31 @@ TEST(ConsoleToolkitTest, ControlCharactersInTextsDoNotReachTheTerminal) {
   EXPECT_EQ(err.str(), "Quil Scanner: Path\\x1B[K: \n");
 }
 
+TEST(ConsoleToolkitTest, ButtonsAreOfferedByTheirAccessKeys) {
+  std::istringstream in("q\nx\n");
+  std::ostringstream err;
+  std::unique_ptr<Toolkit> t = NewConsoleToolkit(in, err);
+  FormLayout form;
+  form.name = "Ask";
+  form.caption = "Ask";
+  for (const char* caption : {"Save && e&xit", "Stop && go"}) {
+    ControlLayout button;
+    button.kind = ControlKind::kCommandButton;
+    button.name = caption;
+    button.caption = caption;
+    form.controls.push_back(button);
+  }
+  HideOnClick events;
+  std::unique_ptr<Window> ask = t->NewWindow(form, events);
+  events.window = ask.get();
+  ask->ShowModal();
+  EXPECT_EQ(events.clicked, "Save && e&xit");
+  // "&&" is an ampersand, not the mark of a key.
+  EXPECT_NE(err.str().find("[x] Save & exit  (Enter: Save & exit)"),
+            std::string::npos)
+      << err.str();
+  EXPECT_EQ(err.str().find("[&]"), std::string::npos) << err.str();
+}
+
 }  // namespace
 }  // namespace quil::ui

@@ -1,6 +1,7 @@
 // The FLTK toolkit on a real X display, such as Xvfb's; without one the
 // tests are skipped. User input is simulated by feeding events to
-// Fl::handle, the way the X event loop does.
+// Fl::handle, the way the X event loop does. The toolkit contract suite
+// runs here with an FLTK driver; the tests below it are FLTK's own.
 
 #include "ui/toolkit.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,8 +27,11 @@
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
 
+#include <FL/Fl_Group.H>
+
+#include "base/cp1252.h"
 #include "gtest/gtest.h"
-#include "testing/toolkit_key_cases.h"
+#include "ui/toolkit_contract_test.h"
 
 // For the ASan build: FLTK 1.3 never frees the fontconfig match of each
 // font it opens, and LeakSanitizer reports it once per font. The stacks end
@@ -204,6 +209,103 @@ void SoonInLoop(std::function<void()>* action) {
       action);
 }
 
+class FltkDriver final : public ToolkitDriver {
+ public:
+  FltkDriver() {
+    if (DisplayAvailable()) toolkit_ = NewNativeToolkit();
+  }
+  Toolkit& toolkit() override { return *toolkit_; }
+  std::string Unavailable() override {
+    return toolkit_ != nullptr
+               ? ""
+               : "no X display: set DISPLAY, e.g. to an Xvfb server";
+  }
+  void Settle() override { Fl::check(); }
+  void Click(Window& window, const std::string& control,
+             int16_t index) override {
+    ClickWidget(FltkWidgetForTesting(window, control, index));
+  }
+  void PressKey(Window& window, int key) override {
+    const char text[2] = {static_cast<char>(key), '\0'};
+    if (key == kEnterKey) {
+      SendKey(TopOf(window), FL_Enter, 0, "\r");
+    } else if (key == kEscapeKey) {
+      SendKey(TopOf(window), FL_Escape, 0, "\x1b");
+    } else if (key >= 1 && key <= 26) {
+      SendKey(TopOf(window), 'a' + key - 1, FL_CTRL, text);
+    } else {
+      SendKey(TopOf(window), key, 0, text);
+    }
+    Fl::check();
+  }
+  void PressAccessKey(Window& window, char key) override {
+    const char text[2] = {key, '\0'};
+    SendKey(TopOf(window), static_cast<unsigned char>(key), FL_ALT, text);
+    Fl::check();
+  }
+  // By the keyboard; the mouse has a test of its own.
+  void StepScroll(Window& window, const std::string& bar,
+                  ScrollStep step) override {
+    Fl::focus(FltkWidgetForTesting(window, bar, -1));
+    int key = 0;
+    switch (step) {
+      case ScrollStep::kLineLeft:
+        key = FL_Left;
+        break;
+      case ScrollStep::kLineRight:
+        key = FL_Right;
+        break;
+      case ScrollStep::kPageLeft:
+        key = FL_Page_Up;
+        break;
+      case ScrollStep::kPageRight:
+        key = FL_Page_Down;
+        break;
+      case ScrollStep::kLeftEnd:
+        key = FL_Home;
+        break;
+      case ScrollStep::kRightEnd:
+        key = FL_End;
+        break;
+    }
+    SendKey(TopOf(window), key, 0, "");
+    Fl::check();
+  }
+  void CloseBox(Window& window) override {
+    ::quil::ui::CloseBox(TopOf(window));
+    Fl::check();
+  }
+  std::string Clipboard() override {
+    // A receiver outside every window.
+    Fl_Group* current = Fl_Group::current();
+    Fl_Group::current(nullptr);
+    Fl_Input receiver(0, 0, 200, 20);
+    Fl_Group::current(current);
+    Fl::paste(receiver, /*clipboard=*/1);
+    for (int i = 0; i < 100 && receiver.size() == 0; ++i) Fl::wait(0.01);
+    return Utf8ToCp1252(receiver.value());
+  }
+  void Soon(Window&, std::function<void()> action) override {
+    actions_.push_back(std::move(action));
+    SoonInLoop(&actions_.back());
+  }
+  bool HasEventLoop() override { return true; }
+
+ private:
+  static Fl_Window* TopOf(Window& window) {
+    return FltkWidgetForTesting(window, "", -1)->as_window();
+  }
+
+  std::unique_ptr<Toolkit> toolkit_;
+  std::list<std::function<void()>> actions_;  // stable addresses
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fltk, ToolkitContractTest,
+    ::testing::Values(ToolkitBackend{
+        "Fltk", [] { return std::make_unique<FltkDriver>(); }}),
+    BackendName);
+
 class FltkToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -291,29 +393,23 @@ TEST_F(FltkToolkitTest, TabFollowsTabIndexFromTheLowest) {
   }
 }
 
-TEST_F(FltkToolkitTest, TextsRoundTripInWindows1252) {
+TEST_F(FltkToolkitTest, TextsReachFltkAsUtf8WithBareLineFeeds) {
   struct Case {
     const char* name;
-    int16_t index;
     std::string text;
   } const cases[] = {
-      {"cmdGo", 0, "&start scanning"},
-      {"cmdGo", 1, "Stop && exit"},
-      {"fraMode", -1, "&Mode"},
-      {"chkArchives", -1, "&Archives"},
-      {"lblStatus", -1,
+      {"lblStatus",
        "Gr\xF6\xDF"
        "e: 5 \x80 (a@b.example)"},
-      {"txtPath", -1,
+      {"txtPath",
        "C:\\Programme\\Gr\xF6\xDF"
        "e"},
-      {"txtLog", -1, "first\r\nsecond\r\n"},
+      {"txtLog", "first\r\nsecond\r\n"},
   };
   for (const Case& c : cases) {
-    window_->SetText(c.name, c.text, c.index);
-    EXPECT_EQ(window_->Text(c.name, c.index), c.text) << c.name;
+    window_->SetText(c.name, c.text);
+    EXPECT_EQ(window_->Text(c.name), c.text) << c.name;
   }
-  // FLTK gets UTF-8 and bare line feeds.
   EXPECT_STREQ(Widget("lblStatus")->label(),
                "Gr\xC3\xB6\xC3\x9F"
                "e: 5 \xE2\x82\xAC (a@b.example)");
@@ -323,103 +419,32 @@ TEST_F(FltkToolkitTest, TextsRoundTripInWindows1252) {
   static_cast<Fl_Input_*>(Widget("txtPath"))->value("\xE2\x88\x9E");
   EXPECT_EQ(window_->Text("txtPath"), "?");
 
-  // Access keys: '&' marks the letter, "&&" is a literal ampersand.
+  // The access key is FLTK's shortcut; "&&" marks none.
   EXPECT_EQ(static_cast<Fl_Button*>(Widget("cmdGo", 0))->shortcut(),
             FL_ALT | 's');
   EXPECT_EQ(static_cast<Fl_Button*>(Widget("cmdGo", 1))->shortcut(), 0);
 
   window_->SetCaption("Quil \x96 Scan");
   EXPECT_EQ(window_->Caption(), "Quil \x96 Scan");
-
-  // Controls the window does not have.
-  window_->SetText("cmdNone", "x");
-  EXPECT_EQ(window_->Text("cmdNone"), "");
-  EXPECT_EQ(window_->Text("cmdGo", 7), "");
-  EXPECT_FALSE(window_->Value("optNone"));
-  EXPECT_EQ(window_->ItemCount("lstNone"), 0);
+  EXPECT_STREQ(FlWindow()->label(), "Quil \xE2\x80\x93 Scan");
 }
 
-TEST_F(FltkToolkitTest, OptionButtonsClearOnlyTheirOwnGroup) {
-  ShowWindow();
-  EXPECT_TRUE(window_->Value("optMode", 0));
-  EXPECT_TRUE(window_->Value("optLevel", 1));
-
-  window_->SetValue("optMode", true, 1);
-  EXPECT_FALSE(window_->Value("optMode", 0));
-  EXPECT_TRUE(window_->Value("optMode", 1));
-  EXPECT_TRUE(window_->Value("optLevel", 1));
-
-  // A click reports after the button became the selected one.
-  bool selected_when_reported = false;
-  events_.on_click = [&](const std::string&, int16_t) {
-    selected_when_reported =
-        window_->Value("optMode", 0) && !window_->Value("optMode", 1);
-  };
-  ClickWidget(Widget("optMode", 0));
-  EXPECT_EQ(events_.log, (Log{"Click optMode 0"}));
-  EXPECT_TRUE(selected_when_reported);
-  EXPECT_TRUE(window_->Value("optLevel", 1));
-  EXPECT_FALSE(window_->Value("optLevel", 0));
-}
-
-TEST_F(FltkToolkitTest, ClicksReportNameAndIndexUnlessDisabled) {
-  ShowWindow();
-  ClickWidget(Widget("cmdGo", 1));
-  ClickWidget(Widget("chkArchives"));
-  EXPECT_TRUE(window_->Value("chkArchives"));
-  // Alt with the access key presses the button.
-  window_->SetFocus("lstFound");
-  SendKey(FlWindow(), 's', FL_ALT, "s");
-
-  window_->SetEnabled("cmdGo", false, 0);
-  EXPECT_FALSE(window_->Enabled("cmdGo", 0));
-  EXPECT_TRUE(window_->Enabled("cmdGo", 1));
-  ClickWidget(Widget("cmdGo", 0));
-  SendKey(FlWindow(), 's', FL_ALT, "s");
-  EXPECT_EQ(events_.log,
-            (Log{"Click cmdGo 1", "Click chkArchives -1", "Click cmdGo 0"}));
-}
-
-TEST_F(FltkToolkitTest, ListBoxesKeepItemsAndSelection) {
-  for (const char* item : {"b", "A", "c", "B", "a"}) {
-    window_->AddItem("lstSorted", item);
-    window_->AddItem("lstFound", item);
-  }
-  const std::vector<std::string> sorted = {"A", "a", "b", "B", "c"};
-  const std::vector<std::string> unsorted = {"b", "A", "c", "B", "a"};
-  ASSERT_EQ(window_->ItemCount("lstSorted"), 5);
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(window_->Item("lstSorted", i), sorted[i]) << i;
-    EXPECT_EQ(window_->Item("lstFound", i), unsorted[i]) << i;
-  }
-  EXPECT_EQ(window_->Item("lstFound", 5), "");
-
-  EXPECT_EQ(window_->SelectedIndex("lstFound"), -1);
-  window_->SetSelectedIndex("lstFound", 2);
-  EXPECT_EQ(window_->SelectedIndex("lstFound"), 2);
-  EXPECT_EQ(window_->Text("lstFound"), "c");
-  window_->SetSelectedIndex("lstFound", -1);
-  EXPECT_EQ(window_->SelectedIndex("lstFound"), -1);
-
-  window_->RemoveItem("lstFound", 0);
-  EXPECT_EQ(window_->ItemCount("lstFound"), 4);
-  EXPECT_EQ(window_->Item("lstFound", 0), "A");
-
-  // Selecting scrolls the item into view.
+// FLTK's browser reads '@' at the start of a line as a format.
+TEST_F(FltkToolkitTest, ItemsStartingWithTheFormatCharacterShowAsTheyAre) {
   ShowWindow();
   for (int i = 0; i < 50; ++i) {
     window_->AddItem("lstFound", "@item " + std::to_string(i));
   }
-  window_->SetSelectedIndex("lstFound", 53);
+  window_->AddItem("lstFound", "");
+  EXPECT_EQ(window_->Item("lstFound", 50), "");
+  // Selecting scrolls the item into view.
+  window_->SetSelectedIndex("lstFound", 49);
   Fl::check();
   EXPECT_EQ(window_->Text("lstFound"), "@item 49");
-  EXPECT_TRUE(static_cast<Fl_Browser*>(Widget("lstFound"))->displayed(54));
-
-  window_->ClearItems("lstFound");
-  EXPECT_EQ(window_->ItemCount("lstFound"), 0);
-  EXPECT_EQ(window_->SelectedIndex("lstFound"), -1);
+  EXPECT_TRUE(static_cast<Fl_Browser*>(Widget("lstFound"))->displayed(50));
 }
 
+// With the mouse: FLTK pages by the thumb size unless told otherwise.
 TEST_F(FltkToolkitTest, ScrollBarReportsOnlyWhatTheUserChanged) {
   ShowWindow();
   auto* bar = static_cast<Fl_Scrollbar*>(Widget("hsbSpeed"));
@@ -427,8 +452,6 @@ TEST_F(FltkToolkitTest, ScrollBarReportsOnlyWhatTheUserChanged) {
   int middle = bar->y() + bar->h() / 2;
   int arrow = bar->h();  // the arrow buttons are square
 
-  window_->SetScrollValue("hsbSpeed", 500);
-  EXPECT_EQ(window_->ScrollValue("hsbSpeed"), 100);
   window_->SetScrollValue("hsbSpeed", 40);
   EXPECT_EQ(window_->ScrollValue("hsbSpeed"), 40);
   EXPECT_TRUE(events_.log.empty());
@@ -465,63 +488,12 @@ TEST_F(FltkToolkitTest, ScrollBarReportsOnlyWhatTheUserChanged) {
   EXPECT_EQ(events_.log, (Log{"Change hsbSpeed"}));
 }
 
-TEST_F(FltkToolkitTest, KeysGoToTheListOrElseTheWindow) {
+// A character that no control takes reaches the window.
+TEST_F(FltkToolkitTest, KeysThatNoControlTakesGoToTheWindow) {
   ShowWindow();
-  window_->SetFocus("lstFound");
-  SendKey(FlWindow(), 'c', FL_CTRL, "\x03");
-  SendKey(FlWindow(), 'x', 0, "x");
-  SendKey(FlWindow(), FL_Enter, 0, "\r");
-  window_->SetFocus("txtPath");
-  SendKey(FlWindow(), FL_Enter, 0, "\r");
   window_->SetFocus("cmdGo", 1);
   SendKey(FlWindow(), 'q', 0, "q");
-  SendKey(FlWindow(), FL_Escape, 0, "\x1b");
-  EXPECT_EQ(events_.log,
-            (Log{"ControlKeyPress lstFound 3", "ControlKeyPress lstFound 120",
-                 "KeyPress 13", "KeyPress 13", "KeyPress 113", "KeyPress 27"}));
-  EXPECT_TRUE(window_->Visible());
-}
-
-TEST_F(FltkToolkitTest, EnterAndEscapeActAsInEveryToolkit) {
-  using quil::testing::CaseKey;
-  using quil::testing::CaseWindow;
-  for (const CaseWindow kind : {CaseWindow::kMain, CaseWindow::kDialog}) {
-    Recorder events;
-    std::unique_ptr<Window> window =
-        toolkit_->NewWindow(quil::testing::KeyCaseForm(kind), events);
-    Fl_Window* fl_window = FltkWidgetForTesting(*window, "", -1)->as_window();
-    int pressed = 0;
-    std::function<void()> press_all = [&] {
-      for (const quil::testing::KeyCase& c : quil::testing::KeyCases()) {
-        if (c.window != kind) continue;
-        ++pressed;
-        window->SetFocus(c.focus);
-        events.log.clear();
-        if (c.key == CaseKey::kEnter) {
-          SendKey(fl_window, FL_Enter, 0, "\r");
-        } else {
-          SendKey(fl_window, FL_Escape, 0, "\x1b");
-        }
-        Fl::check();
-        const std::string what = std::string(Describe(c.key)) + " on " +
-                                 c.focus + " in the " + Describe(c.window);
-        EXPECT_EQ(events.log, c.heard) << what;
-        EXPECT_TRUE(window->Visible()) << what;
-        // A window that a key unloaded cannot take the next case.
-        if (!window->Visible()) break;
-      }
-      window->Hide();
-    };
-    if (kind == CaseWindow::kDialog) {
-      SoonInLoop(&press_all);
-      window->ShowModal();
-    } else {
-      window->Show();
-      Fl::check();
-      press_all();
-    }
-    EXPECT_GT(pressed, 0) << Describe(kind);
-  }
+  EXPECT_EQ(events_.log, (Log{"KeyPress 113"}));
 }
 
 // Escape with the focus nowhere reaches the window as a key too.
@@ -544,109 +516,33 @@ TEST_F(FltkToolkitTest, WithoutControlBoxTheCloseRequestIsIgnored) {
   EXPECT_TRUE(window->Visible());
 }
 
-TEST_F(FltkToolkitTest, SendCopyKeystrokeCopiesTheSelection) {
+TEST_F(FltkToolkitTest, SendCopyKeystrokeOnAListIsCtrlC) {
   ShowWindow();
-  window_->SetText("txtLog", "alpha beta\r\ngamma");
-  auto* receiver = static_cast<Fl_Input*>(Widget("txtPath"));
-  struct Case {
-    int32_t start;
-    int32_t length;
-    const char* copied;
-  } const cases[] = {{6, 4, "beta"}, {12, 5, "gamma"}};
-  for (const Case& c : cases) {
-    window_->SetSelection("txtLog", c.start, c.length);
-    window_->SetFocus("txtLog");
-    toolkit_->SendCopyKeystroke();
-    window_->SetText("txtPath", "");
-    Fl::paste(*receiver, /*clipboard=*/1);
-    for (int i = 0; i < 100 && window_->Text("txtPath").empty(); ++i) {
-      Fl::wait(0.01);
-    }
-    EXPECT_EQ(window_->Text("txtPath"), c.copied) << c.start;
-  }
-
-  // A list box gets the keystroke as Ctrl+C.
   window_->SetFocus("lstFound");
   toolkit_->SendCopyKeystroke();
   EXPECT_EQ(events_.log, (Log{"ControlKeyPress lstFound 3"}));
 }
 
-TEST_F(FltkToolkitTest, ActivateComesWithEachShow) {
-  window_->Show();
-  window_->Show();
-  window_->SetFocus("txtPath");
-  Fl::check();
-  EXPECT_EQ(events_.log, (Log{"Activate"}));
-  EXPECT_EQ(Fl::focus(), Widget("txtPath"));
-  window_->Hide();
-  EXPECT_FALSE(window_->Visible());
-  window_->Show();
-  EXPECT_TRUE(window_->Visible());
-  EXPECT_EQ(events_.log, (Log{"Activate", "Activate"}));
-}
-
-TEST_F(FltkToolkitTest, ShowModalReturnsWhenAnEventEndsIt) {
+// FLTK changes the modality of hidden windows only; a dialog goes back to
+// being one once its modal loop is over.
+TEST_F(FltkToolkitTest, ModalOnlyWhileTheModalLoopRuns) {
   FormLayout form = TestForm();
   form.dialog_frame = true;
   form.show_in_taskbar = false;
-  for (bool unload : {false, true}) {
-    Recorder events;
-    std::unique_ptr<Window> dialog = toolkit_->NewWindow(form, events);
-    Fl_Window* fl_dialog = FltkWidgetForTesting(*dialog, "", -1)->as_window();
-    events.on_click = [&](const std::string&, int16_t) {
-      if (unload) {
-        dialog->Unload();
-      } else {
-        dialog->Hide();
-      }
-    };
-    std::function<void()> click = [&] {
-      EXPECT_EQ(Fl::modal(), fl_dialog);
-      ClickWidget(FltkWidgetForTesting(*dialog, "cmdGo", 1));
-    };
-    SoonInLoop(&click);
-    dialog->ShowModal();
-    EXPECT_EQ(events.log, (Log{"Activate", "Click cmdGo 1"})) << unload;
-    EXPECT_FALSE(dialog->Visible());
-    EXPECT_EQ(Fl::modal(), nullptr);
-    if (!unload) {
-      // Back to a plain dialog once the modal loop is over.
-      EXPECT_FALSE(fl_dialog->modal());
-      EXPECT_TRUE(fl_dialog->non_modal());
-    }
-  }
-  // Hidden from its own Activate, before the loop even waits.
   Recorder events;
   std::unique_ptr<Window> dialog = toolkit_->NewWindow(form, events);
-  events.on_activate = [&] { dialog->Hide(); };
-  dialog->ShowModal();
-  EXPECT_EQ(events.log, (Log{"Activate"}));
-}
-
-TEST_F(FltkToolkitTest, RunReturnsOnceEveryWindowIsUnloaded) {
-  Recorder other_events;
-  std::unique_ptr<Window> other = toolkit_->NewWindow(TestForm(), other_events);
-  window_->Show();
-  other->Show();
-  other_events.on_click = [&](const std::string&, int16_t) { other->Unload(); };
-  events_.allow_close = false;
-  std::function<void()> act = [&] {
-    Fl_Widget* fl_window = Widget("");
-    CloseBox(fl_window);  // refused
-    ClickWidget(FltkWidgetForTesting(*other, "cmdGo", 0));
-    events_.allow_close = true;
-    CloseBox(fl_window);  // now granted
+  Fl_Window* fl_dialog = FltkWidgetForTesting(*dialog, "", -1)->as_window();
+  Fl_Window* modal_in_loop = nullptr;
+  std::function<void()> hide = [&] {
+    modal_in_loop = Fl::modal();
+    dialog->Hide();
   };
-  SoonInLoop(&act);
-  toolkit_->Run();
-  EXPECT_EQ(events_.log, (Log{"Activate", "QueryClose", "QueryClose"}));
-  EXPECT_EQ(other_events.log, (Log{"Activate", "Click cmdGo 0"}));
-  // An unloaded window ignores what is asked of it.
-  EXPECT_FALSE(window_->Visible());
-  EXPECT_EQ(window_->Text("cmdGo", 0), "");
-  window_->SetText("cmdGo", "x", 0);
-  window_->Show();
-  EXPECT_FALSE(window_->Visible());
+  SoonInLoop(&hide);
+  dialog->ShowModal();
+  EXPECT_EQ(modal_in_loop, fl_dialog);
+  EXPECT_EQ(Fl::modal(), nullptr);
+  EXPECT_FALSE(fl_dialog->modal());
+  EXPECT_TRUE(fl_dialog->non_modal());
 }
 
 // The modal window of a dialog that the toolkit shows, its visible labels

@@ -1,7 +1,9 @@
-// Drives real user32 windows built by the Win32 toolkit: their geometry and
-// styles, control state, what a user's clicks and keys report, and the
-// modal loops. The controls are found by where they lie, so a wrong place
-// shows up everywhere. Needs a desktop; under Wine, an X display.
+// Drives real user32 windows built by the Win32 toolkit. The toolkit
+// contract suite runs here with a Win32 driver; the tests below it are
+// Win32's own: geometry and styles, Tab and the dialog manager, the modal
+// loops and the system's boxes. Their controls are found by where they
+// lie, so a wrong place shows up everywhere. Needs a desktop; under Wine,
+// an X display.
 
 #include <windows.h>
 
@@ -15,10 +17,15 @@
 #include <vector>
 
 #include "gtest/gtest.h"
-#include "testing/toolkit_key_cases.h"
 #include "ui/toolkit.h"
+#include "ui/toolkit_contract_test.h"
 
 namespace quil::ui {
+
+// Defined in toolkit_win32.cc for these tests.
+HWND Win32HandleForTesting(Window& window, const std::string& control,
+                           int16_t index);
+
 namespace {
 
 constexpr char kCaption[] = "Quil toolkit test";
@@ -229,6 +236,107 @@ RECT RectInParent(HWND child) {
                     2);
   return r;
 }
+
+class Win32Driver final : public ToolkitDriver {
+ public:
+  Win32Driver() {
+    // Whether windows can be made here at all.
+    FormLayout probe;
+    probe.caption = "Quil desktop probe";
+    probe.client_width = 20 * kTwipsPerPixel;
+    probe.client_height = 20 * kTwipsPerPixel;
+    probe.show_in_taskbar = false;
+    FormEvents none;
+    available_ =
+        Win32HandleForTesting(*toolkit_->NewWindow(probe, none), "", -1) !=
+        nullptr;
+  }
+  Toolkit& toolkit() override { return *toolkit_; }
+  std::string Unavailable() override {
+    if (available_) return {};
+    const char* display = std::getenv("DISPLAY");
+    return std::string("no desktop to make windows on (DISPLAY='") +
+           (display != nullptr ? display : "") +
+           "'); under Wine, start an X server such as Xvfb";
+  }
+  void Settle() override { toolkit_->DoEvents(); }
+  void Click(Window& window, const std::string& control,
+             int16_t index) override {
+    ::SendMessageA(Win32HandleForTesting(window, control, index), BM_CLICK, 0,
+                   0);
+    toolkit_->DoEvents();
+  }
+  // As the keyboard would queue it, then run.
+  void PressKey(Window& window, int key) override {
+    if (key == kEnterKey || key == kEscapeKey) {
+      ::PostMessageA(Target(window), WM_KEYDOWN,
+                     key == kEnterKey ? VK_RETURN : VK_ESCAPE, 1);
+    } else {
+      ::PostMessageA(Target(window), WM_CHAR, static_cast<WPARAM>(key), 1);
+    }
+    toolkit_->DoEvents();
+  }
+  void PressAccessKey(Window& window, char key) override {
+    ::PostMessageA(Target(window), WM_SYSCHAR,
+                   static_cast<WPARAM>(static_cast<unsigned char>(key)),
+                   1 << 29);
+    toolkit_->DoEvents();
+  }
+  void StepScroll(Window& window, const std::string& bar,
+                  ScrollStep step) override {
+    int code = SB_ENDSCROLL;
+    switch (step) {
+      case ScrollStep::kLineLeft:
+        code = SB_LINELEFT;
+        break;
+      case ScrollStep::kLineRight:
+        code = SB_LINERIGHT;
+        break;
+      case ScrollStep::kPageLeft:
+        code = SB_PAGELEFT;
+        break;
+      case ScrollStep::kPageRight:
+        code = SB_PAGERIGHT;
+        break;
+      case ScrollStep::kLeftEnd:
+        code = SB_LEFT;
+        break;
+      case ScrollStep::kRightEnd:
+        code = SB_RIGHT;
+        break;
+    }
+    ::SendMessageA(Win32HandleForTesting(window, "", -1), WM_HSCROLL,
+                   MAKEWPARAM(code, 0),
+                   reinterpret_cast<LPARAM>(
+                       Win32HandleForTesting(window, bar, -1)));
+  }
+  void CloseBox(Window& window) override {
+    ::PostMessageA(Win32HandleForTesting(window, "", -1), WM_CLOSE, 0, 0);
+    toolkit_->DoEvents();
+  }
+  std::string Clipboard() override { return ClipboardText(nullptr); }
+  void Soon(Window&, std::function<void()> action) override {
+    timers_.push_back(std::make_unique<OneShotTimer>(50, std::move(action)));
+  }
+  bool HasEventLoop() override { return true; }
+
+ private:
+  // The control that has the focus, or else the window.
+  static HWND Target(Window& window) {
+    const HWND focus = ::GetFocus();
+    return focus != nullptr ? focus : Win32HandleForTesting(window, "", -1);
+  }
+
+  std::unique_ptr<Toolkit> toolkit_ = NewNativeToolkit();
+  bool available_ = false;
+  std::vector<std::unique_ptr<OneShotTimer>> timers_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Win32, ToolkitContractTest,
+    ::testing::Values(ToolkitBackend{
+        "Win32", [] { return std::make_unique<Win32Driver>(); }}),
+    BackendName);
 
 class Win32ToolkitTest : public ::testing::Test {
  protected:
@@ -456,7 +564,8 @@ TEST_F(Win32ToolkitTest, ControlsAreMadeAsTheFormSays) {
       {"Found", "ListBox", "",
        LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_USETABSTOPS | WS_TABSTOP,
        LBS_SORT},
-      {"Queue", "ListBox", "", LBS_SORT | LBS_USETABSTOPS, 0},
+      // Sorted by the toolkit, in the order of every toolkit.
+      {"Queue", "ListBox", "", LBS_USETABSTOPS, LBS_SORT},
       {"Speed", "ScrollBar", "", SBS_HORZ | WS_TABSTOP, 0},
   };
   // Edit and list boxes draw their border themselves and drop WS_BORDER
@@ -478,132 +587,24 @@ TEST_F(Win32ToolkitTest, ControlsAreMadeAsTheFormSays) {
   EXPECT_EQ(::SendMessageA(Handle("Path"), EM_GETLIMITTEXT, 0, 0), 260);
 }
 
-TEST_F(Win32ToolkitTest, TextsAndCaptionRoundTrip) {
-  struct Case {
-    const char* name;
-    int16_t index;
-    const char* text;
-  };
-  const Case cases[] = {
-      {"Path", -1, "D:\\data\\file.exe"}, {"Log", -1, "one\r\ntwo\r\nthree"},
-      {"Scan", -1, "&Stop scanning"},     {"PathLabel", -1, "Fol&der:"},
-      {"Mode", -1, "Scan mode"},          {"Depth", 1, "&Deep"},
-  };
-  for (const Case& c : cases) {
-    window_->SetText(c.name, c.text, c.index);
-    EXPECT_EQ(window_->Text(c.name, c.index), c.text) << c.name;
-    EXPECT_EQ(TextOf(Handle(c.name, c.index)), c.text) << c.name;
-  }
-  window_->SetCaption("Another caption");
-  EXPECT_EQ(window_->Caption(), "Another caption");
-  EXPECT_EQ(TextOf(form_), "Another caption");
-  EXPECT_TRUE(TakeEvents().empty());
-}
-
-TEST_F(Win32ToolkitTest, OptionButtonsClearOnlyTheOthersOfTheirFrame) {
-  EXPECT_TRUE(window_->Value("Depth", 0));
-  EXPECT_FALSE(window_->Value("Depth", 1));
-  EXPECT_TRUE(window_->Value("Target"));
-
-  window_->SetValue("Depth", true, 1);
-  EXPECT_FALSE(window_->Value("Depth", 0));
-  EXPECT_TRUE(window_->Value("Depth", 1));
-  EXPECT_EQ(::SendMessageA(Handle("Depth", 1), BM_GETCHECK, 0, 0), BST_CHECKED);
-  EXPECT_TRUE(window_->Value("Target")) << "another group";
-  EXPECT_TRUE(TakeEvents().empty()) << "set by the program: no click";
-
-  ::SendMessageA(Handle("Depth", 0), BM_CLICK, 0, 0);
-  EXPECT_EQ(TakeEvents(), Events{"Click Depth 0"});
-  EXPECT_TRUE(window_->Value("Depth", 0));
-  EXPECT_FALSE(window_->Value("Depth", 1));
-  EXPECT_EQ(::SendMessageA(Handle("Depth", 1), BM_GETCHECK, 0, 0),
-            BST_UNCHECKED);
-  EXPECT_TRUE(window_->Value("Target"));
-}
-
-TEST_F(Win32ToolkitTest, ClicksComeFromEnabledButtonsOnly) {
-  ::SendMessageA(Handle("Archives"), BM_CLICK, 0, 0);
-  EXPECT_EQ(TakeEvents(), Events{"Click Archives -1"});
-  EXPECT_TRUE(window_->Value("Archives"));
-  window_->SetValue("Archives", false);
-  EXPECT_EQ(::SendMessageA(Handle("Archives"), BM_GETCHECK, 0, 0),
-            BST_UNCHECKED);
-
-  EXPECT_FALSE(window_->Enabled("Stop"));
-  ::SendMessageA(Handle("Stop"), BM_CLICK, 0, 0);
-  EXPECT_TRUE(TakeEvents().empty());
-
-  window_->SetEnabled("Stop", true);
-  EXPECT_TRUE(window_->Enabled("Stop"));
-  EXPECT_TRUE(::IsWindowEnabled(Handle("Stop")));
-  ::SendMessageA(Handle("Stop"), BM_CLICK, 0, 0);
-  EXPECT_EQ(TakeEvents(), Events{"Click Stop -1"});
-}
-
-TEST_F(Win32ToolkitTest, ListBoxesKeepOrderOrSortWithoutCase) {
-  for (const char* item : {"b", "A", "c"}) {
-    window_->AddItem("Found", item);
-    window_->AddItem("Queue", item);
-  }
-  auto items = [this](const char* list) {
-    std::vector<std::string> all;
-    for (int32_t i = 0; i < window_->ItemCount(list); ++i) {
-      all.push_back(window_->Item(list, i));
-    }
-    return all;
-  };
-  using Items = std::vector<std::string>;
-  EXPECT_EQ(items("Found"), (Items{"b", "A", "c"}));
-  EXPECT_EQ(items("Queue"), (Items{"A", "b", "c"}));
-  EXPECT_EQ(window_->Item("Queue", 3), "");
-  EXPECT_EQ(window_->Item("Queue", -1), "");
-
-  window_->RemoveItem("Queue", 0);
-  window_->RemoveItem("Queue", -1);
-  window_->RemoveItem("Queue", 7);
-  EXPECT_EQ(items("Queue"), (Items{"b", "c"}));
-  window_->ClearItems("Queue");
-  EXPECT_EQ(window_->ItemCount("Queue"), 0);
-  EXPECT_EQ(::SendMessageA(Handle("Queue"), LB_GETCOUNT, 0, 0), 0);
-}
-
 TEST_F(Win32ToolkitTest, SelectingAnItemScrollsItIntoView) {
   for (int i = 0; i < 40; ++i) window_->AddItem("Found", std::to_string(i));
-  EXPECT_EQ(window_->SelectedIndex("Found"), -1);
   window_->SetSelectedIndex("Found", 35);
-  EXPECT_EQ(window_->SelectedIndex("Found"), 35);
   EXPECT_EQ(::SendMessageA(Handle("Found"), LB_GETCURSEL, 0, 0), 35);
   EXPECT_GT(::SendMessageA(Handle("Found"), LB_GETTOPINDEX, 0, 0), 0);
-  window_->SetSelectedIndex("Found", -1);
-  EXPECT_EQ(window_->SelectedIndex("Found"), -1);
   EXPECT_TRUE(TakeEvents().empty());
 }
 
-TEST_F(Win32ToolkitTest, ScrollValuesSetByTheProgramAreClampedSilently) {
-  struct Case {
-    const char* bar;
-    int32_t set;
-    int32_t expected;
-  };
-  const Case cases[] = {
-      {"Speed", 5, 5},     {"Speed", 1, 1},    {"Speed", 0, 1},
-      {"Speed", 11, 10},   {"Speed", -7, 1},   {"Balance", 3, 3},
-      {"Balance", 12, 10}, {"Balance", -1, 0},
-  };
-  EXPECT_EQ(window_->ScrollValue("Speed"), 1) << "starts at its minimum";
-  EXPECT_EQ(window_->ScrollValue("Balance"), 10) << "starts at its minimum";
-  for (const Case& c : cases) {
-    window_->SetScrollValue(c.bar, c.set);
-    EXPECT_EQ(window_->ScrollValue(c.bar), c.expected)
-        << c.bar << " set to " << c.set;
-  }
-  // The thumb of the real control moves with it.
+TEST_F(Win32ToolkitTest, TheThumbFollowsTheValue) {
   window_->SetScrollValue("Speed", 4);
   EXPECT_EQ(::GetScrollPos(Handle("Speed"), SB_CTL), 3);
+  window_->SetScrollValue("Balance", 3);
+  EXPECT_EQ(::GetScrollPos(Handle("Balance"), SB_CTL), 7);
   EXPECT_TRUE(TakeEvents().empty());
 }
 
-TEST_F(Win32ToolkitTest, UserScrollingMovesByStepsAndReportsChange) {
+// The steps are the contract's; the thumb is the system's.
+TEST_F(Win32ToolkitTest, DraggingTheThumbReportsWhereItIsLetGo) {
   struct Case {
     const char* bar;
     int32_t start;
@@ -612,22 +613,10 @@ TEST_F(Win32ToolkitTest, UserScrollingMovesByStepsAndReportsChange) {
     int32_t expected;
   };
   const Case cases[] = {
-      {"Speed", 5, SB_LINERIGHT, 0, 6},
-      {"Speed", 5, SB_LINELEFT, 0, 4},
-      {"Speed", 5, SB_PAGERIGHT, 0, 8},
-      {"Speed", 5, SB_PAGELEFT, 0, 2},
-      {"Speed", 9, SB_PAGERIGHT, 0, 10},
-      {"Speed", 2, SB_PAGELEFT, 0, 1},
-      {"Speed", 10, SB_LINERIGHT, 0, 10},
-      {"Speed", 5, SB_LEFT, 0, 1},
-      {"Speed", 5, SB_RIGHT, 0, 10},
       {"Speed", 5, SB_THUMBPOSITION, 1, 2},
       {"Speed", 5, SB_THUMBTRACK, 1, 5},
       {"Speed", 5, SB_ENDSCROLL, 0, 5},
-      // Towards the right the value falls.
-      {"Balance", 6, SB_LINERIGHT, 0, 4},
-      {"Balance", 6, SB_PAGELEFT, 0, 10},
-      {"Balance", 6, SB_RIGHT, 0, 0},
+      // The position counts from the left end, where the value is highest.
       {"Balance", 6, SB_THUMBPOSITION, 3, 7},
   };
   for (const Case& c : cases) {
@@ -644,10 +633,9 @@ TEST_F(Win32ToolkitTest, UserScrollingMovesByStepsAndReportsChange) {
   }
 }
 
-TEST_F(Win32ToolkitTest, KeysOnAListOrTheWindowAreReported) {
-  ::SendMessageA(Handle("Found"), WM_CHAR, 3, 0);
+TEST_F(Win32ToolkitTest, CtrlCOnAListIsTranslatedToItsKey) {
   ::SendMessageA(form_, WM_CHAR, 'x', 0);
-  EXPECT_EQ(TakeEvents(), (Events{"ControlKeyPress Found 3", "KeyPress 120"}));
+  EXPECT_EQ(TakeEvents(), Events{"KeyPress 120"});
 
   // Ctrl+C typed on the list, through the message loop's translation.
   Show();
@@ -664,35 +652,10 @@ TEST_F(Win32ToolkitTest, KeysOnAListOrTheWindowAreReported) {
   EXPECT_EQ(TakeEvents(), Events{"ControlKeyPress Found 3"});
 }
 
-TEST_F(Win32ToolkitTest, UnknownControlsAreIgnored) {
-  window_->SetText("Nothing", "text");
-  window_->SetValue("Nothing", true);
-  window_->AddItem("Nothing", "item");
-  window_->AddItem("Path", "not a list");
-  window_->SetScrollValue("Path", 3);
-  window_->SetFocus("Nothing");
-  EXPECT_EQ(window_->Text("Nothing"), "");
-  EXPECT_EQ(window_->Text("Depth"), "") << "an array needs its index";
-  EXPECT_FALSE(window_->Enabled("Nothing"));
-  EXPECT_FALSE(window_->Value("Nothing"));
-  EXPECT_EQ(window_->ItemCount("Nothing"), 0);
-  EXPECT_EQ(window_->Item("Nothing", 0), "");
-  EXPECT_EQ(window_->SelectedIndex("Nothing"), -1);
-  EXPECT_EQ(window_->ScrollValue("Nothing"), 0);
-  EXPECT_EQ(window_->Text("Path"), "C:\\");
-}
-
-TEST_F(Win32ToolkitTest, UnloadDestroysTheWindowAndLaterCallsAreIgnored) {
+TEST_F(Win32ToolkitTest, UnloadDestroysTheWindow) {
   window_->Unload();
   EXPECT_EQ(::FindWindowA(nullptr, kCaption), nullptr);
   EXPECT_FALSE(::IsWindow(form_));
-  window_->Unload();
-  window_->Show();
-  window_->SetText("Path", "x");
-  EXPECT_EQ(window_->Text("Path"), "");
-  EXPECT_FALSE(window_->Visible());
-  EXPECT_EQ(window_->Geometry(), TwipsRect());
-  EXPECT_TRUE(TakeEvents().empty());
 }
 
 TEST_F(Win32ToolkitTest, ShowingActivatesAndFocusesTheFirstTabStop) {
@@ -703,12 +666,6 @@ TEST_F(Win32ToolkitTest, ShowingActivatesAndFocusesTheFirstTabStop) {
   EXPECT_EQ(TakeEvents(), Events{"Activate"});
   // Labels come first in tab order but take no focus.
   EXPECT_EQ(Focused(), "Path");
-  Show();
-  EXPECT_TRUE(TakeEvents().empty()) << "already shown and active";
-  window_->Hide();
-  EXPECT_FALSE(window_->Visible());
-  Show();
-  EXPECT_EQ(TakeEvents(), Events{"Activate"});
 }
 
 TEST_F(Win32ToolkitTest, TabFollowsTabIndexAndEntersOptionGroupsOnce) {
@@ -748,7 +705,9 @@ TEST_F(Win32ToolkitTest, TabFollowsTabIndexAndEntersOptionGroupsOnce) {
   EXPECT_EQ(Focused(), "Target");
 }
 
-TEST_F(Win32ToolkitTest, AccessKeysClickButtonsAndFocusAfterLabels) {
+// Which access keys click is the contract's; where the focus goes is the
+// dialog manager's.
+TEST_F(Win32ToolkitTest, AccessKeysMoveTheFocusAndLabelsPassItOn) {
   Show();
   window_->SetFocus("Scan");
   TakeEvents();
@@ -773,67 +732,13 @@ TEST_F(Win32ToolkitTest, AccessKeysClickButtonsAndFocusAfterLabels) {
   EXPECT_TRUE(window_->Value("Archives"));
 }
 
-TEST_F(Win32ToolkitTest, EnterPressesTheFocusedButtonOrReachesTheForm) {
+TEST_F(Win32ToolkitTest, EnterInAMultiLineBoxIsANewLine) {
   Show();
-  struct Case {
-    const char* focus;
-    WPARAM key;
-    Events events;
-  };
-  const Case cases[] = {
-      {"Path", VK_RETURN, {"KeyPress 13"}},
-      {"Scan", VK_RETURN, {"Click Scan -1"}},
-      {"Archives", VK_RETURN, {"KeyPress 13"}},
-      {"Found", VK_RETURN, {"KeyPress 13"}},
-      {"Log", VK_RETURN, {"KeyPress 13"}},
-      {"Notes", VK_RETURN, {}},  // a new line
-      {"Path", VK_ESCAPE, {"KeyPress 27"}},
-      {"Log", VK_ESCAPE, {"KeyPress 27"}},
-  };
-  for (const Case& c : cases) {
-    window_->SetFocus(c.focus);
-    TakeEvents();
-    PressKey(WM_KEYDOWN, c.key);
-    EXPECT_EQ(TakeEvents(), c.events) << c.focus << " key " << c.key;
-    EXPECT_TRUE(window_->Visible());
-  }
+  window_->SetFocus("Notes");
+  TakeEvents();
+  PressKey(WM_KEYDOWN, VK_RETURN);
+  EXPECT_TRUE(TakeEvents().empty());
   EXPECT_EQ(window_->Text("Notes"), "\r\n");
-}
-
-TEST_F(Win32ToolkitTest, EnterAndEscapeActAsInEveryToolkit) {
-  using quil::testing::CaseKey;
-  using quil::testing::CaseWindow;
-  for (const CaseWindow kind : {CaseWindow::kMain, CaseWindow::kDialog}) {
-    RecordingEvents events;
-    const std::unique_ptr<Window> window =
-        toolkit_->NewWindow(quil::testing::KeyCaseForm(kind), events);
-    int pressed = 0;
-    const auto press_all = [&] {
-      for (const quil::testing::KeyCase& c : quil::testing::KeyCases()) {
-        if (c.window != kind) continue;
-        ++pressed;
-        window->SetFocus(c.focus);
-        events.events.clear();
-        ::PostMessageA(::GetFocus(), WM_KEYDOWN,
-                       c.key == CaseKey::kEnter ? VK_RETURN : VK_ESCAPE, 1);
-        toolkit_->DoEvents();
-        const std::string what = std::string(Describe(c.key)) + " on " +
-                                 c.focus + " in the " + Describe(c.window);
-        EXPECT_EQ(events.events, c.heard) << what;
-        EXPECT_TRUE(window->Visible()) << what;
-      }
-      window->Hide();
-    };
-    if (kind == CaseWindow::kDialog) {
-      const OneShotTimer soon(50, press_all);
-      window->ShowModal();
-    } else {
-      window->Show();
-      toolkit_->DoEvents();
-      press_all();
-    }
-    EXPECT_GT(pressed, 0) << Describe(kind);
-  }
 }
 
 TEST_F(Win32ToolkitTest, DisablingTheFocusedControlPassesTheFocusOn) {
@@ -842,20 +747,6 @@ TEST_F(Win32ToolkitTest, DisablingTheFocusedControlPassesTheFocusOn) {
   ASSERT_EQ(Focused(), "Scan");
   window_->SetEnabled("Scan", false);
   EXPECT_EQ(Focused(), "Depth(0)");
-}
-
-TEST_F(Win32ToolkitTest, CopyKeystrokeCopiesTheSelectionOfTheFocusedBox) {
-  Show();
-  {
-    const OpenClipboardScope clipboard(form_);
-    ASSERT_TRUE(clipboard.open());
-    ::EmptyClipboard();
-  }
-  window_->SetText("Path", "C:\\Windows\\system");
-  window_->SetFocus("Path");
-  window_->SetSelection("Path", 3, 7);
-  toolkit_->SendCopyKeystroke();
-  EXPECT_EQ(ClipboardText(form_), "Windows");
 }
 
 TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
@@ -904,22 +795,6 @@ TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
   EXPECT_TRUE(::IsWindowEnabled(form_));
   EXPECT_EQ(::GetActiveWindow(), form_);
   EXPECT_EQ(TakeEvents(), Events{"Activate"});
-}
-
-TEST_F(Win32ToolkitTest, RunEndsWhenTheLastWindowAgreesToClose) {
-  Show();
-  TakeEvents();
-  events_.close_answers = {false, true};
-  ::PostMessageA(form_, WM_CLOSE, 0, 0);
-  ::PostMessageA(form_, WM_CLOSE, 0, 0);
-  // Should Run never return, this ends it and fails.
-  const OneShotTimer guard(10000, [this] {
-    ADD_FAILURE() << "Run did not return";
-    window_->Unload();
-  });
-  toolkit_->Run();
-  EXPECT_EQ(TakeEvents(), (Events{"QueryClose", "QueryClose"}));
-  EXPECT_FALSE(::IsWindow(form_));
 }
 
 TEST_F(Win32ToolkitTest, MessageBoxShowsLinesAndAnswers) {
