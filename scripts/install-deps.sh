@@ -4,6 +4,7 @@
 #   scripts/install-deps.sh all      also the Windows cross compilers and Wine
 #   scripts/install-deps.sh fuzz     clang and libFuzzer for the fuzz preset
 #   scripts/install-deps.sh bench    what bench/run.sh needs besides a build
+#   scripts/install-deps.sh package  what making and checking the packages needs
 set -euo pipefail
 
 # tzdata: the daylight-saving zones that the file-time tests run under;
@@ -24,13 +25,19 @@ fuzz=(clang libclang-rt-14-dev)
 # the window program, and counting stat calls (peak memory's `time` comes
 # with native).
 bench=(hyperfine clamav libbenchmark-dev xvfb strace)
+# Packages: dpkg-shlibdeps finds the Debian package's dependencies (with
+# file, which CPack asks which files are programs), lintian checks it, man
+# renders its manual pages in the tests.
+package=(dpkg-dev file lintian man-db)
 
 case "${1:-native}" in
   native) wanted=("${native[@]}") ;;
-  all) wanted=("${native[@]}" "${display[@]}" "${windows[@]}" "${fuzz[@]}") ;;
+  all) wanted=("${native[@]}" "${display[@]}" "${windows[@]}" "${fuzz[@]}"
+                "${package[@]}") ;;
   fuzz) wanted=("${native[@]}" "${fuzz[@]}") ;;
   bench) wanted=("${native[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 native|all|bench|fuzz" >&2; exit 2 ;;
+  package) wanted=("${native[@]}" "${windows[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 native|all|bench|fuzz|package" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,13 +1,61 @@
 // quil: the scanner window.
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "quil/build_config.h"
 #include "targets/offline_windows.h"
 #include "targets/system.h"
 #include "ui/scanner.h"
 #include "ui/toolkit.h"
 
-int main() {
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: quil [--help | --version]\n"
+    "\n"
+    "Opens the Quil Scanner window, which scans the running processes'\n"
+    "program files and the start-up places, or a folder tree of your\n"
+    "choice, for the files of the signature database.\n"
+    "\n"
+    "The database is the program's own name with .sig (quil.sig) beside the\n"
+    "program, with its check file quil.chk; a database that fails its check\n"
+    "is refused with a warning. Other arguments are ignored.\n"
+    "\n"
+    "Options:\n"
+    "  --help       show this help\n"
+    "  --version    show the version\n";
+
+// A GUI program started from a console has no standard output of its own:
+// write to the console it was started from, unless output is redirected.
+void ReachConsole() {
+#ifdef _WIN32
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if ((out == nullptr || out == INVALID_HANDLE_VALUE) &&
+      AttachConsole(ATTACH_PARENT_PROCESS)) {
+    if (std::freopen("CONOUT$", "w", stdout) == nullptr) return;
+  }
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 ||
+                   std::strcmp(argv[1], "--version") == 0)) {
+    ReachConsole();
+    if (std::strcmp(argv[1], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+    } else {
+      std::fputs("quil " QUIL_VERSION "\n", stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 2;
+  }
   std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
   std::unique_ptr<quil::InstallationFinder> finder =
       quil::NewNativeInstallationFinder(*sys);

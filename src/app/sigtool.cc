@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "engine/fingerprint.h"
 #include "engine/work_record.h"
+#include "quil/build_config.h"
 #include "sigdb/cipher.h"
 #include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
@@ -46,7 +47,8 @@ constexpr char kUsage[] =
     "\n"
     "'quil-sigtool COMMAND --help' describes one command.\n"
     "The database password is the built-in one unless the environment\n"
-    "variable QUIL_DATABASE_PASSWORD is set.\n";
+    "variable QUIL_DATABASE_PASSWORD is set.\n"
+    "'quil-sigtool --version' shows the version.\n";
 
 constexpr char kFingerprintHelp[] =
     "Usage: quil-sigtool fingerprint [--start N] [--end N] FILE\n"
@@ -262,6 +264,10 @@ class Tool {
     const std::string& command = args[0];
     if (command == "--help" || command == "-h" || command == "help") {
       out_ << kUsage;
+      return kOk;
+    }
+    if (command == "--version") {
+      out_ << kProgram << " " << QUIL_VERSION << "\n";
       return kOk;
     }
     if (command == "fingerprint") {
