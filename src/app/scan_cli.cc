@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/command_line.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "quil/build_config.h"
@@ -65,44 +66,24 @@ struct Options {
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
-      if (o->path) {
-        *error = "only one PATH can be scanned";
-        return false;
-      }
-      o->path = a;
-      continue;
-    }
-    if (a == "--") {
-      options_done = true;
-      continue;
-    }
-    std::string name = a;
-    std::optional<std::string> inline_value;
-    if (a.rfind("--", 0) == 0) {
-      if (const size_t eq = a.find('='); eq != std::string::npos) {
-        name = a.substr(0, eq);
-        inline_value = a.substr(eq + 1);
-      }
-    }
-    const auto value = [&](std::string* v) {
-      if (inline_value) {
-        *v = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *error = "option '" + name + "' needs a value";
-        return false;
-      }
-      *v = args[++i];
-      return true;
-    };
-    std::string v;
-    if (name == "-a" || name == "--action") {
-      if (!value(&v)) return false;
+  static const std::vector<OptionSpec> kSpecs = {
+      {{"--action", "-a"}, true},   {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},      {{"--database"}, true},
+      {{"--check"}, true},          {{"--windows-root"}, true},
+      {{"--list-clean"}, false},    {{"--quiet", "-q"}, false},
+      {{"--help", "-h"}, false},    {{"--version"}, false},
+  };
+  CommandLine parsed;
+  if (!ParseCommandLine(args, 0, kSpecs, &parsed, error)) return false;
+  if (parsed.words.size() > 1) {
+    *error = "only one PATH can be scanned";
+    return false;
+  }
+  if (!parsed.words.empty()) o->path = parsed.words.front();
+  for (const CommandLine::Option& option : parsed.options) {
+    const std::string& name = option.name;
+    const std::string& v = option.value;
+    if (name == "--action") {
       if (v == "report") {
         o->action = kReportOnly;
       } else if (v == "prompt") {
@@ -115,37 +96,29 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
         *error = "unknown action '" + v + "' (report, prompt, disable, remove)";
         return false;
       }
-    } else if (name == "-t" || name == "--tolerance") {
-      if (!value(&v)) return false;
+    } else if (name == "--tolerance") {
       int32_t t = 0;
       if (!ParseInt32(v, &t) || t < 0 || t > 20) {
         *error = "the tolerance must be a whole number from 0 to 20, not '" + v + "'";
         return false;
       }
       o->tolerance = static_cast<int16_t>(t);
-    } else if (name == "-l" || name == "--log") {
-      if (!value(&v)) return false;
+    } else if (name == "--log") {
       o->log = v;
     } else if (name == "--database") {
-      if (!value(&v)) return false;
       o->database = v;
     } else if (name == "--check") {
-      if (!value(&v)) return false;
       o->check = v;
     } else if (name == "--windows-root") {
-      if (!value(&v)) return false;
       o->windows_roots.push_back(v);
-    } else if (name == "--list-clean" && !inline_value) {
+    } else if (name == "--list-clean") {
       o->list_clean = true;
-    } else if ((name == "-q" || name == "--quiet") && !inline_value) {
+    } else if (name == "--quiet") {
       o->quiet = true;
-    } else if (name == "--help" || name == "-h") {
+    } else if (name == "--help") {
       o->help = true;
     } else if (name == "--version") {
       o->version = true;
-    } else {
-      *error = "unknown option '" + name + "'";
-      return false;
     }
   }
   return true;

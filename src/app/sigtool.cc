@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "app/command_line.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "engine/fingerprint.h"
@@ -179,54 +180,25 @@ struct Arguments {
 
 // Splits `args` into positional words, the options of `allowed`, each of
 // which takes a value ("--end 68" or "--end=68"), and the `flags`, which
-// take none. "--" ends the options.
+// take none.
 bool ParseArguments(const std::vector<std::string>& args, size_t first,
                     const std::set<std::string>& allowed,
                     const std::set<std::string>& flags, Arguments* parsed,
                     std::string* error) {
-  bool options_done = false;
-  for (size_t i = first; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.size() < 2 || a[0] != '-') {
-      parsed->positional.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      options_done = true;
-      continue;
-    }
-    if (a == "--help" || a == "-h") {
+  std::vector<OptionSpec> specs = {{{"--help", "-h"}, false}};
+  for (const std::string& name : allowed) specs.push_back({{name}, true});
+  for (const std::string& name : flags) specs.push_back({{name}, false});
+  CommandLine line;
+  if (!ParseCommandLine(args, first, specs, &line, error)) return false;
+  parsed->positional = std::move(line.words);
+  for (CommandLine::Option& option : line.options) {
+    if (option.name == "--help") {
       parsed->help = true;
-      continue;
+    } else if (flags.count(option.name) != 0) {
+      parsed->flags.insert(option.name);
+    } else {
+      parsed->options[option.name] = std::move(option.value);
     }
-    std::string name = a;
-    std::string value;
-    bool has_value = false;
-    if (const size_t eq = a.find('='); eq != std::string::npos) {
-      name = a.substr(0, eq);
-      value = a.substr(eq + 1);
-      has_value = true;
-    }
-    if (flags.count(name) != 0) {
-      if (has_value) {
-        *error = "option '" + name + "' takes no value";
-        return false;
-      }
-      parsed->flags.insert(name);
-      continue;
-    }
-    if (allowed.count(name) == 0) {
-      *error = "unknown option '" + name + "'";
-      return false;
-    }
-    if (!has_value) {
-      if (i + 1 >= args.size()) {
-        *error = "option '" + name + "' needs a value";
-        return false;
-      }
-      value = args[++i];
-    }
-    parsed->options[name] = value;
   }
   return true;
 }

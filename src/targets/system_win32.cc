@@ -191,6 +191,16 @@ bool UnreachableByName(std::string_view name, size_t folder_length) {
   return false;
 }
 
+bool HoldsInvalidCharacters(std::wstring_view name) {
+  for (const wchar_t c : name) {
+    if (c < 0x20 || std::wstring_view(L"\"*/:<>?\\|").find(c) !=
+                        std::wstring_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string NameBuffer(std::string_view name) {
   std::string buffer(kMaxPath, '\0');
   buffer.replace(0, std::min(name.size(), kMaxPath - 1), name);
@@ -680,7 +690,11 @@ class Win32Folder final : public Folder {
     // Reached through the handle, a name is never too long for its folder.
     std::string narrow = NarrowName(name, short_name, 0);
     Listed listed;
-    listed.wide = name;
+    // Wine lists Unix names with characters no Windows name holds; no
+    // open takes those, the short name it makes up does.
+    listed.wide = HoldsInvalidCharacters(name) && !short_name.empty()
+                      ? std::wstring(short_name)
+                      : std::wstring(name);
     listed.attributes = record.FileAttributes;
     listed.identity.volume = volume_;
     listed.identity.index = static_cast<uint64_t>(record.FileId.QuadPart);
