@@ -42,6 +42,26 @@ class WaitingChild {
 // platform's test file defines it.
 std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program);
 
+// A registry key of the test's own under HKEY_CURRENT_USER, deleted with
+// its values when this goes.
+class ScratchKey {
+ public:
+  ScratchKey() = default;
+  ScratchKey(const ScratchKey&) = delete;
+  ScratchKey& operator=(const ScratchKey&) = delete;
+  virtual ~ScratchKey() = default;
+
+  // The key below HKEY_CURRENT_USER.
+  virtual const std::string& path() const = 0;
+  // Sets the value `name`; false on failure.
+  virtual bool Set(const std::string& name, uint32_t type,
+                   const std::string& data) = 0;
+};
+
+// Makes such a key in the native registry; null where there is none
+// (Linux). Each platform's test file defines it.
+std::unique_ptr<ScratchKey> MakeNativeScratchKey();
+
 class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
  protected:
   void SetUp() override {
@@ -71,6 +91,12 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
     return std::make_unique<ScriptedChild>(kChildId);
   }
 
+  // A key of the test's own: in the native registry, or scripted.
+  std::unique_ptr<ScratchKey> MakeScratchKey() {
+    if (native()) return MakeNativeScratchKey();
+    return std::make_unique<FakeScratchKey>(fake_);
+  }
+
   std::string Join(const std::string& folder, const std::string& name) const {
     return folder + native_->PathSeparator() + name;
   }
@@ -93,6 +119,27 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
   testing::TempDir dir_;
 
  private:
+  class FakeScratchKey final : public ScratchKey {
+   public:
+    explicit FakeScratchKey(testing::FakeSystem& fake) : fake_(fake) {
+      fake_.registry[Name()];
+    }
+    ~FakeScratchKey() override { fake_.registry.erase(Name()); }
+    const std::string& path() const override { return path_; }
+    bool Set(const std::string& name, uint32_t type,
+             const std::string& data) override {
+      fake_.registry[Name()].push_back({name, type, data});
+      return true;
+    }
+
+   private:
+    std::string Name() const {
+      return testing::FakeSystem::KeyName(kHkeyCurrentUser, path_);
+    }
+    testing::FakeSystem& fake_;
+    const std::string path_ = "Software\\QuilScannerTest";
+  };
+
   class ScriptedChild final : public WaitingChild {
    public:
     explicit ScriptedChild(uint32_t id) : id_(id) {}

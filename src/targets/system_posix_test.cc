@@ -478,6 +478,9 @@ TEST(PosixOpenTest, WritingRefusesLinksPipesAndDevices) {
 
 }  // namespace
 
+// Linux has no registry to make a key in.
+std::unique_ptr<ScratchKey> MakeNativeScratchKey() { return nullptr; }
+
 std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program) {
   auto child = std::make_unique<PosixWaitingChild>();
   if (!child->started()) return nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -428,6 +429,90 @@ TEST_P(SystemContractTest, RegistryOpensNoMissingKey) {
         << std::hex << root;
     EXPECT_EQ(key, nullptr);
   }
+}
+
+TEST_P(SystemContractTest, RegistryValuesRoundTrip) {
+  std::unique_ptr<ScratchKey> test_key = MakeScratchKey();
+  if (test_key == nullptr) GTEST_SKIP() << "this system has no registry";
+  constexpr uint32_t kRegBinary = 3;
+  constexpr uint32_t kRegDword = 4;
+  struct Value {
+    std::string name;
+    uint32_t type;
+    std::string data;
+  };
+  // Windows enumerates values in the order they were made, Wine in the
+  // order of their names; these names are made in that order.
+  const Value values[] = {
+      {"A Text", kRegSz, std::string("hello\0", 6)},
+      {"B Number", kRegDword, std::string("\x04\x03\x02\x01", 4)},
+      {"C Bytes", kRegBinary, std::string("\0\x01\xff", 3)},
+  };
+  for (const Value& v : values) {
+    ASSERT_TRUE(test_key->Set(v.name, v.type, v.data)) << v.name;
+  }
+
+  std::unique_ptr<RegistryKey> key;
+  ASSERT_EQ(system_->RegOpenKeyExA(kHkeyCurrentUser, test_key->path(),
+                                kKeyAllAccess, &key),
+            kErrorSuccess);
+  ASSERT_NE(key, nullptr);
+
+  constexpr uint32_t kRoom = 64;
+  uint32_t index = 0;
+  for (const Value& v : values) {
+    std::string name, data;
+    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
+    ASSERT_EQ(key->RegEnumValueA(index++, &name, &name_length, &type, &data,
+                                 &data_length),
+              kErrorSuccess)
+        << v.name;
+    EXPECT_EQ(name.size(), kRoom) << v.name;
+    EXPECT_EQ(name.substr(0, name_length), v.name);
+    EXPECT_EQ(type, v.type) << v.name;
+    EXPECT_EQ(data.size(), kRoom) << v.name;
+    EXPECT_EQ(data.substr(0, data_length), v.data) << v.name;
+  }
+  {
+    std::string name, data;
+    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
+    EXPECT_EQ(key->RegEnumValueA(index, &name, &name_length, &type, &data,
+                                 &data_length),
+              kErrorNoMoreItems);
+  }
+
+  uint32_t type = 0, length = kRoom;
+  std::string data;
+  ASSERT_EQ(key->RegQueryValueExA("B Number", &type, &data, &length),
+            kErrorSuccess);
+  EXPECT_EQ(type, kRegDword);
+  EXPECT_EQ(data.size(), kRoom);
+  EXPECT_EQ(data.substr(0, length), values[1].data);
+
+  // Too little room: the length needed comes back.
+  length = 2;
+  EXPECT_EQ(key->RegQueryValueExA("A Text", &type, &data, &length),
+            kErrorMoreData);
+  EXPECT_EQ(length, 6u);
+  length = kRoom;
+  EXPECT_EQ(key->RegQueryValueExA("Missing", &type, &data, &length),
+            kErrorFileNotFound);
+
+  // Empty text is one NUL byte.
+  ASSERT_EQ(key->RegSetValueExA("Empty", kRegSz, std::string_view("\0", 1)),
+            kErrorSuccess);
+  type = 0;
+  length = kRoom;
+  ASSERT_EQ(key->RegQueryValueExA("Empty", &type, &data, &length),
+            kErrorSuccess);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(data.substr(0, length), std::string(1, '\0'));
+
+  EXPECT_EQ(key->RegCloseKey(), kErrorSuccess);
+  EXPECT_NE(key->RegCloseKey(), kErrorSuccess);
+  length = kRoom;
+  EXPECT_NE(key->RegQueryValueExA("A Text", &type, &data, &length),
+            kErrorSuccess);
 }
 
 }  // namespace

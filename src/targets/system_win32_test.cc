@@ -629,88 +629,6 @@ class TestKey {
   HKEY key_ = nullptr;
 };
 
-TEST_F(SystemWin32Test, RegistryValuesRoundTrip) {
-  TestKey test_key;
-  ASSERT_TRUE(test_key.created());
-  struct Value {
-    std::string name;
-    uint32_t type;
-    std::string data;
-  };
-  // Windows enumerates values in the order they were made, Wine in the
-  // order of their names; these names are made in that order.
-  const Value values[] = {
-      {"A Text", REG_SZ, std::string("hello\0", 6)},
-      {"B Number", REG_DWORD, std::string("\x04\x03\x02\x01", 4)},
-      {"C Bytes", REG_BINARY, std::string("\0\x01\xff", 3)},
-  };
-  for (const Value& v : values) {
-    ASSERT_EQ(test_key.Set(v.name, v.type, v.data), ERROR_SUCCESS) << v.name;
-  }
-
-  std::unique_ptr<RegistryKey> key;
-  ASSERT_EQ(sys_->RegOpenKeyExA(kHkeyCurrentUser, test_key.path(),
-                                kKeyAllAccess, &key),
-            kErrorSuccess);
-  ASSERT_NE(key, nullptr);
-
-  constexpr uint32_t kRoom = 64;
-  uint32_t index = 0;
-  for (const Value& v : values) {
-    std::string name, data;
-    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
-    ASSERT_EQ(key->RegEnumValueA(index++, &name, &name_length, &type, &data,
-                                 &data_length),
-              kErrorSuccess)
-        << v.name;
-    EXPECT_EQ(name.size(), kRoom) << v.name;
-    EXPECT_EQ(name.substr(0, name_length), v.name);
-    EXPECT_EQ(type, v.type) << v.name;
-    EXPECT_EQ(data.size(), kRoom) << v.name;
-    EXPECT_EQ(data.substr(0, data_length), v.data) << v.name;
-  }
-  {
-    std::string name, data;
-    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
-    EXPECT_EQ(key->RegEnumValueA(index, &name, &name_length, &type, &data,
-                                 &data_length),
-              kErrorNoMoreItems);
-  }
-
-  uint32_t type = 0, length = kRoom;
-  std::string data;
-  ASSERT_EQ(key->RegQueryValueExA("B Number", &type, &data, &length),
-            kErrorSuccess);
-  EXPECT_EQ(type, static_cast<uint32_t>(REG_DWORD));
-  EXPECT_EQ(data.size(), kRoom);
-  EXPECT_EQ(data.substr(0, length), values[1].data);
-
-  // Too little room: the length needed comes back.
-  length = 2;
-  EXPECT_EQ(key->RegQueryValueExA("A Text", &type, &data, &length),
-            kErrorMoreData);
-  EXPECT_EQ(length, 6u);
-  length = kRoom;
-  EXPECT_EQ(key->RegQueryValueExA("Missing", &type, &data, &length),
-            kErrorFileNotFound);
-
-  // Empty text is one NUL byte.
-  ASSERT_EQ(key->RegSetValueExA("Empty", kRegSz, std::string_view("\0", 1)),
-            kErrorSuccess);
-  type = 0;
-  length = kRoom;
-  ASSERT_EQ(key->RegQueryValueExA("Empty", &type, &data, &length),
-            kErrorSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(data.substr(0, length), std::string(1, '\0'));
-
-  EXPECT_EQ(key->RegCloseKey(), kErrorSuccess);
-  EXPECT_NE(key->RegCloseKey(), kErrorSuccess);
-  length = kRoom;
-  EXPECT_NE(key->RegQueryValueExA("A Text", &type, &data, &length),
-            kErrorSuccess);
-}
-
 TEST_F(SystemWin32Test, RegistryOpensExistingKeys) {
   // KEY_READ: the machine key is not writable for everyone.
   constexpr uint32_t kKeyRead = 0x20019;
@@ -825,6 +743,19 @@ TEST_F(SystemWin32Test, ListsBareNamesAndEndsWithTheCodeGiven) {
   EXPECT_EQ(exit_code, 42u);
 }
 
+class Win32ScratchKey final : public ScratchKey {
+ public:
+  bool created() const { return key_.created(); }
+  const std::string& path() const override { return key_.path(); }
+  bool Set(const std::string& name, uint32_t type,
+           const std::string& data) override {
+    return key_.Set(name, type, data) == ERROR_SUCCESS;
+  }
+
+ private:
+  TestKey key_;
+};
+
 class Win32WaitingChild final : public WaitingChild {
  public:
   uint32_t id() const override { return child_.id(); }
@@ -835,6 +766,12 @@ class Win32WaitingChild final : public WaitingChild {
 };
 
 }  // namespace
+
+std::unique_ptr<ScratchKey> MakeNativeScratchKey() {
+  auto key = std::make_unique<Win32ScratchKey>();
+  if (!key->created()) return nullptr;
+  return key;
+}
 
 std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program) {
   *program = RawSystemDirectory() + "\\cmd.exe";
