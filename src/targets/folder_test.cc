@@ -74,9 +74,9 @@ TEST_P(SystemContractTest, FolderListsEveryNameWithMatchesAndKinds) {
     EntryKind kind;
     bool dll;
   } kEntries[] = {
-      {"A.DLL", EntryKind::kFile, true},   {"b.dll", EntryKind::kFile, true},
-      {"c.exe", EntryKind::kFile, false},  {"noext", EntryKind::kFile, false},
-      {"sub", EntryKind::kFolder, false},  {"link", EntryKind::kLink, false},
+      {"A.DLL", EntryKind::kFile, true},  {"b.dll", EntryKind::kFile, true},
+      {"c.exe", EntryKind::kFile, false}, {"noext", EntryKind::kFile, false},
+      {"sub", EntryKind::kFolder, false}, {"link", EntryKind::kLink, false},
   };
   std::unique_ptr<Folder> folder = Open(dir_.path());
   ASSERT_NE(folder, nullptr);
@@ -123,7 +123,8 @@ TEST_P(SystemContractTest, FolderAttributesTellFilesFoldersAndLinks) {
 
   const bool links = Link(dir_, "sub", "dirlink", /*folder=*/true) &&
                      Link(dir_, "f.txt", "filelink", /*folder=*/false);
-  constexpr uint32_t kBoth = kFileAttributeDirectory | kFileAttributeReparsePoint;
+  constexpr uint32_t kBoth =
+      kFileAttributeDirectory | kFileAttributeReparsePoint;
   const struct {
     const char* name;
     bool link;

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Systems, SystemContractTest,
 std::optional<std::vector<std::string>> Listing(System& sys,
                                                 const std::string& pattern) {
   FindData data;
-  std::unique_ptr<FileSearch> search = sys.FindFirstFileA(pattern, &data, nullptr);
+  std::unique_ptr<FileSearch> search =
+      sys.FindFirstFileA(pattern, &data, nullptr);
   if (search == nullptr) return std::nullopt;
   std::vector<std::string> names;
   do {
@@ -95,7 +96,8 @@ TEST_P(SystemContractTest, FindFirstFileAppliesWindowsWildcards) {
       {"NOEXT", {"noext"}},          {"s*", {"sub"}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Sorted(*system_, Join(dir_.path(), c.mask)), c.expected) << c.mask;
+    EXPECT_EQ(Sorted(*system_, Join(dir_.path(), c.mask)), c.expected)
+        << c.mask;
   }
 }
 
@@ -139,7 +141,8 @@ TEST_P(SystemContractTest, FileAttributesTellFoldersFromFiles) {
   EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing"), &failure),
             kInvalidFileAttributes);
   EXPECT_EQ(failure.number(), err::kFileNotFound);
-  EXPECT_NE(system_->GetFileAttributesA(file, &failure), kInvalidFileAttributes);
+  EXPECT_NE(system_->GetFileAttributesA(file, &failure),
+            kInvalidFileAttributes);
   EXPECT_TRUE(failure.ok());
 }
 
@@ -318,7 +321,8 @@ TEST_P(SystemContractTest, FindsOpensAndEndsAChild) {
        more = snapshot->Process32Next(&process)) {
     if (process.th32ProcessID == child->id()) listed = process.szExeFile;
   }
-  ASSERT_TRUE(listed.has_value()) << "child " << child->id() << " is not listed";
+  ASSERT_TRUE(listed.has_value())
+      << "child " << child->id() << " is not listed";
   EXPECT_TRUE(IsFixedBufferOf(*listed, TrimNull(*listed)));
   // Linux lists full paths, the NT family bare names.
   EXPECT_EQ(Lower(BaseName(TrimNull(*listed))), Lower(BaseName(program)));
@@ -380,11 +384,11 @@ TEST_P(SystemContractTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
     const std::string name = TrimNull(data.cFileName);
     seen.insert(name);
     if (name.ends_with(".com")) {
-      ASSERT_TRUE(system_
-                      ->Rename(dir_.File(name),
-                               dir_.File(name.substr(0, name.size() - 4) +
-                                         ".VIR"))
-                      .ok());
+      ASSERT_TRUE(
+          system_
+              ->Rename(dir_.File(name),
+                       dir_.File(name.substr(0, name.size() - 4) + ".VIR"))
+              .ok());
     }
   } while (search->FindNextFileA(&data));
   EXPECT_EQ(seen, before);
@@ -407,8 +411,8 @@ TEST_P(SystemContractTest, ErrorsAreMappedLikeEnv) {
       {"entering a missing folder", system_->ChangeFolder(missing),
        err::kPathNotFound},
       {"entering a file", system_->ChangeFolder(file), err::kPathNotFound},
-      {"renaming a missing file",
-       system_->Rename(missing, dir_.File("x")), err::kFileNotFound},
+      {"renaming a missing file", system_->Rename(missing, dir_.File("x")),
+       err::kFileNotFound},
       {"renaming into a missing folder",
        system_->Rename(file, Join(missing, "x")), err::kPathNotFound},
   };
@@ -454,7 +458,7 @@ TEST_P(SystemContractTest, RegistryValuesRoundTrip) {
 
   std::unique_ptr<RegistryKey> key;
   ASSERT_EQ(system_->RegOpenKeyExA(kHkeyCurrentUser, test_key->path(),
-                                kKeyAllAccess, &key),
+                                   kKeyAllAccess, &key),
             kErrorSuccess);
   ASSERT_NE(key, nullptr);
 
