@@ -1,6 +1,7 @@
-// What every native Folder promises, on Linux and on Windows alike: a
-// folder held open keeps listing, reading, renaming and deleting inside it
-// even when the path that led to it is changed under the scan.
+// The Folder part of the System contract, for the native Folder and the
+// fake's path-based one; and the native Folder's own promise: a folder
+// held open keeps listing, reading, renaming and deleting inside it even
+// when the path that led to it is changed under the scan.
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
+#include "targets/system_contract_test.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -34,59 +36,47 @@ bool Exists(const fs::path& path) {
   return fs::exists(fs::symlink_status(path, ec));
 }
 
-class FolderTest : public ::testing::Test {
- protected:
-  std::string Path(const std::string& name) const { return dir_.File(name); }
-
-  std::unique_ptr<Folder> Open(const std::string& path) {
-    std::unique_ptr<Folder> folder;
-    EXPECT_TRUE(system_->OpenFolder(path, &folder).ok()) << path;
-    return folder;
+// A symbolic link `name` in `dir` to `target`; false when this system or
+// user may not make one.
+bool Link(const testing::TempDir& dir, const std::string& target,
+          const std::string& name, bool folder) {
+  std::error_code ec;
+  if (folder) {
+    fs::create_directory_symlink(target, dir.File(name), ec);
+  } else {
+    fs::create_symlink(target, dir.File(name), ec);
   }
+  return !ec;
+}
 
-  // A symbolic link `name` in the temporary folder to `target`; false when
-  // this system or user may not make one.
-  bool Link(const std::string& target, const std::string& name, bool folder) {
-    std::error_code ec;
-    if (folder) {
-      fs::create_directory_symlink(target, Path(name), ec);
-    } else {
-      fs::create_symlink(target, Path(name), ec);
-    }
-    return !ec;
-  }
+// Makes the folder `name` in `dir` and returns its identity as `root`, the
+// folder `dir` held open, tells it.
+FileIdentity MakeFolder(const testing::TempDir& dir, Folder& root,
+                        const std::string& name) {
+  EXPECT_TRUE(fs::create_directory(dir.File(name)));
+  FileIdentity identity;
+  Status failure;
+  const uint32_t attributes = root.Attributes(name, &identity, &failure);
+  EXPECT_TRUE(failure.ok()) << name;
+  EXPECT_EQ(attributes & (kFileAttributeDirectory | kFileAttributeReparsePoint),
+            kFileAttributeDirectory);
+  return identity;
+}
 
-  // Makes the folder `name` and returns its identity as its parent `root`
-  // tells it.
-  FileIdentity MakeFolder(Folder& root, const std::string& name) {
-    EXPECT_TRUE(fs::create_directory(Path(name)));
-    FileIdentity identity;
-    Status failure;
-    const uint32_t attributes = root.Attributes(name, &identity, &failure);
-    EXPECT_TRUE(failure.ok()) << name;
-    EXPECT_EQ(attributes & (kFileAttributeDirectory | kFileAttributeReparsePoint),
-              kFileAttributeDirectory);
-    return identity;
-  }
-
-  std::unique_ptr<System> system_ = NewNativeSystem();
-  testing::TempDir dir_;
-};
-
-TEST_F(FolderTest, ListsEveryNameWithMatchesAndKinds) {
+TEST_P(SystemContractTest, FolderListsEveryNameWithMatchesAndKinds) {
   for (const char* name : {"A.DLL", "b.dll", "c.exe", "noext"}) {
     dir_.Write(name, "x");
   }
-  ASSERT_TRUE(fs::create_directory(Path("sub")));
-  const bool links = Link("sub", "link", /*folder=*/true);
+  ASSERT_TRUE(fs::create_directory(dir_.File("sub")));
+  const bool links = Link(dir_, "sub", "link", /*folder=*/true);
   const struct {
     const char* name;
     EntryKind kind;
     bool dll;
   } kEntries[] = {
-      {"A.DLL", EntryKind::kFile, true},   {"b.dll", EntryKind::kFile, true},
-      {"c.exe", EntryKind::kFile, false},  {"noext", EntryKind::kFile, false},
-      {"sub", EntryKind::kFolder, false},  {"link", EntryKind::kLink, false},
+      {"A.DLL", EntryKind::kFile, true},  {"b.dll", EntryKind::kFile, true},
+      {"c.exe", EntryKind::kFile, false}, {"noext", EntryKind::kFile, false},
+      {"sub", EntryKind::kFolder, false}, {"link", EntryKind::kLink, false},
   };
   std::unique_ptr<Folder> folder = Open(dir_.path());
   ASSERT_NE(folder, nullptr);
@@ -123,17 +113,18 @@ TEST_F(FolderTest, ListsEveryNameWithMatchesAndKinds) {
   }
 }
 
-TEST_F(FolderTest, AttributesTellFilesFoldersAndLinks) {
+TEST_P(SystemContractTest, FolderAttributesTellFilesFoldersAndLinks) {
   dir_.Write("f.txt", "x");
   std::unique_ptr<Folder> folder = Open(dir_.path());
   ASSERT_NE(folder, nullptr);
-  const FileIdentity sub = MakeFolder(*folder, "sub");
-  const FileIdentity other = MakeFolder(*folder, "other");
+  const FileIdentity sub = MakeFolder(dir_, *folder, "sub");
+  const FileIdentity other = MakeFolder(dir_, *folder, "other");
   EXPECT_NE(sub.index, other.index);
 
-  const bool links = Link("sub", "dirlink", /*folder=*/true) &&
-                     Link("f.txt", "filelink", /*folder=*/false);
-  constexpr uint32_t kBoth = kFileAttributeDirectory | kFileAttributeReparsePoint;
+  const bool links = Link(dir_, "sub", "dirlink", /*folder=*/true) &&
+                     Link(dir_, "f.txt", "filelink", /*folder=*/false);
+  constexpr uint32_t kBoth =
+      kFileAttributeDirectory | kFileAttributeReparsePoint;
   const struct {
     const char* name;
     bool link;
@@ -166,16 +157,16 @@ TEST_F(FolderTest, AttributesTellFilesFoldersAndLinks) {
   EXPECT_NE(opened, nullptr);
 }
 
-TEST_F(FolderTest, OpenFolderRefusesLinksFilesAndSwappedFolders) {
+TEST_P(SystemContractTest, FolderOpensOnlyTheSubfolderItWasTold) {
   dir_.Write("file", "x");
   std::unique_ptr<Folder> folder = Open(dir_.path());
   ASSERT_NE(folder, nullptr);
-  const FileIdentity sub = MakeFolder(*folder, "sub");
-  const FileIdentity swapped = MakeFolder(*folder, "swapped");
+  const FileIdentity sub = MakeFolder(dir_, *folder, "sub");
+  const FileIdentity swapped = MakeFolder(dir_, *folder, "swapped");
   // Renamed away after it was listed, and a new folder of its name made.
-  fs::rename(Path("swapped"), Path("away"));
-  ASSERT_TRUE(fs::create_directory(Path("swapped")));
-  const bool links = Link("sub", "link", /*folder=*/true);
+  fs::rename(dir_.File("swapped"), dir_.File("away"));
+  ASSERT_TRUE(fs::create_directory(dir_.File("swapped")));
+  const bool links = Link(dir_, "sub", "link", /*folder=*/true);
 
   const struct {
     const char* name;
@@ -195,13 +186,17 @@ TEST_F(FolderTest, OpenFolderRefusesLinksFilesAndSwappedFolders) {
         << c.name;
     EXPECT_EQ(opened, nullptr) << c.name;
   }
+  // The swapped folder itself, under its new name, is still the one told.
+  std::unique_ptr<Folder> away;
+  EXPECT_TRUE(folder->OpenFolder("away", swapped, &away).ok());
+  EXPECT_NE(away, nullptr);
   if (!links) GTEST_SKIP() << "no symbolic links here";
 }
 
-TEST_F(FolderTest, FilesAreMeasuredAndReadByName) {
+TEST_P(SystemContractTest, FolderFilesAreMeasuredAndReadByName) {
   const std::string path = dir_.Write("f.bin", "hello");
-  ASSERT_TRUE(fs::create_directory(Path("sub")));
-  const bool links = Link("f.bin", "link.bin", /*folder=*/false);
+  ASSERT_TRUE(fs::create_directory(dir_.File("sub")));
+  const bool links = Link(dir_, "f.bin", "link.bin", /*folder=*/false);
   std::unique_ptr<Folder> folder = Open(dir_.path());
   ASSERT_NE(folder, nullptr);
   FileIdentity expected;
@@ -228,7 +223,7 @@ TEST_F(FolderTest, FilesAreMeasuredAndReadByName) {
             err::kFileNotFound);
 }
 
-TEST_F(FolderTest, RemedyEntryRenamesOrDeletesOnlyTheIdentifiedFile) {
+TEST_P(SystemContractTest, FolderRemedyRenamesOrDeletesOnlyTheIdentifiedFile) {
   const struct {
     const char* name;
     const char* new_name;  // nullptr: delete
@@ -257,21 +252,45 @@ TEST_F(FolderTest, RemedyEntryRenamesOrDeletesOnlyTheIdentifiedFile) {
     EXPECT_EQ(s.ok() ? 0 : s.number(), c.expected) << c.name;
     // Done: the name is gone, and a new name holds the file. Refused: both
     // stay as they were.
-    EXPECT_EQ(Exists(Path(c.name)), c.expected != 0) << c.name;
+    EXPECT_EQ(Exists(dir_.File(c.name)), c.expected != 0) << c.name;
     if (c.expected != 0) {
-      EXPECT_EQ(testing::TempDir::Read(Path(c.name)), c.name);
+      EXPECT_EQ(testing::TempDir::Read(dir_.File(c.name)), c.name);
     }
     if (c.new_name != nullptr && c.expected != err::kFileChanged) {
-      EXPECT_EQ(testing::TempDir::Read(Path(c.new_name)),
+      EXPECT_EQ(testing::TempDir::Read(dir_.File(c.new_name)),
                 c.expected == 0 ? c.name : "keep");
     }
   }
-  EXPECT_FALSE(Exists(Path("other.VIR")));
+  EXPECT_FALSE(Exists(dir_.File("other.VIR")));
+  FileIdentity decoy;
+  ASSERT_TRUE(folder->IdentityOf("decoy.com", &decoy).ok());
+  EXPECT_EQ(folder->RemedyEntry("del.com", nullptr, decoy).number(),
+            err::kFileNotFound);
 }
 
-TEST_F(FolderTest, RemedyEntryActsOnLinksThemselves) {
+// The start folder of a walk is checked as it is opened.
+TEST_P(SystemContractTest, FolderOpensOnlyExistingFolders) {
+  const std::string file = dir_.Write("file", "x");
+  const struct {
+    std::string path;
+    int16_t expected;
+  } cases[] = {
+      {dir_.File("missing"), err::kPathNotFound},
+      {Join(dir_.File("missing"), "deeper"), err::kPathNotFound},
+      {file, err::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<Folder> folder;
+    EXPECT_EQ(system_->OpenFolder(c.path, &folder).number(), c.expected)
+        << c.path;
+    EXPECT_EQ(folder, nullptr) << c.path;
+  }
+}
+
+TEST_P(SystemContractTest, FolderRemedyActsOnLinksThemselves) {
   dir_.Write("target.txt", "target");
-  if (!Link("target.txt", "a.com", false) || !Link("target.txt", "b.com", false)) {
+  if (!Link(dir_, "target.txt", "a.com", /*folder=*/false) ||
+      !Link(dir_, "target.txt", "b.com", /*folder=*/false)) {
     GTEST_SKIP() << "no symbolic links here";
   }
   std::unique_ptr<Folder> folder = Open(dir_.path());
@@ -280,23 +299,37 @@ TEST_F(FolderTest, RemedyEntryActsOnLinksThemselves) {
   ASSERT_TRUE(folder->IdentityOf("a.com", &identity).ok());
   const std::string vir = "a.VIR";
   ASSERT_TRUE(folder->RemedyEntry("a.com", &vir, identity).ok());
-  EXPECT_TRUE(fs::is_symlink(Path("a.VIR")));
-  EXPECT_FALSE(Exists(Path("a.com")));
+  EXPECT_TRUE(fs::is_symlink(dir_.File("a.VIR")));
+  EXPECT_FALSE(Exists(dir_.File("a.com")));
   ASSERT_TRUE(folder->RemedyEntry("b.com", nullptr, identity).ok());
-  EXPECT_FALSE(Exists(Path("b.com")));
-  EXPECT_EQ(testing::TempDir::Read(Path("target.txt")), "target");
+  EXPECT_FALSE(Exists(dir_.File("b.com")));
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("target.txt")), "target");
 }
+
+// Only the native Folder holds its folder open; the fake's is steered by
+// its path by design, so that what the fake scripts for paths holds.
+class NativeFolderTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Folder> Open(const std::string& path) {
+    std::unique_ptr<Folder> folder;
+    EXPECT_TRUE(system_->OpenFolder(path, &folder).ok()) << path;
+    return folder;
+  }
+
+  std::unique_ptr<System> system_ = NewNativeSystem();
+  testing::TempDir dir_;
+};
 
 // The folder of a hit is swapped for a link to a folder outside the tree
 // between identification and remedy: the remedy still lands on the file it
 // identified, and the outside stays as it was.
-TEST_F(FolderTest, HeldFolderIsNeverSteeredOutByALinkInItsPlace) {
-  ASSERT_TRUE(fs::create_directory(Path("T")));
-  ASSERT_TRUE(fs::create_directory(Path("O")));
+TEST_F(NativeFolderTest, HeldFolderIsNeverSteeredOutByALinkInItsPlace) {
+  ASSERT_TRUE(fs::create_directory(dir_.File("T")));
+  ASSERT_TRUE(fs::create_directory(dir_.File("O")));
   dir_.Write("O/evil.com", "outside");
-  std::unique_ptr<Folder> tree = Open(Path("T"));
+  std::unique_ptr<Folder> tree = Open(dir_.File("T"));
   ASSERT_NE(tree, nullptr);
-  ASSERT_TRUE(fs::create_directory(Path("T/sub")));
+  ASSERT_TRUE(fs::create_directory(dir_.File("T/sub")));
   dir_.Write("T/sub/evil.com", "inside");
   FileIdentity sub_identity;
   ASSERT_NE(tree->Attributes("sub", &sub_identity, nullptr),
@@ -306,8 +339,8 @@ TEST_F(FolderTest, HeldFolderIsNeverSteeredOutByALinkInItsPlace) {
   FileIdentity evil;
   ASSERT_TRUE(sub->IdentityOf("evil.com", &evil).ok());
 
-  fs::rename(Path("T/sub"), Path("T/moved"));
-  if (!Link(Path("O"), "T/sub", /*folder=*/true)) {
+  fs::rename(dir_.File("T/sub"), dir_.File("T/moved"));
+  if (!Link(dir_, dir_.File("O"), "T/sub", /*folder=*/true)) {
     GTEST_SKIP() << "no symbolic links here";
   }
   std::vector<FolderEntry> entries;
@@ -320,16 +353,16 @@ TEST_F(FolderTest, HeldFolderIsNeverSteeredOutByALinkInItsPlace) {
 
   const std::string vir = "evil.VIR";
   EXPECT_TRUE(sub->RemedyEntry("evil.com", &vir, evil).ok());
-  EXPECT_EQ(testing::TempDir::Read(Path("T/moved/evil.VIR")), "inside");
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("T/moved/evil.VIR")), "inside");
   EXPECT_TRUE(sub->RemedyEntry("evil.VIR", nullptr, evil).ok());
-  EXPECT_FALSE(Exists(Path("T/moved/evil.VIR")));
+  EXPECT_FALSE(Exists(dir_.File("T/moved/evil.VIR")));
 
   std::vector<std::string> outside;
-  for (const fs::directory_entry& e : fs::directory_iterator(Path("O"))) {
+  for (const fs::directory_entry& e : fs::directory_iterator(dir_.File("O"))) {
     outside.push_back(e.path().filename().string());
   }
   EXPECT_EQ(outside, std::vector<std::string>{"evil.com"});
-  EXPECT_EQ(testing::TempDir::Read(Path("O/evil.com")), "outside");
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("O/evil.com")), "outside");
 }
 
 }  // namespace

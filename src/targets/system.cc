@@ -105,6 +105,18 @@ Status System::OpenFolder(const std::string& path,
                           std::unique_ptr<Folder>* folder) {
   std::string dir = path;
   if (dir.empty() || dir.back() != PathSeparator()) dir.push_back(PathSeparator());
+  // Told as the platforms tell it: a folder to walk that is missing, or is
+  // no folder, is a path not found.
+  Status failure;
+  const uint32_t attributes = GetFileAttributesA(dir, &failure);
+  if (attributes == kInvalidFileAttributes) {
+    return failure.ok() || failure.number() == err::kFileNotFound
+               ? Status::Error(err::kPathNotFound)
+               : failure;
+  }
+  if ((attributes & kFileAttributeDirectory) == 0) {
+    return Status::Error(err::kPathNotFound);
+  }
   *folder = std::make_unique<PathFolder>(*this, std::move(dir));
   return Status::Ok();
 }

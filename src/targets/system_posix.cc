@@ -316,6 +316,13 @@ uint32_t AttributesAt(int folder, const std::string& leaf,
   return attributes;
 }
 
+// A folder to list or walk that is missing is a path not found, as on
+// Windows; PosixError would call the last missing part a file.
+Status FolderError(int error, const std::string& folder) {
+  if (error == ENOENT) return Status::Error(err::kPathNotFound);
+  return PosixError(error, folder);
+}
+
 // ENOENT is about `from` when that is missing, else about the folder of
 // `to`.
 Status RenameError(int error, int folder, const std::string& from,
@@ -735,11 +742,11 @@ class PosixSystem final : public EnvBackedSystem {
     ScopedFd at(AT_FDCWD);
     std::string leaf;
     if (!OpenContainingFolder(path, &at, &leaf)) {
-      return PosixError(errno, shown);
+      return FolderError(errno, shown);
     }
     // O_NONBLOCK: a pipe under the name must not block the open.
     ScopedFd fd(OpenAt(at.get(), leaf, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
-    if (fd.get() < 0) return PosixError(errno, shown);
+    if (fd.get() < 0) return FolderError(errno, shown);
     *folder = std::make_unique<PosixFolder>(std::move(fd));
     return Status::Ok();
   }
@@ -774,19 +781,19 @@ class PosixSystem final : public EnvBackedSystem {
     ScopedFd at(AT_FDCWD);
     std::string leaf;
     if (!OpenContainingFolder(folder, &at, &leaf)) {
-      *failure = PosixError(errno, folder);
+      *failure = FolderError(errno, folder);
       return nullptr;
     }
     // O_DIRECTORY: a folder swapped for a pipe since it was queued fails
     // here instead of blocking the open.
     ScopedFd fd(OpenAt(at.get(), leaf, O_RDONLY | O_DIRECTORY | O_NONBLOCK));
     if (fd.get() < 0) {
-      *failure = PosixError(errno, folder);
+      *failure = FolderError(errno, folder);
       return nullptr;
     }
     ScopedDir dir(::fdopendir(fd.get()));
     if (dir.get() == nullptr) {
-      *failure = PosixError(errno, folder);
+      *failure = FolderError(errno, folder);
       return nullptr;
     }
     fd.Release();

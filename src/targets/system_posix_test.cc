@@ -1,6 +1,7 @@
 // What only the Linux System does: its stand-ins for the system folder and
-// the registry, attributes from mode bits, folder listings, paths longer
-// than PATH_MAX, and real child processes.
+// the registry, attributes from mode bits, /proc's process list with its
+// deleted programs, children reaped through pidfds, paths longer than
+// PATH_MAX; and the waiting child of the contract suite.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
+#include "targets/system_contract_test.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -96,6 +98,16 @@ std::string Canonical(const std::string& path) {
   return std::filesystem::canonical(path).string();
 }
 
+class PosixWaitingChild final : public WaitingChild {
+ public:
+  PosixWaitingChild() : child_({"/bin/sleep", "30"}) {}
+  bool started() const { return child_.pid() > 0; }
+  uint32_t id() const override { return child_.id(); }
+
+ private:
+  ChildProcess child_;
+};
+
 class PosixSystemTest : public ::testing::Test {
  protected:
   std::unique_ptr<System> system_ = NewNativeSystem();
@@ -118,15 +130,6 @@ TEST_F(PosixSystemTest, SystemDirectoryComesFromQuilSystemDir) {
     EXPECT_EQ(TrimNull(buffer), c.expected);
     EXPECT_EQ(buffer.size(), 260u);
   }
-}
-
-TEST_F(PosixSystemTest, SystemDirectoryThatDoesNotFitLeavesBufferEmpty) {
-  ScopedVariable variable("QUIL_SYSTEM_DIR", "/abc");
-  std::string buffer;
-  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 4), 0u);
-  EXPECT_EQ(buffer, std::string(4, '\0'));
-  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 5), 4u);
-  EXPECT_EQ(buffer, std::string("/abc\0", 5));
 }
 
 TEST_F(PosixSystemTest, RegistryIsAlwaysMissing) {
@@ -163,19 +166,6 @@ TEST_F(PosixSystemTest, AttributesComeFromModeBitsNamesAndLinks) {
   for (const auto& c : kCases) {
     EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected) << c.path;
   }
-}
-
-TEST_F(PosixSystemTest, ErrorsAreMappedLikeEnv) {
-  const std::string file = dir_.Write("file", "x");
-  EXPECT_EQ(system_->ChangeFolder(dir_.File("missing")).number(),
-            err::kPathNotFound);
-  EXPECT_EQ(system_->ChangeFolder(file).number(), err::kPathNotFound);
-  EXPECT_EQ(system_->RemoveFile(dir_.path()).number(), err::kPathFileAccess);
-  EXPECT_EQ(system_->Rename(dir_.File("missing"), dir_.File("x")).number(),
-            err::kFileNotFound);
-  EXPECT_EQ(system_->Rename(file, dir_.File("no-folder/x")).number(),
-            err::kPathNotFound);
-  EXPECT_EQ(testing::TempDir::Read(file), "x");
 }
 
 TEST_F(PosixSystemTest, ModulesAreDistinctFullPaths) {
@@ -263,26 +253,18 @@ TEST_F(PosixSystemTest, SnapshotTellsDeletedProgramsFromNamesEndingSo) {
   }
 }
 
+// Waiting reaps an ended child of ours, after which its pid may be
+// anyone's: the handle, holding a pidfd, never signals it again.
 TEST_F(PosixSystemTest, TerminatedChildIsReaped) {
   ChildProcess child({"/bin/sleep", "30"});
   ASSERT_GT(child.pid(), 0);
   std::unique_ptr<ProcessHandle> process =
       system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
   ASSERT_NE(process, nullptr);
-
-  uintptr_t module = 0;
-  ASSERT_TRUE(process->EnumProcessModules(&module));
-  std::string buffer;
-  EXPECT_EQ(process->GetModuleFileNameExA(module, &buffer),
-            Canonical("/bin/sleep").size());
-  EXPECT_EQ(TrimNull(buffer), Canonical("/bin/sleep"));
-
-  EXPECT_EQ(process->WaitForSingleObject(50), kWaitTimeout);
   EXPECT_FALSE(child.Reaped());
   ASSERT_TRUE(process->TerminateProcess(1));
   EXPECT_EQ(process->WaitForSingleObject(1000), kWaitObject0);
   EXPECT_TRUE(child.Reaped());
-  // Its pid is free for others now: the handle must not touch it again.
   EXPECT_FALSE(process->TerminateProcess(1));
   EXPECT_EQ(process->WaitForSingleObject(0), kWaitObject0);
 }
@@ -322,45 +304,12 @@ std::vector<std::string> Listing(System& sys, const std::string& pattern) {
   return names;
 }
 
-TEST_F(PosixSystemTest, ListingIsSortedWithoutCaseThenByBytes) {
-  for (const char* name : {"b", "C.txt", "a", "A", "_x", "B1", "~t", "1"}) {
-    dir_.Write(name, "x");
-  }
+// Names that differ only in case, which only Linux can hold side by
+// side, follow each other by their bytes.
+TEST_F(PosixSystemTest, ListingOrdersNamesDifferingInCaseByBytes) {
+  for (const char* name : {"b", "a", "A", "B"}) dir_.Write(name, "x");
   EXPECT_EQ(Listing(*system_, dir_.path() + "/*"),
-            (std::vector<std::string>{".", "..", "1", "_x", "A", "a", "b",
-                                      "B1", "C.txt", "~t"}));
-}
-
-// Disabling renames each hit to NAME.VIR while the walker is still going
-// through the folder's listing; readdir may hand out such a new name later
-// in the same listing (it did here from about a thousand entries on), and
-// the file was then identified again. The listing is the folder as it was
-// when the search started.
-TEST_F(PosixSystemTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
-  constexpr int kFiles = 3000;
-  std::multiset<std::string> before = {".", ".."};
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".com";
-    dir_.Write(name, "x");
-    before.insert(name);
-  }
-  std::multiset<std::string> seen;
-  FindData data;
-  std::unique_ptr<FileSearch> search =
-      system_->FindFirstFileA(dir_.path() + "/*.*", &data, nullptr);
-  ASSERT_NE(search, nullptr);
-  do {
-    const std::string name = TrimNull(data.cFileName);
-    seen.insert(name);
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".com") {
-      ASSERT_TRUE(system_
-                      ->Rename(dir_.File(name),
-                               dir_.File(name.substr(0, name.size() - 4) +
-                                         ".VIR"))
-                      .ok());
-    }
-  } while (search->FindNextFileA(&data));
-  EXPECT_EQ(seen, before);
+            (std::vector<std::string>{".", "..", "A", "a", "B", "b"}));
 }
 
 // A chain of folders whose full path is longer than PATH_MAX, made and
@@ -528,4 +477,15 @@ TEST(PosixOpenTest, WritingRefusesLinksPipesAndDevices) {
 }
 
 }  // namespace
+
+// Linux has no registry to make a key in.
+std::unique_ptr<ScratchKey> MakeNativeScratchKey() { return nullptr; }
+
+std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program) {
+  auto child = std::make_unique<PosixWaitingChild>();
+  if (!child->started()) return nullptr;
+  *program = Canonical("/bin/sleep");
+  return child;
+}
+
 }  // namespace quil

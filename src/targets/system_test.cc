@@ -1,5 +1,6 @@
-// What every native System promises, on Linux and on Windows alike; only
-// the System and Env interfaces and real temporary folders are used.
+// The System contract, on Linux and on Windows alike, for the native
+// System and FakeSystem over it; only the System and Env interfaces and
+// real temporary folders are used.
 
 #include "targets/system.h"
 
@@ -7,11 +8,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
+#include "targets/system_contract_test.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -24,6 +28,11 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The last part of a path of either platform.
+std::string BaseName(const std::string& path) {
+  return path.substr(path.find_last_of("/\\") + 1);
+}
+
 // True when `buffer` is a record's 260-character buffer holding `text`.
 bool IsFixedBufferOf(const std::string& buffer, const std::string& text) {
   return buffer.size() == kMaxPath &&
@@ -31,42 +40,43 @@ bool IsFixedBufferOf(const std::string& buffer, const std::string& text) {
          buffer.find_first_not_of('\0', text.size()) == std::string::npos;
 }
 
-class SystemTest : public ::testing::Test {
- protected:
-  bool IsFolder(const std::string& path) {
-    const uint32_t attributes = system_->GetFileAttributesA(path, nullptr);
-    return attributes != kInvalidFileAttributes &&
-           (attributes & kFileAttributeDirectory) != 0;
-  }
+std::string KindName(const ::testing::TestParamInfo<SystemKind>& info) {
+  return info.param == SystemKind::kNative ? "Native" : "Fake";
+}
 
-  std::string Join(const std::string& folder, const std::string& name) const {
-    return folder + system_->PathSeparator() + name;
-  }
+INSTANTIATE_TEST_SUITE_P(Systems, SystemContractTest,
+                         ::testing::Values(SystemKind::kNative,
+                                           SystemKind::kFake),
+                         KindName);
 
-  // The names FindFirstFileA and FindNextFileA give for `pattern`, sorted
-  // (the order differs between file systems); nullopt for a null search.
-  std::optional<std::vector<std::string>> List(const std::string& pattern) {
-    FindData data;
-    std::unique_ptr<FileSearch> search =
-        system_->FindFirstFileA(pattern, &data, nullptr);
-    if (search == nullptr) return std::nullopt;
-    std::vector<std::string> names;
-    do {
-      const std::string name = TrimNull(data.cFileName);
-      EXPECT_TRUE(IsFixedBufferOf(data.cFileName, name)) << name;
-      names.push_back(name);
-    } while (search->FindNextFileA(&data));
-    EXPECT_EQ(TrimNull(data.cFileName), names.back())
-        << "the end of the search changed the record";
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+// The names a search for `pattern` gives, in its order; nullopt for a null
+// search.
+std::optional<std::vector<std::string>> Listing(System& sys,
+                                                const std::string& pattern) {
+  FindData data;
+  std::unique_ptr<FileSearch> search =
+      sys.FindFirstFileA(pattern, &data, nullptr);
+  if (search == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  do {
+    const std::string name = TrimNull(data.cFileName);
+    EXPECT_TRUE(IsFixedBufferOf(data.cFileName, name)) << name;
+    names.push_back(name);
+  } while (search->FindNextFileA(&data));
+  EXPECT_EQ(TrimNull(data.cFileName), names.back())
+      << "the end of the search changed the record";
+  return names;
+}
 
-  std::unique_ptr<System> system_ = NewNativeSystem();
-  testing::TempDir dir_;
-};
+// The same, sorted (the order differs between file systems).
+std::optional<std::vector<std::string>> Sorted(System& sys,
+                                               const std::string& pattern) {
+  std::optional<std::vector<std::string>> names = Listing(sys, pattern);
+  if (names) std::sort(names->begin(), names->end());
+  return names;
+}
 
-TEST_F(SystemTest, FindFirstFileAppliesWindowsWildcards) {
+TEST_P(SystemContractTest, FindFirstFileAppliesWindowsWildcards) {
   for (const char* name :
        {"A.DLL", "b.dll", "c.exe", "noext", "ab.txt", "abc.txt"}) {
     dir_.Write(name, "x");
@@ -86,11 +96,12 @@ TEST_F(SystemTest, FindFirstFileAppliesWindowsWildcards) {
       {"NOEXT", {"noext"}},          {"s*", {"sub"}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(List(Join(dir_.path(), c.mask)), c.expected) << c.mask;
+    EXPECT_EQ(Sorted(*system_, Join(dir_.path(), c.mask)), c.expected)
+        << c.mask;
   }
 }
 
-TEST_F(SystemTest, FindFirstFileIsNullWhenNothingMatches) {
+TEST_P(SystemContractTest, FindFirstFileIsNullWhenNothingMatches) {
   testing::TempDir empty;
   dir_.Write("a.exe", "x");
   // A folder read with no match is no failure; one that is not there is.
@@ -118,7 +129,7 @@ TEST_F(SystemTest, FindFirstFileIsNullWhenNothingMatches) {
   EXPECT_TRUE(failure.ok());
 }
 
-TEST_F(SystemTest, FileAttributesTellFoldersFromFiles) {
+TEST_P(SystemContractTest, FileAttributesTellFoldersFromFiles) {
   const std::string file = dir_.Write("f.txt", "x");
   EXPECT_TRUE(IsFolder(dir_.path()));
   const uint32_t file_attributes = system_->GetFileAttributesA(file, nullptr);
@@ -130,11 +141,12 @@ TEST_F(SystemTest, FileAttributesTellFoldersFromFiles) {
   EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing"), &failure),
             kInvalidFileAttributes);
   EXPECT_EQ(failure.number(), err::kFileNotFound);
-  EXPECT_NE(system_->GetFileAttributesA(file, &failure), kInvalidFileAttributes);
+  EXPECT_NE(system_->GetFileAttributesA(file, &failure),
+            kInvalidFileAttributes);
   EXPECT_TRUE(failure.ok());
 }
 
-TEST_F(SystemTest, RenameNeverReplaces) {
+TEST_P(SystemContractTest, RenameNeverReplaces) {
   const std::string from = dir_.Write("from.txt", "from");
   const std::string to = dir_.Write("to.txt", "to");
   EXPECT_EQ(system_->Rename(from, to).number(), err::kFileAlreadyExists);
@@ -151,7 +163,7 @@ TEST_F(SystemTest, RenameNeverReplaces) {
             err::kFileNotFound);
 }
 
-TEST_F(SystemTest, RemoveFileRemovesFilesOnly) {
+TEST_P(SystemContractTest, RemoveFileRemovesFilesOnly) {
   EXPECT_EQ(system_->RemoveFile(dir_.File("missing.txt")).number(),
             err::kFileNotFound);
 
@@ -180,7 +192,7 @@ class CurrentFolderGuard {
   std::filesystem::path saved_;
 };
 
-TEST_F(SystemTest, ChangeFolderCanBeUndone) {
+TEST_P(SystemContractTest, ChangeFolderCanBeUndone) {
   CurrentFolderGuard guard;
   std::string before;
   ASSERT_TRUE(system_->CurrentFolderOfDrive(dir_.path(), &before).ok());
@@ -204,14 +216,14 @@ TEST_F(SystemTest, ChangeFolderCanBeUndone) {
   EXPECT_EQ(after, before);
 }
 
-TEST_F(SystemTest, EmptyPathNamesNoDrive) {
+TEST_P(SystemContractTest, EmptyPathNamesNoDrive) {
   std::string folder = "untouched";
   EXPECT_EQ(system_->CurrentFolderOfDrive("", &folder).number(),
             err::kDeviceUnavailable);
   EXPECT_FALSE(system_->ChangeFolder("").ok());
 }
 
-TEST_F(SystemTest, SystemDirectoryIsAnExistingFolder) {
+TEST_P(SystemContractTest, SystemDirectoryIsAnExistingFolder) {
   std::string buffer;
   const uint32_t length =
       system_->GetSystemDirectoryA(&buffer, static_cast<uint32_t>(kMaxPath));
@@ -222,7 +234,23 @@ TEST_F(SystemTest, SystemDirectoryIsAnExistingFolder) {
   EXPECT_TRUE(IsFolder(folder)) << folder;
 }
 
-TEST_F(SystemTest, SnapshotListsOurProcessAndProgramFirst) {
+TEST_P(SystemContractTest, SystemDirectoryFillsOnlyWhenItFits) {
+  std::string buffer;
+  const uint32_t length =
+      system_->GetSystemDirectoryA(&buffer, static_cast<uint32_t>(kMaxPath));
+  ASSERT_GT(length, 0u);
+  const std::string path = TrimNull(buffer);
+
+  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, length + 1), length);
+  EXPECT_EQ(buffer, path + '\0');
+  // One character short: no room for the NUL, so nothing is written.
+  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, length), 0u);
+  EXPECT_EQ(buffer, std::string(length, '\0'));
+  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 0), 0u);
+  EXPECT_TRUE(buffer.empty());
+}
+
+TEST_P(SystemContractTest, SnapshotListsOurProcessAndProgramFirst) {
   std::unique_ptr<Snapshot> snapshot =
       system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
   ASSERT_NE(snapshot, nullptr);
@@ -255,7 +283,7 @@ TEST_F(SystemTest, SnapshotListsOurProcessAndProgramFirst) {
   EXPECT_EQ(Lower(TrimNull(module.szExePath)), Lower(program));
 }
 
-TEST_F(SystemTest, OpenProcessReachesOurselvesButNeverPidZero) {
+TEST_P(SystemContractTest, OpenProcessReachesOurselvesButNeverPidZero) {
   EXPECT_EQ(system_->OpenProcess(kProcessQueryAndRead, false, 0), nullptr);
 
   const uint32_t self = system_->GetCurrentProcessId();
@@ -275,6 +303,220 @@ TEST_F(SystemTest, OpenProcessReachesOurselvesButNeverPidZero) {
       system_->OpenProcess(kProcessSynchronizeAndTerminate, false, self);
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->WaitForSingleObject(0), kWaitTimeout);
+}
+
+// A child is listed under its program, its first module is its program
+// file, and it waits until it is ended.
+TEST_P(SystemContractTest, FindsOpensAndEndsAChild) {
+  std::string program;
+  std::unique_ptr<WaitingChild> child = StartChild(&program);
+  ASSERT_NE(child, nullptr);
+
+  std::unique_ptr<Snapshot> snapshot =
+      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+  ASSERT_NE(snapshot, nullptr);
+  std::optional<std::string> listed;
+  ProcessEntry process;
+  for (bool more = snapshot->Process32First(&process); more;
+       more = snapshot->Process32Next(&process)) {
+    if (process.th32ProcessID == child->id()) listed = process.szExeFile;
+  }
+  ASSERT_TRUE(listed.has_value())
+      << "child " << child->id() << " is not listed";
+  EXPECT_TRUE(IsFixedBufferOf(*listed, TrimNull(*listed)));
+  // Linux lists full paths, the NT family bare names.
+  EXPECT_EQ(Lower(BaseName(TrimNull(*listed))), Lower(BaseName(program)));
+
+  std::unique_ptr<ProcessHandle> reader =
+      system_->OpenProcess(kProcessQueryAndRead, false, child->id());
+  ASSERT_NE(reader, nullptr);
+  uintptr_t module = 0;
+  ASSERT_TRUE(reader->EnumProcessModules(&module));
+  std::string buffer;
+  const uint32_t length = reader->GetModuleFileNameExA(module, &buffer);
+  const std::string path = TrimNull(buffer);
+  EXPECT_EQ(length, path.size());
+  EXPECT_TRUE(IsFixedBufferOf(buffer, path));
+  // A full path; only its name is compared, as a 32-bit build on 64-bit
+  // Windows starts the SysWOW64 copy of cmd.exe.
+  EXPECT_TRUE(path.starts_with("/") || path.substr(1, 2) == ":\\") << path;
+  EXPECT_EQ(Lower(BaseName(path)), Lower(BaseName(program)));
+
+  std::unique_ptr<ProcessHandle> killer =
+      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child->id());
+  ASSERT_NE(killer, nullptr);
+  EXPECT_EQ(killer->WaitForSingleObject(0), kWaitTimeout);
+  ASSERT_TRUE(killer->TerminateProcess(42));
+  EXPECT_EQ(killer->WaitForSingleObject(1000), kWaitObject0);
+}
+
+// The order the walker goes through a folder in, whatever the file system:
+// without case.
+TEST_P(SystemContractTest, ListingIsSortedWithoutCase) {
+  for (const char* name : {"b", "C.txt", "a", "_x", "B1", "~t", "1"}) {
+    dir_.Write(name, "x");
+  }
+  EXPECT_EQ(Listing(*system_, Join(dir_.path(), "*")),
+            (std::vector<std::string>{".", "..", "1", "_x", "a", "b", "B1",
+                                      "C.txt", "~t"}));
+}
+
+// Disabling renames each hit to NAME.VIR while the walker is still going
+// through the folder's listing; readdir, FAT and Wine over a Unix folder
+// may hand out such a new name later in the same listing (readdir did
+// here from about a thousand entries on), and the file was then
+// identified again. The listing is the folder as it was when the search
+// started.
+TEST_P(SystemContractTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
+  constexpr int kFiles = 2000;
+  std::multiset<std::string> before = {".", ".."};
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".com";
+    dir_.Write(name, "x");
+    before.insert(name);
+  }
+  std::multiset<std::string> seen;
+  FindData data;
+  std::unique_ptr<FileSearch> search =
+      system_->FindFirstFileA(Join(dir_.path(), "*.*"), &data, nullptr);
+  ASSERT_NE(search, nullptr);
+  do {
+    const std::string name = TrimNull(data.cFileName);
+    seen.insert(name);
+    if (name.ends_with(".com")) {
+      ASSERT_TRUE(
+          system_
+              ->Rename(dir_.File(name),
+                       dir_.File(name.substr(0, name.size() - 4) + ".VIR"))
+              .ok());
+    }
+  } while (search->FindNextFileA(&data));
+  EXPECT_EQ(seen, before);
+}
+
+// The numbers are the ones Env gives for the same failures.
+TEST_P(SystemContractTest, ErrorsAreMappedLikeEnv) {
+  const std::string file = dir_.Write("file", "x");
+  const std::string missing = dir_.File("missing");
+  Status failure;
+  FindData data;
+  EXPECT_EQ(system_->FindFirstFileA(Join(missing, "*.*"), &data, &failure),
+            nullptr);
+  const struct {
+    const char* what;
+    Status status;
+    int16_t expected;
+  } cases[] = {
+      {"listing a missing folder", failure, err::kPathNotFound},
+      {"entering a missing folder", system_->ChangeFolder(missing),
+       err::kPathNotFound},
+      {"entering a file", system_->ChangeFolder(file), err::kPathNotFound},
+      {"renaming a missing file", system_->Rename(missing, dir_.File("x")),
+       err::kFileNotFound},
+      {"renaming into a missing folder",
+       system_->Rename(file, Join(missing, "x")), err::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.status.number(), c.expected) << c.what;
+  }
+  EXPECT_EQ(testing::TempDir::Read(file), "x");
+}
+
+TEST_P(SystemContractTest, RegistryOpensNoMissingKey) {
+  // KEY_READ: the machine key is not writable for everyone.
+  constexpr uint32_t kKeyRead = 0x20019;
+  for (const uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
+    std::unique_ptr<RegistryKey> key;
+    EXPECT_EQ(system_->RegOpenKeyExA(root, "Software\\QuilScannerTest-missing",
+                                     kKeyRead, &key),
+              kErrorFileNotFound)
+        << std::hex << root;
+    EXPECT_EQ(key, nullptr);
+  }
+}
+
+TEST_P(SystemContractTest, RegistryValuesRoundTrip) {
+  std::unique_ptr<ScratchKey> test_key = MakeScratchKey();
+  if (test_key == nullptr) GTEST_SKIP() << "this system has no registry";
+  constexpr uint32_t kRegBinary = 3;
+  constexpr uint32_t kRegDword = 4;
+  struct Value {
+    std::string name;
+    uint32_t type;
+    std::string data;
+  };
+  // Windows enumerates values in the order they were made, Wine in the
+  // order of their names; these names are made in that order.
+  const Value values[] = {
+      {"A Text", kRegSz, std::string("hello\0", 6)},
+      {"B Number", kRegDword, std::string("\x04\x03\x02\x01", 4)},
+      {"C Bytes", kRegBinary, std::string("\0\x01\xff", 3)},
+  };
+  for (const Value& v : values) {
+    ASSERT_TRUE(test_key->Set(v.name, v.type, v.data)) << v.name;
+  }
+
+  std::unique_ptr<RegistryKey> key;
+  ASSERT_EQ(system_->RegOpenKeyExA(kHkeyCurrentUser, test_key->path(),
+                                   kKeyAllAccess, &key),
+            kErrorSuccess);
+  ASSERT_NE(key, nullptr);
+
+  constexpr uint32_t kRoom = 64;
+  uint32_t index = 0;
+  for (const Value& v : values) {
+    std::string name, data;
+    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
+    ASSERT_EQ(key->RegEnumValueA(index++, &name, &name_length, &type, &data,
+                                 &data_length),
+              kErrorSuccess)
+        << v.name;
+    EXPECT_EQ(name.size(), kRoom) << v.name;
+    EXPECT_EQ(name.substr(0, name_length), v.name);
+    EXPECT_EQ(type, v.type) << v.name;
+    EXPECT_EQ(data.size(), kRoom) << v.name;
+    EXPECT_EQ(data.substr(0, data_length), v.data) << v.name;
+  }
+  {
+    std::string name, data;
+    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
+    EXPECT_EQ(key->RegEnumValueA(index, &name, &name_length, &type, &data,
+                                 &data_length),
+              kErrorNoMoreItems);
+  }
+
+  uint32_t type = 0, length = kRoom;
+  std::string data;
+  ASSERT_EQ(key->RegQueryValueExA("B Number", &type, &data, &length),
+            kErrorSuccess);
+  EXPECT_EQ(type, kRegDword);
+  EXPECT_EQ(data.size(), kRoom);
+  EXPECT_EQ(data.substr(0, length), values[1].data);
+
+  // Too little room: the length needed comes back.
+  length = 2;
+  EXPECT_EQ(key->RegQueryValueExA("A Text", &type, &data, &length),
+            kErrorMoreData);
+  EXPECT_EQ(length, 6u);
+  length = kRoom;
+  EXPECT_EQ(key->RegQueryValueExA("Missing", &type, &data, &length),
+            kErrorFileNotFound);
+
+  // Empty text is one NUL byte.
+  ASSERT_EQ(key->RegSetValueExA("Empty", kRegSz, std::string_view("\0", 1)),
+            kErrorSuccess);
+  type = 0;
+  length = kRoom;
+  ASSERT_EQ(key->RegQueryValueExA("Empty", &type, &data, &length),
+            kErrorSuccess);
+  EXPECT_EQ(type, kRegSz);
+  EXPECT_EQ(data.substr(0, length), std::string(1, '\0'));
+
+  EXPECT_EQ(key->RegCloseKey(), kErrorSuccess);
+  EXPECT_NE(key->RegCloseKey(), kErrorSuccess);
+  length = kRoom;
+  EXPECT_NE(key->RegQueryValueExA("A Text", &type, &data, &length),
+            kErrorSuccess);
 }
 
 }  // namespace

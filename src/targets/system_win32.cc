@@ -1081,7 +1081,12 @@ class Win32System final : public EnvBackedSystem {
   }
 
   Status ChangeFolder(const std::string& path) override {
-    if (!::SetCurrentDirectoryW(WidePath(path).c_str())) return LastError();
+    if (!::SetCurrentDirectoryW(WidePath(path).c_str())) {
+      const DWORD error = ::GetLastError();
+      // The folder itself is what is missing here, never a file.
+      return WindowsError(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND
+                                                        : error);
+    }
     return Status::Ok();
   }
 

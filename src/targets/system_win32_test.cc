@@ -1,6 +1,6 @@
-// Windows-only checks of the native System: the registry, real processes,
-// drive letters and folder listings, which the platform-neutral suite
-// cannot reach.
+// What only the Windows System does: short and wide names, drive letters,
+// junctions, the real registry, psapi on real processes and Wine's
+// deviations; and the waiting child of the contract suite.
 
 #include <windows.h>
 // After windows.h, whose types it uses.
@@ -18,6 +18,7 @@
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
+#include "targets/system_contract_test.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -69,50 +70,6 @@ class SystemWin32Test : public ::testing::Test {
  protected:
   std::unique_ptr<System> sys_ = NewNativeSystem();
 };
-
-// FAT, and Wine over a Unix folder, may hand out a name made during a
-// listing later in the same listing; the walker renaming hits to NAME.VIR
-// then met them again. The listing is the folder as it was at its start,
-// sorted without case.
-TEST_F(SystemWin32Test, ListingIsSortedAndIgnoresFilesRenamedMeanwhile) {
-  testing::TempDir dir;
-  for (const char* name : {"b", "C.txt", "a", "_x", "B1", "~t", "1"}) {
-    dir.Write(name, "x");
-  }
-  std::vector<std::string> names;
-  FindData data;
-  std::unique_ptr<FileSearch> search =
-      sys_->FindFirstFileA(dir.path() + "\\*", &data, nullptr);
-  ASSERT_NE(search, nullptr);
-  do {
-    names.push_back(TrimNull(data.cFileName));
-  } while (search->FindNextFileA(&data));
-  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "1", "_x", "a", "b",
-                                             "B1", "C.txt", "~t"}));
-
-  testing::TempDir many;
-  constexpr int kFiles = 2000;
-  std::multiset<std::string> before = {".", ".."};
-  for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(i) + ".com";
-    many.Write(name, "x");
-    before.insert(name);
-  }
-  std::multiset<std::string> seen;
-  search = sys_->FindFirstFileA(many.path() + "\\*.*", &data, nullptr);
-  ASSERT_NE(search, nullptr);
-  do {
-    const std::string name = TrimNull(data.cFileName);
-    seen.insert(name);
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".com") {
-      ASSERT_TRUE(
-          sys_->Rename(many.File(name),
-                       many.File(name.substr(0, name.size() - 4) + ".VIR"))
-              .ok());
-    }
-  } while (search->FindNextFileA(&data));
-  EXPECT_EQ(seen, before);
-}
 
 // Creates `name` (UTF-16) in the folder `folder` through the W calls, which
 // reach names the A calls cannot; the \\?\ form lifts MAX_PATH.
@@ -166,23 +123,6 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
     int64_t length = -1;
     EXPECT_TRUE(sys_->FileLength(dir.File(name), &length).ok()) << name;
   }
-}
-
-TEST_F(SystemWin32Test, SystemDirectoryFillsOnlyWhenItFits) {
-  const std::string path = RawSystemDirectory();
-  ASSERT_FALSE(path.empty());
-  const uint32_t length = static_cast<uint32_t>(path.size());
-
-  std::string buffer;
-  EXPECT_EQ(sys_->GetSystemDirectoryA(&buffer, length + 1), length);
-  EXPECT_EQ(buffer, path + '\0');
-
-  // One character short: no room for the NUL, so nothing is written.
-  EXPECT_EQ(sys_->GetSystemDirectoryA(&buffer, length), 0u);
-  EXPECT_EQ(buffer, std::string(length, '\0'));
-
-  EXPECT_EQ(sys_->GetSystemDirectoryA(&buffer, 0), 0u);
-  EXPECT_TRUE(buffer.empty());
 }
 
 // Puts the process's current folder back when the test ends.
@@ -404,103 +344,20 @@ TEST_F(SystemWin32Test, FolderListsKindsAndMatchesAsFindFirstFileA) {
     ASSERT_TRUE(folder->List(c.mask, &entries).ok());
     EXPECT_EQ(Matching(entries), c.names) << c.mask;
   }
-
-  FileIdentity identity, expected;
-  Status failure;
-  EXPECT_EQ(folder->Attributes("sub", &identity, &failure),
-            sys_->GetFileAttributesA(dir.File("sub"), nullptr));
-  EXPECT_TRUE(failure.ok());
-  ASSERT_TRUE(sys_->IdentityOf(dir.File("sub"), &expected).ok());
-  EXPECT_EQ(identity.volume, expected.volume);
-  EXPECT_EQ(identity.index, expected.index);
-  EXPECT_EQ(folder->Attributes("a.com", nullptr, nullptr),
-            sys_->GetFileAttributesA(dir.File("a.com"), nullptr));
-  EXPECT_EQ(folder->Attributes("gone", nullptr, &failure),
-            kInvalidFileAttributes);
-  EXPECT_EQ(failure.number(), err::kFileNotFound);
-
-  EXPECT_EQ(sys_->OpenFolder(dir.File("missing"), &folder).number(),
-            err::kPathNotFound);
 }
 
-TEST_F(SystemWin32Test, FolderRefusesASubfolderSwappedSinceListing) {
-  testing::TempDir dir;
-  ASSERT_TRUE(::CreateDirectoryA(dir.File("sub").c_str(), nullptr));
-  std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
-  std::vector<FolderEntry> entries;
-  ASSERT_TRUE(folder->List("*.*", &entries).ok());
-  FileIdentity identity;
-  ASSERT_NE(folder->Attributes("sub", &identity, nullptr),
-            kInvalidFileAttributes);
-
-  ASSERT_TRUE(::MoveFileA(dir.File("sub").c_str(), dir.File("away").c_str()));
-  ASSERT_TRUE(::CreateDirectoryA(dir.File("sub").c_str(), nullptr));
-  std::unique_ptr<Folder> inner;
-  EXPECT_EQ(folder->OpenFolder("sub", identity, &inner).number(),
-            err::kFolderChanged);
-  EXPECT_EQ(inner, nullptr);
-  ASSERT_TRUE(::RemoveDirectoryA(dir.File("sub").c_str()));
-  dir.Write("sub", "a file now");
-  EXPECT_EQ(folder->OpenFolder("sub", identity, &inner).number(),
-            err::kFolderChanged);
-  EXPECT_EQ(inner, nullptr);
-  // The folder itself, under its new name, is still the one expected.
-  EXPECT_TRUE(folder->OpenFolder("away", identity, &inner).ok());
-  EXPECT_NE(inner, nullptr);
-}
-
-TEST_F(SystemWin32Test, RemedyEntryNeverReplacesAndActsOnlyOnTheFileChecked) {
+// The name differing only in case is the file itself on Windows: taken.
+TEST_F(SystemWin32Test, RemedyEntryNeverRenamesToTheSameNameInOtherCase) {
   testing::TempDir dir;
   dir.Write("a.com", "first");
-  dir.Write("b.com", "second");
   std::unique_ptr<Folder> folder;
   ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
-  std::vector<FolderEntry> entries;
-  ASSERT_TRUE(folder->List("*.*", &entries).ok());
-  FileIdentity a, b, a_by_path;
+  FileIdentity a;
   ASSERT_TRUE(folder->IdentityOf("a.com", &a).ok());
-  ASSERT_TRUE(folder->IdentityOf("b.com", &b).ok());
-  ASSERT_TRUE(sys_->IdentityOf(dir.File("a.com"), &a_by_path).ok());
-  EXPECT_EQ(a, a_by_path);
-  int64_t length = 0;
-  ASSERT_TRUE(folder->FileLength("a.com", &length).ok());
-  EXPECT_EQ(length, 5);
-  std::unique_ptr<ReadableFile> file;
-  ASSERT_TRUE(folder->OpenReadable("a.com", &file).ok());
-  EXPECT_EQ(ReadAll(std::move(file)), "first");
-
-  const std::string taken = "b.com", same_but_case = "A.COM";
-  const std::string vir = "a.vir";
-  const struct {
-    const std::string* new_name;
-    const FileIdentity& identified;
-    int16_t error;
-  } refused[] = {
-      {&taken, a, err::kFileAlreadyExists},
-      {&same_but_case, a, err::kFileAlreadyExists},
-      {&vir, b, err::kFileChanged},
-      {nullptr, b, err::kFileChanged},
-  };
-  for (const auto& r : refused) {
-    EXPECT_EQ(folder->RemedyEntry("a.com", r.new_name, r.identified).number(),
-              r.error)
-        << (r.new_name != nullptr ? *r.new_name : "delete");
-    EXPECT_EQ(testing::TempDir::Read(dir.File("a.com")), "first");
-    EXPECT_EQ(testing::TempDir::Read(dir.File("b.com")), "second");
-  }
-  EXPECT_EQ(::GetFileAttributesA(dir.File("a.vir").c_str()),
-            INVALID_FILE_ATTRIBUTES);
-
-  EXPECT_TRUE(folder->RemedyEntry("a.com", &vir, a).ok());
-  EXPECT_EQ(::GetFileAttributesA(dir.File("a.com").c_str()),
-            INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(testing::TempDir::Read(dir.File("a.vir")), "first");
-  EXPECT_TRUE(folder->RemedyEntry("b.com", nullptr, b).ok());
-  EXPECT_EQ(::GetFileAttributesA(dir.File("b.com").c_str()),
-            INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(folder->RemedyEntry("b.com", nullptr, b).number(),
-            err::kFileNotFound);
+  const std::string same_but_case = "A.COM";
+  EXPECT_EQ(folder->RemedyEntry("a.com", &same_but_case, a).number(),
+            err::kFileAlreadyExists);
+  EXPECT_EQ(testing::TempDir::Read(dir.File("a.com")), "first");
 }
 
 // A mount point's reparse data, which no mingw-w64 header declares.
@@ -772,92 +629,7 @@ class TestKey {
   HKEY key_ = nullptr;
 };
 
-TEST_F(SystemWin32Test, RegistryValuesRoundTrip) {
-  TestKey test_key;
-  ASSERT_TRUE(test_key.created());
-  struct Value {
-    std::string name;
-    uint32_t type;
-    std::string data;
-  };
-  // Windows enumerates values in the order they were made, Wine in the
-  // order of their names; these names are made in that order.
-  const Value values[] = {
-      {"A Text", REG_SZ, std::string("hello\0", 6)},
-      {"B Number", REG_DWORD, std::string("\x04\x03\x02\x01", 4)},
-      {"C Bytes", REG_BINARY, std::string("\0\x01\xff", 3)},
-  };
-  for (const Value& v : values) {
-    ASSERT_EQ(test_key.Set(v.name, v.type, v.data), ERROR_SUCCESS) << v.name;
-  }
-
-  std::unique_ptr<RegistryKey> key;
-  ASSERT_EQ(sys_->RegOpenKeyExA(kHkeyCurrentUser, test_key.path(),
-                                kKeyAllAccess, &key),
-            kErrorSuccess);
-  ASSERT_NE(key, nullptr);
-
-  constexpr uint32_t kRoom = 64;
-  uint32_t index = 0;
-  for (const Value& v : values) {
-    std::string name, data;
-    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
-    ASSERT_EQ(key->RegEnumValueA(index++, &name, &name_length, &type, &data,
-                                 &data_length),
-              kErrorSuccess)
-        << v.name;
-    EXPECT_EQ(name.size(), kRoom) << v.name;
-    EXPECT_EQ(name.substr(0, name_length), v.name);
-    EXPECT_EQ(type, v.type) << v.name;
-    EXPECT_EQ(data.size(), kRoom) << v.name;
-    EXPECT_EQ(data.substr(0, data_length), v.data) << v.name;
-  }
-  {
-    std::string name, data;
-    uint32_t name_length = kRoom, type = 0, data_length = kRoom;
-    EXPECT_EQ(key->RegEnumValueA(index, &name, &name_length, &type, &data,
-                                 &data_length),
-              kErrorNoMoreItems);
-  }
-
-  uint32_t type = 0, length = kRoom;
-  std::string data;
-  ASSERT_EQ(key->RegQueryValueExA("B Number", &type, &data, &length),
-            kErrorSuccess);
-  EXPECT_EQ(type, static_cast<uint32_t>(REG_DWORD));
-  EXPECT_EQ(data.size(), kRoom);
-  EXPECT_EQ(data.substr(0, length), values[1].data);
-
-  // Too little room: the length needed comes back.
-  length = 2;
-  EXPECT_EQ(key->RegQueryValueExA("A Text", &type, &data, &length),
-            kErrorMoreData);
-  EXPECT_EQ(length, 6u);
-  length = kRoom;
-  EXPECT_EQ(key->RegQueryValueExA("Missing", &type, &data, &length),
-            kErrorFileNotFound);
-
-  // Empty text is one NUL byte.
-  ASSERT_EQ(key->RegSetValueExA("Empty", kRegSz, std::string_view("\0", 1)),
-            kErrorSuccess);
-  type = 0;
-  length = kRoom;
-  ASSERT_EQ(key->RegQueryValueExA("Empty", &type, &data, &length),
-            kErrorSuccess);
-  EXPECT_EQ(type, kRegSz);
-  EXPECT_EQ(data.substr(0, length), std::string(1, '\0'));
-
-  EXPECT_EQ(key->RegCloseKey(), kErrorSuccess);
-  EXPECT_NE(key->RegCloseKey(), kErrorSuccess);
-  length = kRoom;
-  EXPECT_NE(key->RegQueryValueExA("A Text", &type, &data, &length),
-            kErrorSuccess);
-}
-
-TEST_F(SystemWin32Test, RegistryOpensOnlyExistingKeys) {
-  const std::string missing = "Software\\QuilScannerTest-" +
-                              std::to_string(::GetCurrentProcessId()) +
-                              "-missing";
+TEST_F(SystemWin32Test, RegistryOpensExistingKeys) {
   // KEY_READ: the machine key is not writable for everyone.
   constexpr uint32_t kKeyRead = 0x20019;
   const struct {
@@ -865,8 +637,6 @@ TEST_F(SystemWin32Test, RegistryOpensOnlyExistingKeys) {
     std::string key;
     int32_t status;
   } cases[] = {
-      {kHkeyCurrentUser, missing, kErrorFileNotFound},
-      {kHkeyLocalMachine, missing, kErrorFileNotFound},
       {kHkeyCurrentUser, "Software", kErrorSuccess},
       {kHkeyLocalMachine, "Software\\Microsoft\\Windows\\CurrentVersion",
        kErrorSuccess},
@@ -938,7 +708,9 @@ class ChildProcess {
   uint32_t id_ = 0;
 };
 
-TEST_F(SystemWin32Test, FindsOpensAndEndsARealProcess) {
+// The NT family lists bare names, and the exit code given reaches the
+// process.
+TEST_F(SystemWin32Test, ListsBareNamesAndEndsWithTheCodeGiven) {
   const std::string cmd = RawSystemDirectory() + "\\cmd.exe";
   ChildProcess child;
   // "pause" prompts, then waits for a key on the pipe.
@@ -950,38 +722,19 @@ TEST_F(SystemWin32Test, FindsOpensAndEndsARealProcess) {
   ProcessEntry process;
   for (bool more = snapshot->Process32First(&process); more;
        more = snapshot->Process32Next(&process)) {
-    EXPECT_EQ(process.szExeFile.size(), kMaxPath);
     if (process.th32ProcessID == child.id()) child_file = process.szExeFile;
     if (process.th32ProcessID == sys_->GetCurrentProcessId()) {
       own_file = process.szExeFile;
     }
   }
-  // The NT family lists bare names.
   EXPECT_EQ(Lower(TrimNull(child_file)), "cmd.exe");
   const std::string program = sys_->ProgramFile();
   EXPECT_EQ(Lower(TrimNull(own_file)),
             Lower(program.substr(program.find_last_of('\\') + 1)));
 
-  auto reader = sys_->OpenProcess(kProcessQueryAndRead, false, child.id());
-  ASSERT_NE(reader, nullptr);
-  uintptr_t module = 0;
-  ASSERT_TRUE(reader->EnumProcessModules(&module));
-  EXPECT_NE(module, 0u);
-  std::string name;
-  const uint32_t length = reader->GetModuleFileNameExA(module, &name);
-  ASSERT_EQ(name.size(), kMaxPath);
-  ASSERT_GT(length, 3u);
-  EXPECT_EQ(TrimNull(name).size(), length);
-  // A full path; only its name is compared, as a 32-bit build on 64-bit
-  // Windows starts the SysWOW64 copy of cmd.exe.
-  const std::string path = Lower(name.substr(0, length));
-  EXPECT_EQ(path.substr(1, 2), ":\\") << path;
-  EXPECT_EQ(path.substr(path.find_last_of('\\') + 1), "cmd.exe") << path;
-
   auto killer =
       sys_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
   ASSERT_NE(killer, nullptr);
-  EXPECT_EQ(killer->WaitForSingleObject(0), kWaitTimeout);
   // An exit code the child never chooses itself shows it was ours.
   ASSERT_TRUE(killer->TerminateProcess(42));
   EXPECT_EQ(killer->WaitForSingleObject(1000), kWaitObject0);
@@ -990,5 +743,42 @@ TEST_F(SystemWin32Test, FindsOpensAndEndsARealProcess) {
   EXPECT_EQ(exit_code, 42u);
 }
 
+class Win32ScratchKey final : public ScratchKey {
+ public:
+  bool created() const { return key_.created(); }
+  const std::string& path() const override { return key_.path(); }
+  bool Set(const std::string& name, uint32_t type,
+           const std::string& data) override {
+    return key_.Set(name, type, data) == ERROR_SUCCESS;
+  }
+
+ private:
+  TestKey key_;
+};
+
+class Win32WaitingChild final : public WaitingChild {
+ public:
+  uint32_t id() const override { return child_.id(); }
+  ChildProcess& child() { return child_; }
+
+ private:
+  ChildProcess child_;
+};
+
 }  // namespace
+
+std::unique_ptr<ScratchKey> MakeNativeScratchKey() {
+  auto key = std::make_unique<Win32ScratchKey>();
+  if (!key->created()) return nullptr;
+  return key;
+}
+
+std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program) {
+  *program = RawSystemDirectory() + "\\cmd.exe";
+  auto child = std::make_unique<Win32WaitingChild>();
+  // "pause" prompts, then waits for a key on the pipe.
+  if (!child->child().Start(*program, "/c pause")) return nullptr;
+  return child;
+}
+
 }  // namespace quil

@@ -105,10 +105,9 @@ class FakeRegistryKey final : public RegistryKey {
     if (index >= values_.size()) return kErrorNoMoreItems;
     const FakeSystem::Value& v = values_[index];
     const uint32_t name_room = *name_length;
-    *name = std::string(name_room, ' ');
+    *name = std::string(name_room, '\0');
     if (v.name.size() + 1 > name_room) return kErrorMoreData;
     name->replace(0, v.name.size(), v.name);
-    (*name)[v.name.size()] = '\0';
     *name_length = static_cast<uint32_t>(v.name.size());
     return Fill(v, type, data, data_length);
   }
@@ -137,6 +136,8 @@ class FakeRegistryKey final : public RegistryKey {
   static int32_t Fill(const FakeSystem::Value& v, uint32_t* type,
                       std::string* data, uint32_t* data_length) {
     const uint32_t room = *data_length;
+    // The whole buffer comes back, as from the platform.
+    *data = std::string(room, '\0');
     *type = v.type;
     *data_length = static_cast<uint32_t>(v.data.size());
     if (v.data.size() > room) return kErrorMoreData;

@@ -1,0 +1,167 @@
+// The fixture of the System contract suite: every test of it runs against
+// the native System and against FakeSystem over the native one, so that
+// neither drifts from the contract of targets/system.h. The tests live in
+// system_test.cc (the System calls) and folder_test.cc (Folder handles).
+
+#ifndef QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
+#define QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "targets/path_helpers.h"
+#include "targets/system.h"
+#include "testing/fake_system.h"
+#include "testing/temp_dir.h"
+
+namespace quil {
+
+enum class SystemKind { kNative, kFake };
+
+inline void PrintTo(SystemKind kind, std::ostream* os) {
+  *os << (kind == SystemKind::kNative ? "Native" : "Fake");
+}
+
+// A program a test started that waits until it is ended; ended and reaped
+// when this goes.
+class WaitingChild {
+ public:
+  WaitingChild() = default;
+  WaitingChild(const WaitingChild&) = delete;
+  WaitingChild& operator=(const WaitingChild&) = delete;
+  virtual ~WaitingChild() = default;
+
+  virtual uint32_t id() const = 0;
+};
+
+// Starts such a program, with every module loaded, and puts its program
+// file's full path in `*program`; null when it cannot be started. Each
+// platform's test file defines it.
+std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program);
+
+// A registry key of the test's own under HKEY_CURRENT_USER, deleted with
+// its values when this goes.
+class ScratchKey {
+ public:
+  ScratchKey() = default;
+  ScratchKey(const ScratchKey&) = delete;
+  ScratchKey& operator=(const ScratchKey&) = delete;
+  virtual ~ScratchKey() = default;
+
+  // The key below HKEY_CURRENT_USER.
+  virtual const std::string& path() const = 0;
+  // Sets the value `name`; false on failure.
+  virtual bool Set(const std::string& name, uint32_t type,
+                   const std::string& data) = 0;
+};
+
+// Makes such a key in the native registry; null where there is none
+// (Linux). Each platform's test file defines it.
+std::unique_ptr<ScratchKey> MakeNativeScratchKey();
+
+class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == SystemKind::kNative) {
+      system_ = native_.get();
+      return;
+    }
+    // Scripted as this machine is: this process running this program, the
+    // same system folder.
+    const std::string program = native_->ProgramFile();
+    fake_.processes.push_back(
+        {fake_.current_process_id, ShownProgram(program), program});
+    fake_.modules = {program, Join(SystemFolder(*native_), "kernel32.dll")};
+    fake_.system_directory = SystemFolder(*native_);
+    system_ = &fake_;
+  }
+
+  bool native() const { return GetParam() == SystemKind::kNative; }
+
+  // Starts a child waiting to be ended: a real one for the native System,
+  // a scripted one for the fake.
+  std::unique_ptr<WaitingChild> StartChild(std::string* program) {
+    if (native()) return StartWaitingChild(program);
+    *program = Join(SystemFolder(*native_), "waiting.exe");
+    constexpr uint32_t kChildId = 4711;
+    fake_.processes.push_back({kChildId, ShownProgram(*program), *program});
+    return std::make_unique<ScriptedChild>(kChildId);
+  }
+
+  // A key of the test's own: in the native registry, or scripted.
+  std::unique_ptr<ScratchKey> MakeScratchKey() {
+    if (native()) return MakeNativeScratchKey();
+    return std::make_unique<FakeScratchKey>(fake_);
+  }
+
+  std::string Join(const std::string& folder, const std::string& name) const {
+    return folder + native_->PathSeparator() + name;
+  }
+
+  bool IsFolder(const std::string& path) {
+    const uint32_t attributes = system_->GetFileAttributesA(path, nullptr);
+    return attributes != kInvalidFileAttributes &&
+           (attributes & kFileAttributeDirectory) != 0;
+  }
+
+  std::unique_ptr<Folder> Open(const std::string& path) {
+    std::unique_ptr<Folder> folder;
+    EXPECT_TRUE(system_->OpenFolder(path, &folder).ok()) << path;
+    return folder;
+  }
+
+  std::unique_ptr<System> native_ = NewNativeSystem();
+  testing::FakeSystem fake_{*native_};
+  System* system_ = nullptr;
+  testing::TempDir dir_;
+
+ private:
+  class FakeScratchKey final : public ScratchKey {
+   public:
+    explicit FakeScratchKey(testing::FakeSystem& fake) : fake_(fake) {
+      fake_.registry[Name()];
+    }
+    ~FakeScratchKey() override { fake_.registry.erase(Name()); }
+    const std::string& path() const override { return path_; }
+    bool Set(const std::string& name, uint32_t type,
+             const std::string& data) override {
+      fake_.registry[Name()].push_back({name, type, data});
+      return true;
+    }
+
+   private:
+    std::string Name() const {
+      return testing::FakeSystem::KeyName(kHkeyCurrentUser, path_);
+    }
+    testing::FakeSystem& fake_;
+    const std::string path_ = "Software\\QuilScannerTest";
+  };
+
+  class ScriptedChild final : public WaitingChild {
+   public:
+    explicit ScriptedChild(uint32_t id) : id_(id) {}
+    uint32_t id() const override { return id_; }
+
+   private:
+    uint32_t id_;
+  };
+
+  // The process list shows full paths on Linux, bare names on the NT family.
+  std::string ShownProgram(const std::string& program) const {
+    if (native_->PathSeparator() == '/') return program;
+    return program.substr(program.find_last_of('\\') + 1);
+  }
+
+  static std::string SystemFolder(System& sys) {
+    std::string buffer;
+    sys.GetSystemDirectoryA(&buffer, static_cast<uint32_t>(kMaxPath));
+    return TrimNull(buffer);
+  }
+};
+
+}  // namespace quil
+
+#endif  // QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
