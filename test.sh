@@ -11,6 +11,13 @@ jobs=${QUIL_JOBS:-2}
 
 scripts/install-deps.sh all
 
+# Every C++ file keeps the layout .clang-format gives it (clang-format 14,
+# Debian's): `clang-format -i FILE` puts one right.
+echo "== format"
+if [ -d .git ]; then
+  git ls-files -z '*.cc' '*.h' | xargs -0 clang-format --dry-run -Werror
+fi
+
 mkdir -p build
 for preset in linux linux-asan win64 win32 fuzz; do
   echo "== build $preset"

@@ -43,13 +43,16 @@ void BM_Fingerprint(benchmark::State& state) {
   quil::WorkRecord work;
   for (auto _ : state) {
     quil::SignatureRecord sig;  // the whole file, every time
-    benchmark::DoNotOptimize(quil::Fingerprint(
-        *env, file.path(), sig, work, [](const std::string&) {}));
+    benchmark::DoNotOptimize(quil::Fingerprint(*env, file.path(), sig, work,
+                                               [](const std::string&) {}));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(size));
 }
-BENCHMARK(BM_Fingerprint)->Arg(1 << 20)->Arg(64 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fingerprint)
+    ->Arg(1 << 20)
+    ->Arg(64 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -12,13 +12,13 @@
 // file identified, 2 an error. A refused database shows the window's
 // warning box, which waits for a click: check databases first.
 
+#include <FL/Fl.H>
+#include <FL/Fl_Widget.H>
+
 #include <cstdint>
 #include <iostream>
 #include <memory>
 #include <string>
-
-#include <FL/Fl.H>
-#include <FL/Fl_Widget.H>
 
 #include "remedy/remedy.h"
 #include "targets/path_helpers.h"

@@ -12,8 +12,8 @@
 #include "base/run_time_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "testing/memory_env.h"
 #include "sigdb/integrity.h"
+#include "testing/memory_env.h"
 
 namespace {
 

@@ -22,8 +22,8 @@
 #include "engine/work_record.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "testing/memory_env.h"
 #include "sigdb/signature.h"
+#include "testing/memory_env.h"
 
 namespace {
 

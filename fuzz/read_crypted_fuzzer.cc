@@ -14,11 +14,11 @@
 #include "base/run_time_error.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
-#include "testing/memory_env.h"
 #include "sigdb/cipher.h"
 #include "sigdb/database_password.h"
 #include "sigdb/signature.h"
 #include "sigdb/signature_list.h"
+#include "testing/memory_env.h"
 
 namespace {
 

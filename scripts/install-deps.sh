@@ -11,8 +11,9 @@ set -euo pipefail
 # python3 and time: the deep tree test builds its tree past PATH_MAX and
 # takes the scanner's peak memory. libhivex-dev: the registry hives of a
 # Windows installation scanned offline.
+# clang-format: test.sh checks that the C++ files keep .clang-format's layout.
 native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
-        python3 time libhivex-dev pkg-config)
+        python3 time libhivex-dev pkg-config clang-format)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.
 display=(xvfb xdotool imagemagick x11-utils)

@@ -83,7 +83,8 @@ int Seal(quil::Env& env, const std::string& db_path,
 int main(int argc, char** argv) {
   std::unique_ptr<quil::Env> env = quil::NewNativeEnv();
   const std::string command = argc > 1 ? argv[1] : "";
-  if (argc == 4 && command == "encipher") return Encipher(*env, argv[2], argv[3]);
+  if (argc == 4 && command == "encipher")
+    return Encipher(*env, argv[2], argv[3]);
   if (argc == 4 && command == "seal") return Seal(*env, argv[2], argv[3]);
   std::cerr << "usage: quil-test-forge-database encipher PLAIN OUT.sig\n"
                "       quil-test-forge-database seal DB.sig CHECKFILE\n";

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
       std::cout << v.type << "\t" << v.text << "\n";
       return 0;
     }
-    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "--dirty")) {
+    if (argc < 2 || argc > 3 ||
+        (argc == 3 && std::string(argv[2]) != "--dirty")) {
       std::cerr << usage;
       return 2;
     }

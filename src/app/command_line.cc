@@ -6,8 +6,8 @@
 namespace quil {
 
 bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
-                      const std::vector<OptionSpec>& specs,
-                      CommandLine* parsed, std::string* error) {
+                      const std::vector<OptionSpec>& specs, CommandLine* parsed,
+                      std::string* error) {
   bool options_done = false;
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -27,9 +27,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
         inline_value = a.substr(eq + 1);
       }
     }
-    const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
-      return std::find(s.names.begin(), s.names.end(), name) != s.names.end();
-    });
+    const auto spec =
+        std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+          return std::find(s.names.begin(), s.names.end(), name) !=
+                 s.names.end();
+        });
     if (spec == specs.end()) {
       *error = "unknown option '" + name + "'";
       return false;

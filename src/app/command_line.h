@@ -32,8 +32,8 @@ struct CommandLine {
 // message for the user in `*error`, for an unknown option, a flag given a
 // value or an option missing its value.
 bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
-                      const std::vector<OptionSpec>& specs,
-                      CommandLine* parsed, std::string* error);
+                      const std::vector<OptionSpec>& specs, CommandLine* parsed,
+                      std::string* error);
 
 }  // namespace quil
 

@@ -21,7 +21,9 @@ void OnInterrupt(int) {
 // write; buffered up to a line or a flush.
 class DescriptorBuffer final : public std::streambuf {
  public:
-  explicit DescriptorBuffer(int fd) : fd_(fd) { setp(buffer_, buffer_ + sizeof buffer_); }
+  explicit DescriptorBuffer(int fd) : fd_(fd) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+  }
 
  protected:
   int_type overflow(int_type c) override {

@@ -67,11 +67,11 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<OptionSpec> kSpecs = {
-      {{"--action", "-a"}, true},   {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},      {{"--database"}, true},
-      {{"--check"}, true},          {{"--windows-root"}, true},
-      {{"--list-clean"}, false},    {{"--quiet", "-q"}, false},
-      {{"--help", "-h"}, false},    {{"--version"}, false},
+      {{"--action", "-a"}, true}, {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},    {{"--database"}, true},
+      {{"--check"}, true},        {{"--windows-root"}, true},
+      {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
+      {{"--help", "-h"}, false},  {{"--version"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kSpecs, &parsed, error)) return false;
@@ -99,7 +99,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
     } else if (name == "--tolerance") {
       int32_t t = 0;
       if (!ParseInt32(v, &t) || t < 0 || t > 20) {
-        *error = "the tolerance must be a whole number from 0 to 20, not '" + v + "'";
+        *error = "the tolerance must be a whole number from 0 to 20, not '" +
+                 v + "'";
         return false;
       }
       o->tolerance = static_cast<int16_t>(t);
@@ -153,7 +154,9 @@ class CliObserver final : public ui::ScanObserver {
     // terminal too.
     std::string text =
         "[" + std::to_string(files_) + " files] " + Printable(path);
-    if (text.size() > kWidth) text = text.substr(0, 20) + "..." + text.substr(text.size() - (kWidth - 23));
+    if (text.size() > kWidth)
+      text =
+          text.substr(0, 20) + "..." + text.substr(text.size() - (kWidth - 23));
     text.resize(kWidth, ' ');
     err_ << '\r' << text << std::flush;
     progress_shown_ = true;
@@ -249,8 +252,10 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
 
   const char sep = sys.PathSeparator();
   ui::StartupPaths paths;
-  paths.database = o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
-  paths.check_file = o.check.value_or(FolderOf(paths.database, sep) + kCheckFileName);
+  paths.database =
+      o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
+  paths.check_file =
+      o.check.value_or(FolderOf(paths.database, sep) + kCheckFileName);
 
   // Emptying the log file would destroy the database or its check file
   // when the name leads to one of them, whatever the name says.

@@ -20,7 +20,8 @@ class ShippedDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string program = env_->ProgramFile();
-    const size_t last = program.find_last_of(std::string("/") + env_->PathSeparator());
+    const size_t last =
+        program.find_last_of(std::string("/") + env_->PathSeparator());
     ASSERT_NE(last, std::string::npos) << program;
     folder_ = program.substr(0, last + 1);
   }
@@ -43,14 +44,14 @@ TEST_F(ShippedDatabaseTest, IsIntactAndIdentifiesTheTestFile) {
   EXPECT_EQ(record.MaxSize, 128);
 
   testing::TempDir dir;
-  const std::string sample = dir.Write("sample.com", testing::AntivirusTestFile());
+  const std::string sample =
+      dir.Write("sample.com", testing::AntivirusTestFile());
   int64_t size = 0;
   ASSERT_TRUE(env_->FileLength(sample, &size).ok());
   EXPECT_EQ(size, 68);
   WorkRecord work;
-  EXPECT_EQ(Fingerprint(*env_, sample, record, work, [](const std::string& l) {
-              ADD_FAILURE() << l;
-            }),
+  EXPECT_EQ(Fingerprint(*env_, sample, record, work,
+                        [](const std::string& l) { ADD_FAILURE() << l; }),
             record.Checksum);
 
   // The test file with trailing bytes still matches: the stretch is 1..68.

@@ -139,8 +139,8 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 // written, whatever the zone's rules: candidates are texts, and whether one
 // exists here is for the file system to tell.
 LocalTime AddMinutes(const LocalTime& t, int32_t minutes) {
-  int64_t total = DaysFromCivil(t.year, t.month, t.day) * 1440 +
-                  t.hour * 60 + t.minute + minutes;
+  int64_t total = DaysFromCivil(t.year, t.month, t.day) * 1440 + t.hour * 60 +
+                  t.minute + minutes;
   int64_t days = total >= 0 ? total / 1440 : (total - 1439) / 1440;
   const int64_t minute_of_day = total - days * 1440;
   days += 719468;
@@ -163,8 +163,8 @@ LocalTime AddMinutes(const LocalTime& t, int32_t minutes) {
 std::string ShiftText(int32_t minutes) {
   const int32_t m = minutes < 0 ? -minutes : minutes;
   const std::string mm = std::to_string(m % 60);
-  return std::string(minutes < 0 ? "-" : "+") + std::to_string(m / 60) +
-         " h " + (mm.size() < 2 ? "0" : "") + mm + " min";
+  return std::string(minutes < 0 ? "-" : "+") + std::to_string(m / 60) + " h " +
+         (mm.size() < 2 ? "0" : "") + mm + " min";
 }
 
 constexpr int kOk = 0;
@@ -343,8 +343,9 @@ class Tool {
     if (name.empty() || name.size() > static_cast<size_t>(kMalwareNameLength) ||
         name.find_first_of(std::string("\t\0", 2)) != std::string::npos ||
         name.front() == ' ' || name.back() == ' ') {
-      return Fail("the name must have 1 to 40 characters, no TAB and no "
-                  "blanks at either end");
+      return Fail(
+          "the name must have 1 to 40 characters, no TAB and no "
+          "blanks at either end");
     }
     int64_t size = 0;
     const Status s = env_.FileLength(path, &size);
@@ -590,9 +591,8 @@ class Tool {
     }
     temporaries.HandOn(new_check);
     out_ << "wrote " << out_path << " (" << list.records.size()
-         << " signatures, last update \"" << list.last_update
-         << "\", modified " << FormatDateTime(written) << ") and "
-         << check_path << "\n";
+         << " signatures, last update \"" << list.last_update << "\", modified "
+         << FormatDateTime(written) << ") and " << check_path << "\n";
     return kOk;
   }
 
@@ -616,10 +616,12 @@ class Tool {
 
   int Check(const Arguments& a) {
     const std::string& path = a.positional[0];
-    const std::string check_path = a.positional.size() > 1
-                                       ? a.positional[1]
-                                       : FolderOf(path, env_.PathSeparator()) + kCheckFileName;
-    if (a.flags.count("--repair-time") != 0) return RepairTime(path, check_path);
+    const std::string check_path =
+        a.positional.size() > 1
+            ? a.positional[1]
+            : FolderOf(path, env_.PathSeparator()) + kCheckFileName;
+    if (a.flags.count("--repair-time") != 0)
+      return RepairTime(path, check_path);
     std::string computed;
     try {
       computed = SignatureFileIntact(env_, path);
@@ -707,8 +709,8 @@ class Tool {
     const LocalTime target =
         repaired ? AddMinutes(present, -settable[0]) : present;
     LocalTime now_set;
-    if (!matches.empty() && (!env_.ModifiedTime(path, &now_set).ok() ||
-                             now_set != target)) {
+    if (!matches.empty() &&
+        (!env_.ModifiedTime(path, &now_set).ok() || now_set != target)) {
       Status again;
       if (!SetTimeExactly(path, target, &again)) {
         return Fail(path + ": cannot set the modification time to " +
@@ -735,7 +737,8 @@ class Tool {
            << ", up to 26 hours\neither way, matches the check file: the "
               "bytes differ, or the time moved otherwise";
     } else if (settable.empty()) {
-      out_ << "the matching time " << FormatDateTime(AddMinutes(present, -matches[0]))
+      out_ << "the matching time "
+           << FormatDateTime(AddMinutes(present, -matches[0]))
            << (matches.size() > 1 ? " and others do" : " does")
            << " not exist in local time here (the\n"
               "clocks skip it)";

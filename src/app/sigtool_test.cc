@@ -69,9 +69,9 @@ TEST_F(SigtoolTest, ChangedByteIsDamage) {
   const std::string list = MakeList("list.tsv", "h\nA\t1\t2\t0\t0\t10000194\n");
   const std::string sig = dir_.File("db.sig");
   const std::string chk = dir_.File("db.chk");
-  ASSERT_EQ(Run({"make", list, sig, "--check", chk, "--time",
-                 "2026-01-02 03:04:05"}),
-            0)
+  ASSERT_EQ(
+      Run({"make", list, sig, "--check", chk, "--time", "2026-01-02 03:04:05"}),
+      0)
       << err_.str();
   std::string bytes = testing::TempDir::Read(sig);
   bytes[bytes.size() / 2] ^= 1;
@@ -131,17 +131,21 @@ TEST_F(SigtoolTest, MakeRefusesBadInput) {
       {many, {}, "line 515: more than 513 records"},
       {long_text, {}, "the database text would be"},
       {"h\nA\t1\tx\t0\t0\tC\n", {}, "line 2: MaxSize is not a whole number"},
-      {"h\n" + std::string(41, 'n') + "\t1\t2\t0\t0\tC\n", {},
+      {"h\n" + std::string(41, 'n') + "\t1\t2\t0\t0\tC\n",
+       {},
        "line 2: the name is longer than 40 characters"},
-      {"h\nA\t1\t2\t0\t0\tC\n", {"--time", "2026-02-30 00:00:00"},
+      {"h\nA\t1\t2\t0\t0\tC\n",
+       {"--time", "2026-02-30 00:00:00"},
        "is not a date and time"},
-      {"h\nA\t1\t2\t0\t0\tC\n", {"--time", "2148-01-01 00:00:00"},
+      {"h\nA\t1\t2\t0\t0\tC\n",
+       {"--time", "2148-01-01 00:00:00"},
        "the year must be before 2148"},
       {"h\nA\t1\t2\t0\t0\tC\n", {"--bogus", "1"}, "unknown option '--bogus'"},
   };
   int n = 0;
   for (const auto& c : cases) {
-    const std::string list = MakeList("l" + std::to_string(n++) + ".tsv", c.list);
+    const std::string list =
+        MakeList("l" + std::to_string(n++) + ".tsv", c.list);
     std::vector<std::string> args = {"make", list, dir_.File("out.sig")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     EXPECT_EQ(Run(args), 2) << c.message;
@@ -287,7 +291,8 @@ TEST_F(SigtoolTest, FingerprintAndSignatureLines) {
   EXPECT_EQ(Run({"fingerprint", sample, "--start", "2", "--end", "4"}), 0);
   EXPECT_EQ(out_.str(), "1000019A\n");
 
-  EXPECT_EQ(Run({"signature", "Test-Name", sample, "--start", "2", "--end", "4"}), 0);
+  EXPECT_EQ(
+      Run({"signature", "Test-Name", sample, "--start", "2", "--end", "4"}), 0);
   EXPECT_EQ(out_.str(), "Test-Name\t6\t6\t2\t4\t1000019A\n");
   EXPECT_EQ(Run({"signature", "T", sample, "--min", "1", "--max", "99"}), 0);
   EXPECT_EQ(out_.str(), "T\t1\t99\t0\t0\t100005B0\n");
@@ -308,7 +313,9 @@ TEST_F(SigtoolTest, ShowRefusesDatabasesThatDoNotLoad) {
     const char* name;
     std::string contents;
   } cases[] = {{"empty.sig", ""},
-               {"short.sig", "\x10\x00" "abc"},
+               {"short.sig",
+                "\x10\x00"
+                "abc"},
                {"big.sig", std::string(40000, 'x')}};
   for (const auto& c : cases) {
     EXPECT_EQ(Run({"show", dir_.Write(c.name, c.contents)}), 2) << c.name;
@@ -329,7 +336,8 @@ std::string ModifiedText(Env& env, const std::string& path) {
 // day): the databases that are to be found back are made at times without
 // such a twin; TwinsAreNotGuessedBetween shows one with.
 TEST_F(SigtoolTest, RepairTimeFindsAShiftedTimeBack) {
-  const std::string list = MakeList("list.tsv", "v1\nOne\t3\t3\t0\t0\t10000194\n");
+  const std::string list =
+      MakeList("list.tsv", "v1\nOne\t3\t3\t0\t0\t10000194\n");
   const std::string sig = dir_.File("quil.sig");
   const struct {
     const char* made;
@@ -370,7 +378,8 @@ TEST_F(SigtoolTest, RepairTimeFindsAShiftedTimeBack) {
 }
 
 TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
-  const std::string list = MakeList("list.tsv", "v1\nOne\t3\t3\t0\t0\t10000194\n");
+  const std::string list =
+      MakeList("list.tsv", "v1\nOne\t3\t3\t0\t0\t10000194\n");
   const std::string sig = dir_.File("db.sig");
   const std::string chk = dir_.File("db.chk");
   const struct {
@@ -430,8 +439,8 @@ TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
   env_.modified_time_error = err::kIoError;
   EXPECT_EQ(Run({"check", "--repair-time", sig, chk}), 2);
   env_.modified_time_error = 0;
-  EXPECT_EQ(Run({"check", "--repair-time", sig, dir_.Write("one.chk", "x\r\n")}),
-            1);
+  EXPECT_EQ(
+      Run({"check", "--repair-time", sig, dir_.Write("one.chk", "x\r\n")}), 1);
   EXPECT_EQ(Run({"check", "--repair-time=yes", sig, chk}), 2);
   EXPECT_NE(err_.str().find("takes no value"), std::string::npos);
   EXPECT_EQ(ModifiedText(*native_, sig), "2026-01-15 10:15:00");
@@ -440,7 +449,8 @@ TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
 TEST_F(SigtoolTest, HelpAndUsage) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("Usage: quil-sigtool COMMAND"), std::string::npos);
-  for (const char* command : {"fingerprint", "signature", "make", "show", "check"}) {
+  for (const char* command :
+       {"fingerprint", "signature", "make", "show", "check"}) {
     EXPECT_EQ(Run({command, "--help"}), 0) << command;
     EXPECT_NE(out_.str().find(std::string("Usage: quil-sigtool ") + command),
               std::string::npos)

@@ -195,8 +195,7 @@ class PosixEnv final : public Env {
     return Status::Ok();
   }
 
-  Status IdentityOf(const std::string& path,
-                    FileIdentity* identity) override {
+  Status IdentityOf(const std::string& path, FileIdentity* identity) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return PosixError(errno, path);
     *identity = IdentityFromStat(st);

@@ -20,9 +20,12 @@ enum class Kind { kNative, kPassingErrorEnv, kMemory };
 
 std::string KindName(const ::testing::TestParamInfo<Kind>& info) {
   switch (info.param) {
-    case Kind::kNative: return "Native";
-    case Kind::kPassingErrorEnv: return "PassingErrorEnv";
-    case Kind::kMemory: return "Memory";
+    case Kind::kNative:
+      return "Native";
+    case Kind::kPassingErrorEnv:
+      return "PassingErrorEnv";
+    case Kind::kMemory:
+      return "Memory";
   }
   return "Unknown";
 }
@@ -184,9 +187,9 @@ TEST_P(EnvContractTest, ReadingWholeFilesStopsAtTheirCap) {
 
 TEST_P(EnvContractTest, ModificationTimeRoundTripsInLocalTime) {
   const std::string path = Write("db.sig", "x");
-  for (const LocalTime& t : {LocalTime{2002, 10, 28, 14, 35, 7},
-                             LocalTime{2026, 1, 15, 0, 0, 59},
-                             LocalTime{2147, 12, 31, 23, 59, 59}}) {
+  for (const LocalTime& t :
+       {LocalTime{2002, 10, 28, 14, 35, 7}, LocalTime{2026, 1, 15, 0, 0, 59},
+        LocalTime{2147, 12, 31, 23, 59, 59}}) {
     ASSERT_TRUE(env_->SetModifiedTime(path, t).ok());
     LocalTime back;
     ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
@@ -324,7 +327,8 @@ TEST_P(EnvContractTest, IdentityTellsAReplacedFileApart) {
   // Put another file of the same contents in its place while the first is
   // still open.
   const std::string other = Write("other", "first");
-  ASSERT_TRUE(env_->SetModifiedTime(other, LocalTime{2020, 1, 2, 3, 4, 5}).ok());
+  ASSERT_TRUE(
+      env_->SetModifiedTime(other, LocalTime{2020, 1, 2, 3, 4, 5}).ok());
   file.reset();
   ASSERT_TRUE(env_->RemoveFile(path).ok());
   ASSERT_TRUE(env_->RenameReplacing(other, path).ok());

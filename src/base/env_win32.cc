@@ -369,8 +369,8 @@ class Win32Env final : public Env {
                                 &data)) {
       return LastError();
     }
-    *length = (static_cast<int64_t>(data.nFileSizeHigh) << 32) |
-              data.nFileSizeLow;
+    *length =
+        (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return Status::Ok();
   }
 
@@ -396,10 +396,10 @@ class Win32Env final : public Env {
     st.wSecond = static_cast<WORD>(time.second);
     FILETIME utc;
     if (!LocalToFileTime(st, &utc)) return Status::Error(err::kInvalidCall);
-    ScopedHandle h(::CreateFileA(
-        path.c_str(), FILE_WRITE_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle h(
+        ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) return LastError();
     if (!::SetFileTime(h.get(), nullptr, nullptr, &utc)) return LastError();
     return Status::Ok();
@@ -418,8 +418,7 @@ class Win32Env final : public Env {
     return ReadableFromHandle(h, file);
   }
 
-  Status IdentityOf(const std::string& path,
-                    FileIdentity* identity) override {
+  Status IdentityOf(const std::string& path, FileIdentity* identity) override {
     // No access is asked for: the information needs none, and a file that
     // another process holds open without sharing still answers.
     ScopedHandle h(::CreateFileW(
@@ -451,7 +450,8 @@ class Win32Env final : public Env {
       // A folder refuses writing as access denied; it is no file, as on
       // Linux.
       const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-      if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      if (error == ERROR_ACCESS_DENIED &&
+          attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Status::Error(err::kPathFileAccess);
       }
@@ -497,8 +497,8 @@ class Win32Env final : public Env {
     std::vector<char> buf(256);
     for (;;) {
       ::SetLastError(ERROR_SUCCESS);
-      const DWORD n = ::GetEnvironmentVariableA(
-          name.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+      const DWORD n = ::GetEnvironmentVariableA(name.c_str(), buf.data(),
+                                                static_cast<DWORD>(buf.size()));
       if (n == 0) {
         if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
         return std::string();
@@ -535,14 +535,13 @@ Status IdentityOfHandle(HANDLE h, FileIdentity* identity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return LastError();
   identity->volume = info.dwVolumeSerialNumber;
-  identity->index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) |
-                    info.nFileIndexLow;
-  identity->size = (static_cast<int64_t>(info.nFileSizeHigh) << 32) |
-                   info.nFileSizeLow;
-  identity->modified =
-      static_cast<int64_t>(
-          (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-          info.ftLastWriteTime.dwLowDateTime);
+  identity->index =
+      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  identity->size =
+      (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  identity->modified = static_cast<int64_t>(
+      (static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
   return Status::Ok();
 }
 

@@ -43,8 +43,7 @@ bool ReadDigits(std::string_view text, size_t pos, size_t count, int32_t* v) {
 }  // namespace
 
 std::string FormatDate(const LocalTime& t) {
-  return FourDigits(t.year) + "-" + TwoDigits(t.month) + "-" +
-         TwoDigits(t.day);
+  return FourDigits(t.year) + "-" + TwoDigits(t.month) + "-" + TwoDigits(t.day);
 }
 
 std::string FormatTime(const LocalTime& t) {

@@ -22,9 +22,10 @@ TEST(NumbersTest, RoundsHalvesToEven) {
   const struct {
     double in;
     double out;
-  } cases[] = {{2.5, 2},   {3.5, 4},   {0.5, 0},     {1.5, 2},  {-2.5, -2},
-               {-3.5, -4}, {2.4, 2},   {2.6, 3},     {-0.5, 0}, {12962.25, 12962},
-               {11727.75, 11728},      {50.5, 50},   {49.5, 50}};
+  } cases[] = {{2.5, 2},   {3.5, 4},          {0.5, 0},          {1.5, 2},
+               {-2.5, -2}, {-3.5, -4},        {2.4, 2},          {2.6, 3},
+               {-0.5, 0},  {12962.25, 12962}, {11727.75, 11728}, {50.5, 50},
+               {49.5, 50}};
   for (const auto& c : cases) {
     EXPECT_EQ(RoundHalfEven(c.in), c.out) << c.in;
   }
@@ -45,10 +46,12 @@ TEST(NumbersTest, RoundingThenNarrowing) {
   EXPECT_EQ(RoundToInt32(2147483646.5), 2147483646);
   EXPECT_EQ(RoundToInt32(-2147483648.4), std::numeric_limits<int32_t>::min());
   EXPECT_EQ(ErrorOf([] { RoundToInt32(2147483647.5); }), err::kOverflow);
-  EXPECT_EQ(ErrorOf([] { RoundToInt32(std::numeric_limits<double>::infinity()); }),
-            err::kOverflow);
-  EXPECT_EQ(ErrorOf([] { RoundToInt32(std::numeric_limits<double>::quiet_NaN()); }),
-            err::kOverflow);
+  EXPECT_EQ(
+      ErrorOf([] { RoundToInt32(std::numeric_limits<double>::infinity()); }),
+      err::kOverflow);
+  EXPECT_EQ(
+      ErrorOf([] { RoundToInt32(std::numeric_limits<double>::quiet_NaN()); }),
+      err::kOverflow);
   EXPECT_EQ(RoundToInt16(32767.4), 32767);
   EXPECT_EQ(ErrorOf([] { RoundToInt16(32767.5); }), err::kOverflow);
 }

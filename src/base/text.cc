@@ -105,8 +105,9 @@ int32_t ReadNumericField(std::string_view field) {
   std::string number = digits.front() == '.' ? "0" : "";
   number.append(digits);
   double value = 0;
-  const auto result = std::from_chars(number.data(), number.data() + number.size(),
-                                      value, std::chars_format::fixed);
+  const auto result =
+      std::from_chars(number.data(), number.data() + number.size(), value,
+                      std::chars_format::fixed);
   if (result.ec == std::errc::result_out_of_range) {
     throw RunTimeError(err::kOverflow);
   }

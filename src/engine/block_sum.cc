@@ -10,7 +10,8 @@ namespace {
 struct Weights {
   int16_t w[kBlockLength];
   constexpr Weights() : w() {
-    for (int32_t i = 0; i < kBlockLength; ++i) w[i] = static_cast<int16_t>(i + 1);
+    for (int32_t i = 0; i < kBlockLength; ++i)
+      w[i] = static_cast<int16_t>(i + 1);
   }
 };
 

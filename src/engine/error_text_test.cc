@@ -30,7 +30,8 @@ TEST(ErrorTextTest, KnownNumbersAndFallback) {
       {32767, "nr. 32767"},
       {-32768, "nr.-32768"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ErrorText(c.number), c.text) << c.number;
+  for (const auto& c : cases)
+    EXPECT_EQ(ErrorText(c.number), c.text) << c.number;
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
   // The length as a 32-bit size; a file of 2 GiB or more overflows.
   int64_t raw_length = 0;
   Status length_status = file->Length(&raw_length);
-  if (length_status.ok() &&
-      raw_length > std::numeric_limits<int32_t>::max()) {
+  if (length_status.ok() && raw_length > std::numeric_limits<int32_t>::max()) {
     length_status = Status::Error(err::kOverflow);
   }
   // A failed step ends the fingerprint: the text of a partial reading is
@@ -216,17 +215,15 @@ class DigitsSink final : public GroupSink {
 
 }  // namespace
 
-std::string Fingerprint(Env& env, const std::string& xfil,
-                        SignatureRecord& sig, WorkRecord& work,
-                        const LogLineFn& log,
+std::string Fingerprint(Env& env, const std::string& xfil, SignatureRecord& sig,
+                        WorkRecord& work, const LogLineFn& log,
                         std::optional<FileIdentity>* identity) {
   std::unique_ptr<ReadableFile> file;
   FileIdentity id;
   Stretch stretch;
   int32_t end_pos = 0;
   if (env.OpenReadable(xfil, &file).ok() && file->Identity(&id).ok() &&
-      id.size >= 0 &&
-      id.size <= std::numeric_limits<int32_t>::max() &&
+      id.size >= 0 && id.size <= std::numeric_limits<int32_t>::max() &&
       SignatureStretch(sig, static_cast<int32_t>(id.size), &stretch,
                        &end_pos)) {
     std::string result;

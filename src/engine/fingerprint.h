@@ -53,9 +53,8 @@ int32_t StretchGroups(const Stretch& stretch);
 // FingerprintByBytes does, so that every line and sum stays the same.
 // `identity`, when given, receives the identity of the file read (nullopt
 // when it cannot be opened or told).
-std::string Fingerprint(Env& env, const std::string& xfil,
-                        SignatureRecord& sig, WorkRecord& work,
-                        const LogLineFn& log,
+std::string Fingerprint(Env& env, const std::string& xfil, SignatureRecord& sig,
+                        WorkRecord& work, const LogLineFn& log,
                         std::optional<FileIdentity>* identity = nullptr);
 
 // The same, read one byte at a time through a buffer: the straightforward

@@ -141,8 +141,9 @@ TEST_F(FingerprintTest, EveryFailureGivesErrorAndOneLine) {
          e.read_error_to = 1000000;
        },
        0, "I/O device error"},
-      {"length fails", [](testing::ErrorEnv& e) { e.length_error = err::kIoError; },
-       100, "I/O device error"},
+      {"length fails",
+       [](testing::ErrorEnv& e) { e.length_error = err::kIoError; }, 100,
+       "I/O device error"},
       {"length fails, open end",
        [](testing::ErrorEnv& e) { e.length_error = err::kIoError; }, 0,
        "I/O device error"},
@@ -162,9 +163,10 @@ TEST_F(FingerprintTest, EveryFailureGivesErrorAndOneLine) {
     for (auto* reading : {&FingerprintByBytes, &Fingerprint}) {
       if (c.plain_only && reading == &Fingerprint) continue;
       log_.clear();
-      EXPECT_EQ(reading(env, path, sig, work_,
-                        [this](const std::string& line) { log_.push_back(line); },
-                        nullptr),
+      EXPECT_EQ(reading(
+                    env, path, sig, work_,
+                    [this](const std::string& line) { log_.push_back(line); },
+                    nullptr),
                 "[error]");
       EXPECT_EQ(log_, std::vector<std::string>{path + "\t" + c.text});
     }

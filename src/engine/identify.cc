@@ -158,7 +158,8 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
     std::optional<FileIdentity> identity;
     w.WorkText = FingerprintByBytes(ctx.env, xfil, sig, w, log, &identity);
     if (w.WorkText != kFingerprintError && ctx.tolerance > 0 &&
-        ToleranceMatch(w.WorkText, sig.Checksum, ctx.tolerance, &w.Difference)) {
+        ToleranceMatch(w.WorkText, sig.Checksum, ctx.tolerance,
+                       &w.Difference)) {
       w.WorkText = sig.Checksum;
     }
     if (w.WorkText == sig.Checksum) {
@@ -224,8 +225,8 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
       // Texts of different lengths are never equal: nothing to read.
       if (digits != checksum_length) c.state = Candidate::State::kFailed;
     } else {
-      c.most_differing = MostDiffering(static_cast<int32_t>(digits),
-                                       ctx.tolerance);
+      c.most_differing =
+          MostDiffering(static_cast<int32_t>(digits), ctx.tolerance);
       if (digits > checksum_length) {
         c.differing = static_cast<int32_t>(digits - checksum_length);
       }

@@ -18,7 +18,8 @@ namespace quil {
 // Applies the chosen action to the identified file `xfil`, whose name (and
 // tolerance mark) is in `WorkText`. Returns whether identification's
 // result stays true.
-using ActionFn = std::function<bool(const std::string& xfil, std::string& WorkText)>;
+using ActionFn =
+    std::function<bool(const std::string& xfil, std::string& WorkText)>;
 
 // What identification reuses from file to file, so that it allocates
 // nothing per file: the read buffer and the list of admitted signatures.

@@ -28,12 +28,19 @@ class IdentifyTest : public ::testing::Test {
   }
 
   bool Identify(const std::string& path, Env* env = nullptr) {
-    IdentifyContext ctx{env != nullptr ? *env : *env_, window_, signatures_,
-                        last_index_, work_, found_, tolerance_, log_clean_,
-                        [this](const std::string& xfil, std::string& work_text) {
-                          acted_.push_back(xfil + "|" + work_text);
-                          return act_result_;
-                        }};
+    IdentifyContext ctx{
+        env != nullptr ? *env : *env_,
+        window_,
+        signatures_,
+        last_index_,
+        work_,
+        found_,
+        tolerance_,
+        log_clean_,
+        [this](const std::string& xfil, std::string& work_text) {
+          acted_.push_back(xfil + "|" + work_text);
+          return act_result_;
+        }};
     return IdentifyFile(ctx, path);
   }
 
@@ -53,7 +60,8 @@ class IdentifyTest : public ::testing::Test {
 TEST_F(IdentifyTest, HitIsLoggedCountedAndActedOn) {
   const std::string path = dir_.Write("evil.exe", "ABC");
   EXPECT_TRUE(Identify(path));
-  EXPECT_EQ(window_.log, std::vector<std::string>{path + "\tidentified as First"});
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{path + "\tidentified as First"});
   EXPECT_EQ(found_, 1);
   EXPECT_EQ(acted_, std::vector<std::string>{path + "|First"});
   EXPECT_EQ(window_.Status(), path);
@@ -69,7 +77,8 @@ TEST_F(IdentifyTest, FirstMatchingSignatureWins) {
   Add("Second", 1, 100, "10000194");
   const std::string path = dir_.Write("evil.exe", "ABC");
   EXPECT_TRUE(Identify(path));
-  EXPECT_EQ(window_.log, std::vector<std::string>{path + "\tidentified as First"});
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{path + "\tidentified as First"});
   EXPECT_EQ(found_, 1);
   EXPECT_EQ(window_.events_run, 1);  // once per file, not per signature
 }
@@ -211,7 +220,8 @@ TEST_F(IdentifyTest, ToleranceMarksOnlyRoundedDifferences) {
   EXPECT_FALSE(Identify(path));
   tolerance_ = 12;
   EXPECT_TRUE(Identify(path));
-  EXPECT_EQ(window_.log.back(), path + "\tidentified as Near (within tolerance)");
+  EXPECT_EQ(window_.log.back(),
+            path + "\tidentified as Near (within tolerance)");
   EXPECT_EQ(work_.Difference, 12);
 
   signatures_[0].Checksum = fp;

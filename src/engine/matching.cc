@@ -37,7 +37,8 @@ void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
               : DerAnteil(sig.MaxSize, static_cast<int16_t>(100 + tolerance));
     }
     if (sig.MinSize > 0) {
-      sig.MinSize = DerAnteil(sig.MinSize, static_cast<int16_t>(100 - tolerance));
+      sig.MinSize =
+          DerAnteil(sig.MinSize, static_cast<int16_t>(100 - tolerance));
     }
   }
 }
@@ -51,7 +52,8 @@ bool ToleranceMatch(std::string_view fingerprint, std::string_view checksum,
   for (size_t i = 0; i < fingerprint.size(); ++i) {
     if (i >= checksum.size() || fingerprint[i] != checksum[i]) ++differing;
   }
-  *difference = DieProzent(differing, ToInt32(static_cast<int64_t>(fingerprint.size())));
+  *difference =
+      DieProzent(differing, ToInt32(static_cast<int64_t>(fingerprint.size())));
   return *difference <= tolerance;
 }
 

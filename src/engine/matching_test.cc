@@ -14,9 +14,9 @@ TEST(MatchingTest, DieProzent) {
     int32_t anteil;
     int32_t gesamt;
     int16_t out;
-  } cases[] = {{3, 16, 19},   {4, 16, 25},  {2, 16, 12},  {1, 200, 0},
-               {3, 200, 2},   {0, 8, 0},    {8, 8, 100},  {7, 7, 100},
-               {1, 3, 33},    {2, 3, 67},   {-1, 8, -12}, {327, 1, 32700}};
+  } cases[] = {{3, 16, 19}, {4, 16, 25}, {2, 16, 12},  {1, 200, 0},
+               {3, 200, 2}, {0, 8, 0},   {8, 8, 100},  {7, 7, 100},
+               {1, 3, 33},  {2, 3, 67},  {-1, 8, -12}, {327, 1, 32700}};
   for (const auto& c : cases) {
     EXPECT_EQ(DieProzent(c.anteil, c.gesamt), c.out)
         << c.anteil << "/" << c.gesamt;
@@ -114,7 +114,8 @@ TEST(MatchingTest, WideningCapsTheLargestSize) {
     WidenSizeWindows(t, 0, c.tolerance);
     EXPECT_EQ(t[0].MaxSize, c.widened)
         << c.max_size << " at " << c.tolerance << "%";
-    EXPECT_EQ(t[0].MinSize, DerAnteil(kMax, static_cast<int16_t>(100 - c.tolerance)));
+    EXPECT_EQ(t[0].MinSize,
+              DerAnteil(kMax, static_cast<int16_t>(100 - c.tolerance)));
   }
 }
 
@@ -133,8 +134,8 @@ TEST(MatchingTest, ToleranceComparison) {
       {"1000019A1000BBBB", 20, false, 25},  // 4 of 16
       {"1000019A100001BB", 20, true, 12},   // 2 of 16: 12.5 to even
       {"1000019A100001BB", 10, false, 12},
-      {fp + "10000000", 5, true, 0},        // longer checksum, same start
-      {"1000019A", 20, false, 50},          // extra fingerprint characters differ
+      {fp + "10000000", 5, true, 0},  // longer checksum, same start
+      {"1000019A", 20, false, 50},    // extra fingerprint characters differ
       {"", 20, false, 100},
   };
   for (const auto& c : cases) {

@@ -56,23 +56,30 @@ class ReadOnceTest : public ::testing::Test {
   // Runs `files` in order through both readings and compares everything
   // after each file.
   void Compare(const SignatureTable& table, int16_t last, int16_t tolerance,
-               bool log_clean, const std::vector<std::string>& files,
-               Env& env, const std::string& what) {
+               bool log_clean, const std::vector<std::string>& files, Env& env,
+               const std::string& what) {
     Side fast, full;
     fast.signatures = table;
     full.signatures = table;
     for (const std::string& f : files) {
       const int16_t found_before = fast.found;
       for (Side* side : {&fast, &full}) {
-        IdentifyContext ctx{env, side->window, side->signatures, last,
-                            side->work, side->found, tolerance, log_clean,
-                            [side](const std::string& xfil, std::string& text) {
-                              side->acted.push_back(
-                                  xfil + "|" + text + "|" +
-                                  (side->work.Identified ? "known" : "unknown"));
-                              return true;
-                            },
-                            &scratch_};
+        IdentifyContext ctx{
+            env,
+            side->window,
+            side->signatures,
+            last,
+            side->work,
+            side->found,
+            tolerance,
+            log_clean,
+            [side](const std::string& xfil, std::string& text) {
+              side->acted.push_back(
+                  xfil + "|" + text + "|" +
+                  (side->work.Identified ? "known" : "unknown"));
+              return true;
+            },
+            &scratch_};
         side->results.push_back(side == &fast
                                     ? IdentifyFile(ctx, f)
                                     : IdentifyFileByFullReading(ctx, f));
@@ -133,13 +140,11 @@ TEST_F(ReadOnceTest, SameOutcomeOverATableOfFilesStretchesAndTolerances) {
     int32_t start, end;
   };
   const std::vector<Stretch> stretches = {
-      {0, 0},     {1, 0},      {2, 4},        {5, 4},       {1500, 0},
-      {0, 3001},  {-5, 0},     {3000, 2000},  {0, -1},      {1025, 2048},
-      {3001, 0},  {3002, 0},   {70000, 0},    {0, 262145},  {200000, 300000}};
+      {0, 0},    {1, 0},    {2, 4},       {5, 4},      {1500, 0},
+      {0, 3001}, {-5, 0},   {3000, 2000}, {0, -1},     {1025, 2048},
+      {3001, 0}, {3002, 0}, {70000, 0},   {0, 262145}, {200000, 300000}};
   std::mt19937 rng(2026);
-  const auto pick = [&rng](size_t n) {
-    return static_cast<size_t>(rng() % n);
-  };
+  const auto pick = [&rng](size_t n) { return static_cast<size_t>(rng() % n); };
 
   for (int scenario = 0; scenario < 400; ++scenario) {
     SignatureTable table;
@@ -232,11 +237,14 @@ TEST_F(ReadOnceTest, ReadsEachByteOnceAndStopsAtTheFirstDifference) {
   testing::FakeWindow window;
   WorkRecord work;
   int16_t found = 0;
-  IdentifyContext ctx{counting, window, table, 2, work, found, 0, false,
-                      [](const std::string&, std::string&) { return true; },
-                      &scratch_};
+  IdentifyContext ctx{
+      counting, window, table,
+      2,        work,   found,
+      0,        false,  [](const std::string&, std::string&) { return true; },
+      &scratch_};
   EXPECT_TRUE(IdentifyFile(ctx, big));
-  EXPECT_EQ(window.log, std::vector<std::string>{big + "\tidentified as Whole"});
+  EXPECT_EQ(window.log,
+            std::vector<std::string>{big + "\tidentified as Whole"});
   EXPECT_EQ(counting.read_calls(), 1024);  // 1 MiB, each kilobyte once
 
   // A checksum of another length cannot match at tolerance 0: nothing is

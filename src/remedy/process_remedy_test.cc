@@ -29,8 +29,8 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     const bool windows = sys_->PathSeparator() == '\\';
     const std::string program = sys_->ProgramFile();
     const std::string sleeper =
-        program.substr(0, program.find_last_of("/\\") + 1) + "quil-test-sleeper" +
-        (windows ? ".exe" : "");
+        program.substr(0, program.find_last_of("/\\") + 1) +
+        "quil-test-sleeper" + (windows ? ".exe" : "");
     copy_ = dir_.File(windows ? "sleeper.exe" : "sleeper");
     std::error_code ec;
     fs::copy_file(sleeper, copy_, ec);
@@ -39,10 +39,17 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
 
     window_.on_identify = [this](const std::string& xfil) {
       SignatureTable working = table_;
-      IdentifyContext ctx{*sys_, window_, working, 0, work_, found_, 0, false,
+      IdentifyContext ctx{*sys_,
+                          window_,
+                          working,
+                          0,
+                          work_,
+                          found_,
+                          0,
+                          false,
                           [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f, work_text,
-                                               work_.Identified);
+                            return ApplyAction(*sys_, window_, action_, f,
+                                               work_text, work_.Identified);
                           }};
       return IdentifyFile(ctx, xfil);
     };
@@ -87,9 +94,10 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
   // The log lines from the hit on the copy on.
   std::vector<std::string> HitLines() {
     for (size_t i = 0; i < window_.log.size(); ++i) {
-      if (window_.log[i].find("\tidentified as Test-Sleeper") != std::string::npos) {
-        return std::vector<std::string>(window_.log.begin() + static_cast<long>(i),
-                                        window_.log.end());
+      if (window_.log[i].find("\tidentified as Test-Sleeper") !=
+          std::string::npos) {
+        return std::vector<std::string>(
+            window_.log.begin() + static_cast<long>(i), window_.log.end());
       }
     }
     return {};
@@ -107,7 +115,8 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(ProcessRemedyTest, AutoDisableTerminatesAndRenames) {
-  std::unique_ptr<testing::ChildProcess> child = testing::StartChild(copy_, "60");
+  std::unique_ptr<testing::ChildProcess> child =
+      testing::StartChild(copy_, "60");
   ASSERT_TRUE(child);
   ScanProcesses(*sys_, window_);
   const std::vector<std::string> lines = HitLines();
@@ -121,8 +130,10 @@ TEST_P(ProcessRemedyTest, AutoDisableTerminatesAndRenames) {
 
 TEST_P(ProcessRemedyTest, TakenVirNameLeavesTheOriginal) {
   const std::string vir = dir_.Write(
-      fs::path(VirName(copy_, sys_->PathSeparator())).filename().string(), "taken");
-  std::unique_ptr<testing::ChildProcess> child = testing::StartChild(copy_, "60");
+      fs::path(VirName(copy_, sys_->PathSeparator())).filename().string(),
+      "taken");
+  std::unique_ptr<testing::ChildProcess> child =
+      testing::StartChild(copy_, "60");
   ASSERT_TRUE(child);
   ScanProcesses(*sys_, window_);
   const std::vector<std::string> lines = HitLines();
@@ -135,7 +146,8 @@ TEST_P(ProcessRemedyTest, TakenVirNameLeavesTheOriginal) {
 
 TEST_P(ProcessRemedyTest, AutoRemoveDeletes) {
   action_ = kAutoRemove;
-  std::unique_ptr<testing::ChildProcess> child = testing::StartChild(copy_, "60");
+  std::unique_ptr<testing::ChildProcess> child =
+      testing::StartChild(copy_, "60");
   ASSERT_TRUE(child);
   ScanProcesses(*sys_, window_);
   const std::vector<std::string> lines = HitLines();
@@ -173,8 +185,9 @@ TEST_P(ProcessRemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
 INSTANTIATE_TEST_SUITE_P(Routes, ProcessRemedyTest,
                          ::testing::ValuesIn(testing::ProcessRoutes()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param.empty() ? std::string("ProcessList")
-                                                     : std::string("FirstModule");
+                           return info.param.empty()
+                                      ? std::string("ProcessList")
+                                      : std::string("FirstModule");
                          });
 
 }  // namespace

@@ -84,9 +84,10 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       if (s.ok()) {
         window.AddLog(WorkText + (rename ? "file renamed" : "file deleted"));
       } else {
-        window.AddLog(WorkText +
-                      (rename ? "unable to rename file (" : "unable to delete file (") +
-                      ErrorText(s.number()) + ")");
+        window.AddLog(
+            WorkText +
+            (rename ? "unable to rename file (" : "unable to delete file (") +
+            ErrorText(s.number()) + ")");
       }
       return true;
     }

@@ -167,7 +167,8 @@ TEST_F(RemedyTest, PromptOutcomeIsLoggedWhenLongerThanOneCharacter) {
   EXPECT_FALSE(Act(kPromptUser, path));
   EXPECT_FALSE(Act(kPromptUser, path));
   EXPECT_TRUE(Act(kPromptUser, path));
-  EXPECT_EQ(window_.log, std::vector<std::string>{"process terminated, file deleted"});
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{"process terminated, file deleted"});
   EXPECT_EQ(window_.prompts.front(), path + "|Worm");
 }
 
@@ -183,12 +184,14 @@ TEST_F(RemedyTest, AnotherFileInThePlaceOfTheIdentifiedOneIsLeftAlone) {
   std::filesystem::rename(other, path);
   for (int16_t action : {kAutoDisable, kAutoRemove}) {
     std::string work_text = "Worm";
-    EXPECT_TRUE(ApplyAction(sys_, window_, action, path, work_text, identified));
+    EXPECT_TRUE(
+        ApplyAction(sys_, window_, action, path, work_text, identified));
   }
-  EXPECT_EQ(window_.log,
-            (std::vector<std::string>{
-                "unable to rename file (file changed since it was identified)",
-                "unable to delete file (file changed since it was identified)"}));
+  EXPECT_EQ(
+      window_.log,
+      (std::vector<std::string>{
+          "unable to rename file (file changed since it was identified)",
+          "unable to delete file (file changed since it was identified)"}));
   EXPECT_EQ(testing::TempDir::Read(path), "good");
   EXPECT_FALSE(Exists(dir_.File("virus.VIR")));
 

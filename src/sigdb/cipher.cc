@@ -39,9 +39,9 @@ void BasicRandom::Reseed(double n) {
   uint64_t bits;
   std::memcpy(&bits, &n, sizeof bits);
   const uint32_t h = static_cast<uint32_t>(bits >> 32);
-  state_ = ((((h & 0xFFFF) << 8) ^ ((h >> 8) & 0xFFFF00)) |
-            (state_ & 0xFF0000FF)) &
-           kMask24;
+  state_ =
+      ((((h & 0xFFFF) << 8) ^ ((h >> 8) & 0xFFFF00)) | (state_ & 0xFF0000FF)) &
+      kMask24;
 }
 
 std::string DecryptText(std::string_view data, std::string_view passwd,

@@ -30,12 +30,14 @@ TEST(CipherTest, ValuesLieInTheUnitInterval) {
     const float v = rnd.Next();
     ASSERT_GE(v, 0.0f);
     ASSERT_LT(v, 1.0f);
-    ASSERT_EQ(static_cast<int>(v * 256.0f), static_cast<int>(rnd.state() >> 16));
+    ASSERT_EQ(static_cast<int>(v * 256.0f),
+              static_cast<int>(rnd.state() >> 16));
   }
 }
 
 TEST(CipherTest, DeciphersLikeTheReference) {
-  const std::string cipher = DecryptText("Hello, world", "#qb!mowu", 2002102814);
+  const std::string cipher =
+      DecryptText("Hello, world", "#qb!mowu", 2002102814);
   const unsigned char expected[] = {0x0E, 0xF6, 0xD8, 0xC6, 0x8D, 0xB2,
                                     0x26, 0xD1, 0x14, 0xCB, 0x29, 0x39};
   ASSERT_EQ(cipher.size(), sizeof expected);

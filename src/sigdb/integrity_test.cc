@@ -23,8 +23,7 @@ TEST(CheckTextTest, MatchesReferenceValues) {
   EXPECT_EQ(CheckText(kTime, ""), std::string(kTimeGroups) + "6A7");
   std::string bytes;
   for (int i = 0; i < 200; ++i) bytes.push_back(static_cast<char>(i));
-  EXPECT_EQ(CheckText(kTime, bytes),
-            "2CB10EFAC5BA1B6A18E202721E017B2A08717A3");
+  EXPECT_EQ(CheckText(kTime, bytes), "2CB10EFAC5BA1B6A18E202721E017B2A08717A3");
 }
 
 TEST(CheckTextTest, FilePartHasOneGroupMoreThanWholeBlocks) {
@@ -90,7 +89,8 @@ class IntegrityFileTest : public ::testing::Test {
 };
 
 TEST_F(IntegrityFileTest, ComputesFromTimeAndBytes) {
-  const std::string path = dir_.Write("quil.sig", std::string("\x03\x00xyz", 5));
+  const std::string path =
+      dir_.Write("quil.sig", std::string("\x03\x00xyz", 5));
   ASSERT_TRUE(env_->SetModifiedTime(path, {2002, 10, 28, 14, 35, 7}).ok());
   EXPECT_EQ(SignatureFileIntact(*env_, path),
             CheckText(kTime, std::string("\x03\x00xyz", 5)));

@@ -9,15 +9,14 @@ namespace quil {
 
 SignatureRecord& SignatureAt(SignatureTable& table, int32_t index) {
   if (index < 0 || index >= kSignatureSlots) {
-    throw RunTimeError(err::kSubscriptOutOfRange,
-                       "more than " + std::to_string(kSignatureSlots) +
-                           " signatures");
+    throw RunTimeError(
+        err::kSubscriptOutOfRange,
+        "more than " + std::to_string(kSignatureSlots) + " signatures");
   }
   return table[static_cast<size_t>(index)];
 }
 
-const SignatureRecord& SignatureAt(const SignatureTable& table,
-                                   int32_t index) {
+const SignatureRecord& SignatureAt(const SignatureTable& table, int32_t index) {
   return SignatureAt(const_cast<SignatureTable&>(table), index);
 }
 
@@ -75,9 +74,9 @@ void ReadCrypted(Env& env, const std::string& xfil, const std::string& passwd,
   int64_t file_length = 0;
   env.FileLength(xfil, &file_length).ThrowIfError();
   if (file_length > kMaxDatabaseFileLength) {
-    throw RunTimeError(err::kOverflow, "the database file is longer than " +
-                                          std::to_string(kMaxDatabaseFileLength) +
-                                          " bytes");
+    throw RunTimeError(err::kOverflow,
+                       "the database file is longer than " +
+                           std::to_string(kMaxDatabaseFileLength) + " bytes");
   }
   const int16_t record_length = ToInt16(file_length);
 
@@ -94,8 +93,9 @@ void ReadCrypted(Env& env, const std::string& xfil, const std::string& passwd,
     throw RunTimeError(err::kBadRecordLength,
                        "the database file has no length field");
   }
-  const size_t stored_length = static_cast<uint8_t>(bytes[0]) |
-                               (static_cast<size_t>(static_cast<uint8_t>(bytes[1])) << 8);
+  const size_t stored_length =
+      static_cast<uint8_t>(bytes[0]) |
+      (static_cast<size_t>(static_cast<uint8_t>(bytes[1])) << 8);
   if (stored_length + 2 > bytes.size()) {
     throw RunTimeError(err::kBadRecordLength,
                        "stored length " + std::to_string(stored_length) +

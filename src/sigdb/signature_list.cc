@@ -163,8 +163,8 @@ bool ParseSignatureList(std::string_view contents, SignatureList* list,
       continue;
     }
     if (result.records.size() == static_cast<size_t>(kSignatureSlots)) {
-      *error = where + "more than " + std::to_string(kSignatureSlots) +
-               " records";
+      *error =
+          where + "more than " + std::to_string(kSignatureSlots) + " records";
       return false;
     }
     SignatureRecord record;
@@ -176,8 +176,9 @@ bool ParseSignatureList(std::string_view contents, SignatureList* list,
     result.records.push_back(std::move(record));
   }
   if (!have_header) {
-    *error = "no last-update line: the first line that is not a comment "
-             "holds the last-update text";
+    *error =
+        "no last-update line: the first line that is not a comment "
+        "holds the last-update text";
     return false;
   }
   *list = std::move(result);

@@ -33,8 +33,18 @@ TEST(SignatureListTest, ParsesCommentsHeaderAndRecords) {
 
   EXPECT_EQ(BuildSignatureText(list),
             "2026-12-16 update\0"
-            "EICAR-Test-File\0" "68\0" "128\0" "1\0" "68\0" "100272FE\0"
-            "Other\0" "0\0" "1\0" "5\0" "0\0" "1000ABCD\0"s);
+            "EICAR-Test-File\0"
+            "68\0"
+            "128\0"
+            "1\0"
+            "68\0"
+            "100272FE\0"
+            "Other\0"
+            "0\0"
+            "1\0"
+            "5\0"
+            "0\0"
+            "1000ABCD\0"s);
 }
 
 TEST(SignatureListTest, RefusesMalformedLinesSayingWhich) {
@@ -169,7 +179,8 @@ TEST(SignatureListTest, Holds513RecordsAndRefusesMore) {
 TEST(SignatureListTest, FileBytesStartWithTheLength) {
   EXPECT_EQ(DatabaseFileBytes(""), "\0\0"s);
   EXPECT_EQ(DatabaseFileBytes("abc"), "\x03\0abc"s);
-  EXPECT_EQ(DatabaseFileBytes(std::string(0x1234, 'x')).substr(0, 2), "\x34\x12"s);
+  EXPECT_EQ(DatabaseFileBytes(std::string(0x1234, 'x')).substr(0, 2),
+            "\x34\x12"s);
 }
 
 }  // namespace

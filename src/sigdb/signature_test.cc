@@ -16,7 +16,8 @@ namespace {
 using std::string_literals::operator""s;
 
 // A plain text: the header, then six fields for each record.
-std::string Record(const std::string& name, const std::string& checksum = "10000194") {
+std::string Record(const std::string& name,
+                   const std::string& checksum = "10000194") {
   return name + "\0"s + "1\0"s + "100\0"s + "0\0"s + "0\0"s + checksum + "\0"s;
 }
 
@@ -60,11 +61,11 @@ TEST(SignatureParseTest, HeaderAndRecordCounts) {
 }
 
 TEST(SignatureParseTest, FieldsAreTrimmedAndNamesFitted) {
-  const SignatureDatabase db = Parse(
-      "hdr\0"s + "  W32/BugBear  \0"s + " 12abc \0"s + "2.5\0"s + "3.5\0"s +
-      "-7\0"s + "  1000ABCD 1000  \0"s + std::string(45, 'N') + "\0"s +
-      "x\0"s + "\0"s + "\0"s + "\0"s + "C\0"s + "\0"s + "0\0"s + "0\0"s +
-      "0\0"s + "0\0"s + "D\0"s);
+  const SignatureDatabase db =
+      Parse("hdr\0"s + "  W32/BugBear  \0"s + " 12abc \0"s + "2.5\0"s +
+            "3.5\0"s + "-7\0"s + "  1000ABCD 1000  \0"s + std::string(45, 'N') +
+            "\0"s + "x\0"s + "\0"s + "\0"s + "\0"s + "C\0"s + "\0"s + "0\0"s +
+            "0\0"s + "0\0"s + "0\0"s + "D\0"s);
   ASSERT_EQ(db.LastSignatureIndex, 2);
   const SignatureRecord& a = db.Signatures[0];
   EXPECT_EQ(a.MalwareName, "W32/BugBear" + std::string(29, ' '));
@@ -126,8 +127,8 @@ class ReadCryptedTest : public ::testing::Test {
                             const std::string& password = kPassword) {
     const std::string path = dir_.File(name);
     EXPECT_TRUE(WriteWholeFile(*env_, path,
-                               DatabaseFileBytes(DecryptText(
-                                   text, password, HourStamp(time))))
+                               DatabaseFileBytes(DecryptText(text, password,
+                                                             HourStamp(time))))
                     .ok());
     EXPECT_TRUE(env_->SetModifiedTime(path, time).ok());
     return path;
@@ -149,8 +150,8 @@ class ReadCryptedTest : public ::testing::Test {
 };
 
 TEST_F(ReadCryptedTest, LoadsWhatWasWritten) {
-  const std::string text = "2026-12-16\0"s + Record("EICAR-Test-File", "100272FE") +
-                           Record("Other");
+  const std::string text =
+      "2026-12-16\0"s + Record("EICAR-Test-File", "100272FE") + Record("Other");
   const std::string path = WriteDatabase("quil.sig", text, time_);
   SignatureDatabase db;
   ReadCrypted(*env_, path, kPassword, db);
@@ -196,10 +197,14 @@ TEST_F(ReadCryptedTest, EveryFailureReachesTheCaller) {
   EXPECT_EQ(ReadError(dir_.Write("empty.sig", "")), err::kBadRecordLength);
   EXPECT_EQ(ReadError(dir_.Write("one.sig", "\x01")), err::kBadRecordLength);
   // Stored length 5 in a file of 2 + 4 bytes.
-  EXPECT_EQ(ReadError(dir_.Write("short.sig", "\x05\x00" "abcd"s)),
+  EXPECT_EQ(ReadError(dir_.Write("short.sig",
+                                 "\x05\x00"
+                                 "abcd"s)),
             err::kBadRecordLength);
   // Stored length 0xFFFF.
-  EXPECT_EQ(ReadError(dir_.Write("huge.sig", "\xFF\xFF" "abcd"s)),
+  EXPECT_EQ(ReadError(dir_.Write("huge.sig",
+                                 "\xFF\xFF"
+                                 "abcd"s)),
             err::kBadRecordLength);
 
   const std::string future = WriteDatabase("future.sig", "hdr\0"s, time_);
@@ -207,11 +212,13 @@ TEST_F(ReadCryptedTest, EveryFailureReachesTheCaller) {
   EXPECT_EQ(ReadError(future), err::kOverflow);
 
   std::string too_many = "hdr\0"s;
-  for (int i = 0; i < 514; ++i) too_many += "N\0"s + "0\0"s + "0\0"s + "0\0"s + "0\0"s + "1\0"s;
+  for (int i = 0; i < 514; ++i)
+    too_many += "N\0"s + "0\0"s + "0\0"s + "0\0"s + "0\0"s + "1\0"s;
   EXPECT_EQ(ReadError(WriteDatabase("many.sig", too_many, time_)),
             err::kSubscriptOutOfRange);
 
-  EXPECT_EQ(ReadError(WriteDatabase("ovf.sig", "hdr\0"s + "A\0"s + "9999999999\0"s, time_)),
+  EXPECT_EQ(ReadError(WriteDatabase(
+                "ovf.sig", "hdr\0"s + "A\0"s + "9999999999\0"s, time_)),
             err::kOverflow);
 
   SignatureDatabase db;

@@ -38,7 +38,8 @@ Status FolderRoute::RemedyFile(const std::string& path,
                                const std::string* new_path,
                                const FileIdentity& identified) {
   if (!Routed(path)) return base_.RemedyFile(path, new_path, identified);
-  if (new_path == nullptr) return folder_->RemedyEntry(name_, nullptr, identified);
+  if (new_path == nullptr)
+    return folder_->RemedyEntry(name_, nullptr, identified);
   // The new name stays in the same folder; anything else goes by path.
   const size_t folder_length = path_.size() - name_.size();
   if (new_path->compare(0, folder_length, path_, 0, folder_length) != 0 ||

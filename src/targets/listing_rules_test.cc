@@ -37,11 +37,12 @@ TEST(ListingRulesTest, MasksMatchAsTheWin32SearchDoes) {
 }
 
 TEST(ListingRulesTest, ListingOrderIsCaseBlindThenByBytes) {
-  std::vector<std::string> names = {"b", "A", "a b", "a", "a-b", "B", "a.b", "_"};
+  std::vector<std::string> names = {"b",   "A", "a b", "a",
+                                    "a-b", "B", "a.b", "_"};
   std::sort(names.begin(), names.end(), ListingOrder);
   // '_' lies between the capitals and the small letters, which are folded.
-  EXPECT_EQ(names, (std::vector<std::string>{"_", "A", "a", "a b", "a-b",
-                                             "a.b", "B", "b"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"_", "A", "a", "a b", "a-b", "a.b",
+                                             "B", "b"}));
 }
 
 TEST(ListingRulesTest, MappedPathsKeepSpacesAndSkipAnonymousLines) {
@@ -52,10 +53,9 @@ TEST(ListingRulesTest, MappedPathsKeepSpacesAndSkipAnonymousLines) {
       "7ffd-7ffe rw-p 00000000 00:00 0                          [stack]\n"
       "short line\n"
       "7f02-7f03 r--p 00000000 08:01 7 /no/newline/at/end";
-  EXPECT_EQ(MappedPaths(maps),
-            (std::vector<std::string>{"/usr/bin/quil scan",
-                                      "/lib/x.so (deleted)", "[stack]",
-                                      "/no/newline/at/end"}));
+  EXPECT_EQ(MappedPaths(maps), (std::vector<std::string>{
+                                   "/usr/bin/quil scan", "/lib/x.so (deleted)",
+                                   "[stack]", "/no/newline/at/end"}));
   EXPECT_TRUE(MappedPaths("").empty());
 }
 

@@ -1,5 +1,4 @@
 #include "targets/offline_windows.h"
-
 #include "targets/path_helpers.h"
 #include "targets/startup_areas.h"
 

@@ -1,5 +1,3 @@
-#include "targets/offline_windows.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <hivex.h>
@@ -19,6 +17,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "targets/offline_windows.h"
 #include "targets/path_helpers.h"
 #include "targets/startup_areas.h"
 
@@ -29,8 +28,7 @@ namespace {
 constexpr char kSoftwareHive[] = "Windows\\System32\\config\\SOFTWARE";
 constexpr char kSystemFolder[] = "Windows\\System32";
 constexpr char kUserHive[] = "NTUSER.DAT";
-constexpr char kCurrentVersionKey[] =
-    "Microsoft\\Windows NT\\CurrentVersion";
+constexpr char kCurrentVersionKey[] = "Microsoft\\Windows NT\\CurrentVersion";
 constexpr char kProfileListKey[] =
     "Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
 constexpr char kUserShellFoldersKey[] =
@@ -175,8 +173,8 @@ std::string Utf16(std::string_view text) {
 
 std::string StampText(const LocalTime& t) {
   char text[32];
-  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", t.year,
-                t.month, t.day, t.hour, t.minute, t.second);
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", t.year, t.month,
+                t.day, t.hour, t.minute, t.second);
   return text;
 }
 
@@ -207,8 +205,7 @@ class Hive {
   // for text), on disk too. On failure the hive stays as it was, in memory
   // and on disk, and `*why` says why.
   bool SetValue(hive_node_h node, const std::string& name, uint32_t type,
-                const std::string& data, std::string* told,
-                std::string* why) {
+                const std::string& data, std::string* told, std::string* why) {
     if (!Writable(why)) return false;
     if (!BackUp(told, why)) return false;
     std::string key = name;
@@ -307,8 +304,7 @@ class Hive {
         bytes.append(buffer, static_cast<size_t>(got));
       }
     }
-    const std::string base =
-        path_ + ".quil-backup-" + StampText(files_.Now());
+    const std::string base = path_ + ".quil-backup-" + StampText(files_.Now());
     for (int n = 1; n < 100; ++n) {
       const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
       ScopedFd out(open(name.c_str(),
@@ -317,7 +313,8 @@ class Hive {
       if (out.get() < 0 && errno == EEXIST) continue;
       bool done = out.get() >= 0;
       for (size_t at = 0; done && at < bytes.size();) {
-        const ssize_t put = write(out.get(), bytes.data() + at, bytes.size() - at);
+        const ssize_t put =
+            write(out.get(), bytes.data() + at, bytes.size() - at);
         if (put <= 0) {
           done = false;
           break;
@@ -521,7 +518,8 @@ class OfflineWindows final : public OfflineSystem {
     const hive_node_h version =
         FindNode(software_->h(), hivex_root(software_->h()),
                  SplitWindowsPath(kCurrentVersionKey));
-    if (const auto system_root = TextValue(software_->h(), version, "SystemRoot");
+    if (const auto system_root =
+            TextValue(software_->h(), version, "SystemRoot");
         system_root && system_root->size() >= 2 && (*system_root)[1] == ':') {
       system_drive_ = system_root->substr(0, 2);
     }
@@ -604,9 +602,8 @@ class OfflineWindows final : public OfflineSystem {
       const hive_node_h node = FindNode(
           software_->h(), hivex_root(software_->h()), parts, /*first=*/1);
       if (node == 0) return kErrorFileNotFound;
-      *opened = std::make_unique<OfflineKey>(*this, *software_,
-                                             "HKEY_LOCAL_MACHINE\\" + key,
-                                             node, 0, false);
+      *opened = std::make_unique<OfflineKey>(
+          *this, *software_, "HKEY_LOCAL_MACHINE\\" + key, node, 0, false);
       return kErrorSuccess;
     }
     if (root != kHkeyCurrentUser || !user_) return kErrorFileNotFound;
@@ -615,13 +612,13 @@ class OfflineWindows final : public OfflineSystem {
     hive_node_h fallback = 0;
     const bool startup_view = EqualNoCase(key, kShellFoldersKey);
     if (startup_view) {
-      fallback = FindNode(h, hivex_root(h),
-                          SplitWindowsPath(kUserShellFoldersKey));
+      fallback =
+          FindNode(h, hivex_root(h), SplitWindowsPath(kUserShellFoldersKey));
     }
     if (node == 0 && fallback == 0) return kErrorFileNotFound;
-    *opened = std::make_unique<OfflineKey>(*this, *user_,
-                                           "HKEY_CURRENT_USER\\" + key, node,
-                                           fallback, startup_view);
+    *opened =
+        std::make_unique<OfflineKey>(*this, *user_, "HKEY_CURRENT_USER\\" + key,
+                                     node, fallback, startup_view);
     return kErrorSuccess;
   }
 
@@ -743,7 +740,8 @@ class OfflineWindows final : public OfflineSystem {
       const std::string name = text.substr(open + 1, close - open - 1);
       if (EqualNoCase(name, "SystemDrive")) {
         out += system_drive_;
-      } else if (EqualNoCase(name, "SystemRoot") || EqualNoCase(name, "windir")) {
+      } else if (EqualNoCase(name, "SystemRoot") ||
+                 EqualNoCase(name, "windir")) {
         out += system_drive_ + "\\Windows";
       } else if (EqualNoCase(name, "USERPROFILE") && !profile.empty()) {
         out += profile;
@@ -785,8 +783,7 @@ class OfflineWindows final : public OfflineSystem {
     if (list != 0) {
       Malloced<hive_node_h> children(hivex_node_children(h, list));
       for (size_t i = 0; children && children.get()[i] != 0; ++i) {
-        const auto image =
-            TextValue(h, children.get()[i], "ProfileImagePath");
+        const auto image = TextValue(h, children.get()[i], "ProfileImagePath");
         if (!image) continue;
         const std::string windows_path = Expand(*image, {});
         if (const auto folder = Map(windows_path)) {
@@ -830,8 +827,7 @@ class OfflineWindows final : public OfflineSystem {
 };
 
 int32_t OfflineKey::RegQueryValueExA(const std::string& name, uint32_t* type,
-                                     std::string* data,
-                                     uint32_t* data_length) {
+                                     std::string* data, uint32_t* data_length) {
   if (closed_) return kErrorInvalidHandle;
   hive_h* h = hive_.h();
   if (!startup_view_) {
@@ -851,8 +847,7 @@ int32_t OfflineKey::RegQueryValueExA(const std::string& name, uint32_t* type,
   const std::optional<std::string> mapped =
       owner_.Map(*path, owner_.user_windows_path());
   if (!mapped) return kErrorFileNotFound;
-  return Fill(kRegSz, *mapped + std::string(1, '\0'), type, data,
-              data_length);
+  return Fill(kRegSz, *mapped + std::string(1, '\0'), type, data, data_length);
 }
 
 int32_t OfflineKey::RegSetValueExA(const std::string& name, uint32_t type,
@@ -878,10 +873,10 @@ int32_t OfflineKey::RegSetValueExA(const std::string& name, uint32_t type,
 // File systems that never hold an installation: not worth a look.
 bool PseudoFileSystem(const std::string& type) {
   static const char* const kTypes[] = {
-      "proc",    "sysfs",     "cgroup",      "cgroup2",    "devtmpfs",
-      "devpts",  "mqueue",    "debugfs",     "tracefs",    "securityfs",
-      "pstore",  "bpf",       "configfs",    "fusectl",    "hugetlbfs",
-      "autofs",  "binfmt_misc", "efivarfs",  "nsfs",       "rpc_pipefs"};
+      "proc",   "sysfs",       "cgroup",   "cgroup2", "devtmpfs",
+      "devpts", "mqueue",      "debugfs",  "tracefs", "securityfs",
+      "pstore", "bpf",         "configfs", "fusectl", "hugetlbfs",
+      "autofs", "binfmt_misc", "efivarfs", "nsfs",    "rpc_pipefs"};
   for (const char* t : kTypes) {
     if (type == t) return true;
   }
@@ -893,8 +888,8 @@ bool PseudoFileSystem(const std::string& type) {
 std::string Unescape(const std::string& field) {
   std::string out;
   for (size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() &&
-        field[i + 1] >= '0' && field[i + 1] <= '3') {
+    if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+        field[i + 1] <= '3') {
       out.push_back(static_cast<char>((field[i + 1] - '0') * 64 +
                                       (field[i + 2] - '0') * 8 +
                                       (field[i + 3] - '0')));

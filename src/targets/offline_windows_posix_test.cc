@@ -1,5 +1,3 @@
-#include "targets/offline_windows.h"
-
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "targets/offline_windows.h"
 #include "targets/startup_areas.h"
 #include "testing/fake_window.h"
 #include "testing/offline_installation.h"
@@ -55,9 +54,10 @@ class OfflineWindowsTest : public ::testing::Test {
     std::unique_ptr<OfflineSystem> sys;
     std::string why;
     ASSERT_TRUE(finder_
-                    ->Open(f_.root,
-                           [this](const std::string& l) { window_.AddLog(l); },
-                           &sys, &why)
+                    ->Open(
+                        f_.root,
+                        [this](const std::string& l) { window_.AddLog(l); },
+                        &sys, &why)
                     .ok())
         << why;
     window_.on_identify = [acted](const std::string& xfil) {
@@ -97,7 +97,8 @@ TEST_F(OfflineWindowsTest, OffersEveryStartUpPlaceAndChangesNothingByItself) {
   EXPECT_EQ(window_.log.front(),
             f_.root + "\tprocesses: none run in an offline installation");
   EXPECT_EQ(TempDir::Read(f_.software), before);
-  EXPECT_EQ(FilesIn(f_.system32 + "/Config"), std::vector<std::string>{"software"});
+  EXPECT_EQ(FilesIn(f_.system32 + "/Config"),
+            std::vector<std::string>{"software"});
 }
 
 TEST_F(OfflineWindowsTest, BlanksExactlyTheValuesActedOnAfterOneBackup) {
@@ -107,8 +108,8 @@ TEST_F(OfflineWindowsTest, BlanksExactlyTheValuesActedOnAfterOneBackup) {
   EXPECT_TRUE(one.found);
   EXPECT_EQ(one.type, kRegSz);
   EXPECT_EQ(one.text, "");
-  const auto wow =
-      ReadHiveValue(f_.software, std::string("WOW6432Node\\") + kRunOnce, "wow");
+  const auto wow = ReadHiveValue(
+      f_.software, std::string("WOW6432Node\\") + kRunOnce, "wow");
   EXPECT_EQ(wow.type, kRegSz);
   EXPECT_EQ(wow.text, "");
   EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "two").text, "later.exe");
@@ -125,7 +126,8 @@ TEST_F(OfflineWindowsTest, BlanksExactlyTheValuesActedOnAfterOneBackup) {
   EXPECT_EQ(files[1].rfind("software.quil-backup-", 0), 0u);
   EXPECT_EQ(TempDir::Read(f_.system32 + "/Config/" + files[1]), before);
   EXPECT_TRUE(Has(window_.log, "\tbackup kept as "));
-  EXPECT_TRUE(Has(window_.log, "RunOnce\\one\tvalue blanked in " + f_.software));
+  EXPECT_TRUE(
+      Has(window_.log, "RunOnce\\one\tvalue blanked in " + f_.software));
   EXPECT_TRUE(Has(window_.log, "RunOnce\\wow\tvalue blanked in "));
 }
 
@@ -139,7 +141,7 @@ TEST_F(OfflineWindowsTest, RefusesToWriteADirtyHiveOrAReadOnlyFolder) {
   for (const Case& c :
        {Case{"dirty", "Windows left the hive dirty"},
         Case{"read-only", root ? "the file system is mounted read-only"
-                                : "its folder cannot be written"}}) {
+                               : "its folder cannot be written"}}) {
     SCOPED_TRACE(c.name);
     window_.log.clear();
     bool mounted = false;
@@ -147,7 +149,8 @@ TEST_F(OfflineWindowsTest, RefusesToWriteADirtyHiveOrAReadOnlyFolder) {
       testing::MakeHiveDirty(f_.software);
     } else if (root) {
       // Root writes through a folder's modes: a read-only mount stops it.
-      if (mount(config.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      if (mount(config.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) !=
+              0 ||
           mount(nullptr, config.c_str(), nullptr,
                 MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
         umount(config.c_str());
@@ -163,7 +166,8 @@ TEST_F(OfflineWindowsTest, RefusesToWriteADirtyHiveOrAReadOnlyFolder) {
     fs::permissions(config, fs::perms::owner_all);
     EXPECT_EQ(TempDir::Read(f_.software), before);
     EXPECT_EQ(FilesIn(config), std::vector<std::string>{"software"});
-    EXPECT_TRUE(Has(window_.log, "RunOnce\\one\tvalue not blanked: " + c.reason))
+    EXPECT_TRUE(
+        Has(window_.log, "RunOnce\\one\tvalue not blanked: " + c.reason))
         << ::testing::PrintToString(window_.log);
     testing::MakeFakeInstallation(f_.root + "2");
     fs::remove_all(f_.root);
@@ -193,8 +197,9 @@ TEST_F(OfflineWindowsTest, ProfilesFallBackToTheUsersFolder) {
   std::unique_ptr<OfflineSystem> sys;
   std::string why;
   ASSERT_TRUE(finder_->Open(f_.root, nullptr, &sys, &why).ok()) << why;
-  EXPECT_EQ(sys->Profiles(), (std::vector<std::string>{f_.root + "/USERS/Bob",
-                                                      f_.root + "/USERS/ann"}));
+  EXPECT_EQ(sys->Profiles(),
+            (std::vector<std::string>{f_.root + "/USERS/Bob",
+                                      f_.root + "/USERS/ann"}));
   // Bob's Startup comes from User Shell Folders, %USERPROFILE% expanded.
   ASSERT_TRUE(sys->SelectProfile(0, &why).ok()) << why;
   std::unique_ptr<RegistryKey> key;

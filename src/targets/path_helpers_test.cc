@@ -58,9 +58,10 @@ TEST_F(PathExistsTest, DirExistsOnlyForFoldersAndLeavesTheCurrentOne) {
 TEST_F(PathExistsTest, FileExistsOnlyForFiles) {
   const std::string hidden = dir_.Write(".hidden", "x");
   const std::string read_only = dir_.Write("read-only.txt", "x");
-  fs::permissions(read_only, fs::perms::owner_write | fs::perms::group_write |
-                                 fs::perms::others_write,
-                  fs::perm_options::remove);
+  fs::permissions(
+      read_only,
+      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+      fs::perm_options::remove);
   const struct {
     std::string path;
     bool exists;

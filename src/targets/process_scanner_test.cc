@@ -49,9 +49,10 @@ TEST_F(ProcessScannerTest, NinetyFiveRouteTakesTheProcessListsFiles) {
                     {80, a, ""}};
   sys_.modules = {dir_.File("missing.dll"), b};
   ScanProcesses(sys_, window_);
-  EXPECT_EQ(offered_, (std::vector<std::string>{
-                          a + "| 1234|on", b + "| 78|on", a + "| 80|on",
-                          dir_.File("missing.dll") + "| 80|off", b + "| 80|off"}));
+  EXPECT_EQ(offered_,
+            (std::vector<std::string>{
+                a + "| 1234|on", b + "| 78|on", a + "| 80|on",
+                dir_.File("missing.dll") + "| 80|off", b + "| 80|off"}));
   // The hand-over is written for every process, also those passed over.
   EXPECT_EQ(window_.tags_set,
             (std::vector<std::string>{" 0", " 1234", "-974011", " 78", " 79",
@@ -143,7 +144,8 @@ TEST_F(ProcessScannerTest, ErrorsInIdentificationAreLoggedAndTheScanGoesOn) {
   };
   ScanProcesses(sys_, window_);
   EXPECT_EQ(offered_, (std::vector<std::string>{a, b}));
-  EXPECT_EQ(window_.log, std::vector<std::string>{a + "\terror: file not found"});
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{a + "\terror: file not found"});
 }
 
 }  // namespace

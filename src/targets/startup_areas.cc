@@ -40,8 +40,8 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
       // A value longer than the buffer is read again with the room the
       // system asks for; it may grow in between, so a few tries.
       for (int tries = 0; tries < 4; ++tries) {
-        LastStatus_ = OpenKey_ ? OpenKey_->RegQueryValueExA(
-                                     value, &ValueType_, &data, &data_length)
+        LastStatus_ = OpenKey_ ? OpenKey_->RegQueryValueExA(value, &ValueType_,
+                                                            &data, &data_length)
                                : 6;
         if (LastStatus_ != kErrorMoreData) break;
         data.assign(data_length, ' ');
@@ -49,10 +49,10 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
       if (LastStatus_ != kErrorSuccess) return {};
       return data.substr(0, data_length);
     }
-    LastStatus_ = OpenKey_ ? OpenKey_->RegEnumValueA(ValueIndex_, &name,
-                                                     &name_length, &ValueType_,
-                                                     &data, &data_length)
-                           : 6;
+    LastStatus_ =
+        OpenKey_ ? OpenKey_->RegEnumValueA(ValueIndex_, &name, &name_length,
+                                           &ValueType_, &data, &data_length)
+                 : 6;
     // Only "no more items" ends a pass by itself; any other failure (a key
     // that did not open) would repeat forever, so it ends the pass too. A
     // value too long for the buffers is still answered, and passed over.
@@ -66,7 +66,8 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
   }
   if (action == "delete") {
     if (OpenKey_) {
-      OpenKey_->RegSetValueExA(LastValueName_, kRegSz, std::string_view("\0", 1));
+      OpenKey_->RegSetValueExA(LastValueName_, kRegSz,
+                               std::string_view("\0", 1));
     }
     return {};
   }
@@ -79,8 +80,8 @@ bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
                           "Startup") != "[ok]") {
     return false;
   }
-  StartupDir = TrimNull(
-      registry.RegistryOp("enum", kHkeyCurrentUser, kShellFoldersKey, "Startup"));
+  StartupDir = TrimNull(registry.RegistryOp("enum", kHkeyCurrentUser,
+                                            kShellFoldersKey, "Startup"));
   if (StartupDir.empty()) {
     // An empty folder name would walk the whole current drive.
     window.AddLog(std::string("HKEY_CURRENT_USER\\") + kShellFoldersKey +

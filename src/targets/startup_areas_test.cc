@@ -32,8 +32,10 @@ class StartupAreasTest : public ::testing::Test {
     dir_.Write("System/notes.txt", "n");
     dir_.Write("System/sub/b.dll", "b");
 
-    shell_key_ = testing::FakeSystem::KeyName(kHkeyCurrentUser, kShellFoldersKey);
-    run_once_key_ = testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
+    shell_key_ =
+        testing::FakeSystem::KeyName(kHkeyCurrentUser, kShellFoldersKey);
+    run_once_key_ =
+        testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
     sys_.registry[shell_key_] = {{"Startup", kRegSz, startup_ + "\0"s}};
     sys_.registry[run_once_key_] = {
         {"one", kRegSz, "evil.exe\0"s},
@@ -77,7 +79,8 @@ TEST_F(StartupAreasTest, WalksStartupRunOnceAndSystemLibraries) {
   EXPECT_EQ(startup_dir_, startup_);
   EXPECT_EQ(window_.identified,
             (std::vector<std::string>{
-                In(startup_, "run.exe"), In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
+                In(startup_, "run.exe"),
+                In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
                 In(system_, "evil.exe"), In(system_, "later.exe"),
                 In(system_, "a.dll")}));
   // Only the value whose file was identified and acted on is blanked; it
@@ -103,7 +106,8 @@ TEST_F(StartupAreasTest, ErrorValueEndsTheRunOncePass) {
   Scan();
   EXPECT_EQ(window_.identified,
             (std::vector<std::string>{
-                In(startup_, "run.exe"), In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
+                In(startup_, "run.exe"),
+                In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
                 In(system_, "a.dll")}));
 }
 
@@ -136,8 +140,8 @@ TEST_F(StartupAreasTest, StartupValueLongerThanTheBufferIsReadWhole) {
 }
 
 TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
-  const std::string line = "HKEY_CURRENT_USER\\"s + kShellFoldersKey +
-                           "\\Startup\terror: ";
+  const std::string line =
+      "HKEY_CURRENT_USER\\"s + kShellFoldersKey + "\\Startup\terror: ";
   struct Case {
     std::vector<testing::FakeSystem::Value> values;
     std::string reason;
@@ -168,8 +172,9 @@ TEST_F(StartupAreasTest, RegistryOpAnswers) {
   EXPECT_EQ(r.RegistryOp("open", kHkeyLocalMachine, kRunOnceKey, ""), "[ok]");
   EXPECT_EQ(r.RegistryOp("enum", kHkeyLocalMachine, kRunOnceKey, "one"),
             "evil.exe\0"s);
-  const std::string answers[] = {"evil.exe", In(system_, "later.exe"),
-                                 "later.exe /s", "", "", "later.exe"};
+  const std::string answers[] = {
+      "evil.exe", In(system_, "later.exe"), "later.exe /s", "", "",
+      "later.exe"};
   for (const std::string& want : answers) {
     EXPECT_EQ(r.RegistryOp("enum", 0, "", ""), want);
   }

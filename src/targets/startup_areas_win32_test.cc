@@ -54,7 +54,8 @@ class RegistryGuard {
     Saved saved{root, key_path, name, false, 0, {}};
     DWORD type = 0;
     DWORD size = 0;
-    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == 0) {
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) ==
+        0) {
       saved.existed = true;
       saved.type = type;
       saved.data.resize(size);
@@ -71,7 +72,8 @@ class RegistryGuard {
   static std::string Read(HKEY root, const std::string& key_path,
                           const std::string& name, DWORD* type) {
     HKEY key;
-    if (::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_READ, &key) != 0) return "?";
+    if (::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_READ, &key) != 0)
+      return "?";
     char buf[512];
     DWORD size = sizeof buf;
     const LONG r = ::RegQueryValueExA(key, name.c_str(), nullptr, type,
@@ -112,20 +114,30 @@ class StartupAreasWin32Test : public ::testing::Test {
     SignatureRecord& sig = table_[0];
     sig = {FitMalwareName("RunOnce-Test"), 3000, 3000, 0, 0, ""};
     SignatureRecord probe = sig;
-    sig.Checksum = Fingerprint(*sys_, target_, probe, work_, [](const std::string&) {});
+    sig.Checksum =
+        Fingerprint(*sys_, target_, probe, work_, [](const std::string&) {});
 
     prefix_ = "QuilTest-" + std::to_string(::GetCurrentProcessId());
-    guard_.SetText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup", startup_.path());
+    guard_.SetText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup",
+                   startup_.path());
     guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-a", name_);
     guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-full", target_);
-    guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-args", name_ + " /s");
+    guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-args",
+                   name_ + " /s");
 
     window_.on_identify = [this](const std::string& xfil) {
       SignatureTable working = table_;
-      IdentifyContext ctx{*sys_, window_, working, 0, work_, found_, 0, false,
+      IdentifyContext ctx{*sys_,
+                          window_,
+                          working,
+                          0,
+                          work_,
+                          found_,
+                          0,
+                          false,
                           [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f, work_text,
-                                               work_.Identified);
+                            return ApplyAction(*sys_, window_, action_, f,
+                                               work_text, work_.Identified);
                           }};
       return IdentifyFile(ctx, xfil);
     };
@@ -146,7 +158,8 @@ class StartupAreasWin32Test : public ::testing::Test {
   }
 
   std::string RunOnceValue(const std::string& suffix, DWORD* type) {
-    return RegistryGuard::Read(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + suffix, type);
+    return RegistryGuard::Read(HKEY_LOCAL_MACHINE, kRunOnceKey,
+                               prefix_ + suffix, type);
   }
 
   int Offered(const std::string& path) {
@@ -168,14 +181,16 @@ class StartupAreasWin32Test : public ::testing::Test {
   std::string system_dir_, name_, target_, prefix_;
 };
 
-TEST_F(StartupAreasWin32Test, IdentifiedRunOnceFileIsActedOnAndItsValueBlanked) {
+TEST_F(StartupAreasWin32Test,
+       IdentifiedRunOnceFileIsActedOnAndItsValueBlanked) {
   Scan();
-  EXPECT_EQ(Offered(target_), 1);  // the full path and the arguments are passed over
+  EXPECT_EQ(Offered(target_),
+            1);  // the full path and the arguments are passed over
   EXPECT_EQ(found_, 1);
-  const std::vector<std::string> expected = {target_ + "\tidentified as RunOnce-Test",
-                                             "file renamed"};
-  EXPECT_NE(std::search(window_.log.begin(), window_.log.end(), expected.begin(),
-                        expected.end()),
+  const std::vector<std::string> expected = {
+      target_ + "\tidentified as RunOnce-Test", "file renamed"};
+  EXPECT_NE(std::search(window_.log.begin(), window_.log.end(),
+                        expected.begin(), expected.end()),
             window_.log.end());
   EXPECT_TRUE(fs::exists(VirName(target_, '\\')));
 

@@ -22,7 +22,8 @@ class PathFolder final : public Folder {
     entries->clear();
     Status failure;
     FindData data;
-    std::unique_ptr<FileSearch> all = sys_.FindFirstFileA(dir_ + "*", &data, &failure);
+    std::unique_ptr<FileSearch> all =
+        sys_.FindFirstFileA(dir_ + "*", &data, &failure);
     if (!failure.ok()) return failure;
     for (bool more = all != nullptr; more; more = all->FindNextFileA(&data)) {
       std::string name = TrimNull(data.cFileName);
@@ -71,7 +72,8 @@ class PathFolder final : public Folder {
         now.volume != expected.volume || now.index != expected.index) {
       return Status::Error(err::kFolderChanged);
     }
-    *folder = std::make_unique<PathFolder>(sys_, dir_ + name + sys_.PathSeparator());
+    *folder =
+        std::make_unique<PathFolder>(sys_, dir_ + name + sys_.PathSeparator());
     return Status::Ok();
   }
 
@@ -104,7 +106,8 @@ class PathFolder final : public Folder {
 Status System::OpenFolder(const std::string& path,
                           std::unique_ptr<Folder>* folder) {
   std::string dir = path;
-  if (dir.empty() || dir.back() != PathSeparator()) dir.push_back(PathSeparator());
+  if (dir.empty() || dir.back() != PathSeparator())
+    dir.push_back(PathSeparator());
   // Told as the platforms tell it: a folder to walk that is missing, or is
   // no folder, is a path not found.
   Status failure;

@@ -124,8 +124,8 @@ bool OpenContainingFolder(const std::string& path, ScopedFd* folder,
     return true;
   }
   size_t end = path.find_last_not_of('/');
-  const size_t slash =
-      end == std::string::npos ? std::string::npos : path.find_last_of('/', end);
+  const size_t slash = end == std::string::npos ? std::string::npos
+                                                : path.find_last_of('/', end);
   if (slash == std::string::npos) {
     errno = ENAMETOOLONG;
     return false;
@@ -148,8 +148,8 @@ bool OpenContainingFolder(const std::string& path, ScopedFd* folder,
         return false;
       }
     }
-    ScopedFd next(OpenAt(at.get(), path.substr(pos, end - pos),
-                         O_PATH | O_DIRECTORY));
+    ScopedFd next(
+        OpenAt(at.get(), path.substr(pos, end - pos), O_PATH | O_DIRECTORY));
     if (next.get() < 0) return false;
     at = std::move(next);
     pos = end + 1;
@@ -492,8 +492,7 @@ class PosixFolder final : public Folder {
     return Status::Ok();
   }
 
-  Status IdentityOf(const std::string& name,
-                    FileIdentity* identity) override {
+  Status IdentityOf(const std::string& name, FileIdentity* identity) override {
     struct stat st;
     if (const Status s = Stat(name, &st); !s.ok()) return s;
     *identity = IdentityFromStat(st);
@@ -508,7 +507,8 @@ class PosixFolder final : public Folder {
 
   Status RemedyEntry(const std::string& name, const std::string* new_name,
                      const FileIdentity& identified) override {
-    if (!IsEntryName(name) || (new_name != nullptr && !IsEntryName(*new_name))) {
+    if (!IsEntryName(name) ||
+        (new_name != nullptr && !IsEntryName(*new_name))) {
       return Status::Error(err::kBadFileName);
     }
     struct stat st;
@@ -731,7 +731,6 @@ class PosixSystem final : public EnvBackedSystem {
     *length = static_cast<int64_t>(st.st_size);
     return Status::Ok();
   }
-
 
   // The start folder is the user's: links on the way and at its end are
   // followed.

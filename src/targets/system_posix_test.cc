@@ -164,7 +164,8 @@ TEST_F(PosixSystemTest, AttributesComeFromModeBitsNamesAndLinks) {
       {dangling, kInvalidFileAttributes},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected) << c.path;
+    EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected)
+        << c.path;
   }
 }
 
@@ -296,7 +297,8 @@ TEST_F(PosixSystemTest, OpenProcessRefusesPidsThatAreNoProcess) {
 std::vector<std::string> Listing(System& sys, const std::string& pattern) {
   std::vector<std::string> names;
   FindData data;
-  std::unique_ptr<FileSearch> search = sys.FindFirstFileA(pattern, &data, nullptr);
+  std::unique_ptr<FileSearch> search =
+      sys.FindFirstFileA(pattern, &data, nullptr);
   if (search == nullptr) return names;
   do {
     names.push_back(TrimNull(data.cFileName));

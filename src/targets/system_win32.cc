@@ -193,8 +193,8 @@ bool UnreachableByName(std::string_view name, size_t folder_length) {
 
 bool HoldsInvalidCharacters(std::wstring_view name) {
   for (const wchar_t c : name) {
-    if (c < 0x20 || std::wstring_view(L"\"*/:<>?\\|").find(c) !=
-                        std::wstring_view::npos) {
+    if (c < 0x20 ||
+        std::wstring_view(L"\"*/:<>?\\|").find(c) != std::wstring_view::npos) {
       return true;
     }
   }
@@ -295,9 +295,8 @@ constexpr NTSTATUS kStatusNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
 
 bool RunningOnWine() {
-  static const bool wine =
-      ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "wine_get_version") !=
-      nullptr;
+  static const bool wine = ::GetProcAddress(::GetModuleHandleA("ntdll.dll"),
+                                            "wine_get_version") != nullptr;
   return wine;
 }
 
@@ -528,9 +527,9 @@ class Win32Folder final : public Folder {
     }
     // Not listed, or listed without an index.
     HANDLE opened = INVALID_HANDLE_VALUE;
-    *failure = Open(name, FILE_READ_ATTRIBUTES,
-                    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
-                    &opened);
+    *failure =
+        Open(name, FILE_READ_ATTRIBUTES,
+             FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, &opened);
     if (!failure->ok()) return kInvalidFileAttributes;
     ScopedHandle h(opened);
     BY_HANDLE_FILE_INFORMATION info;
@@ -563,29 +562,28 @@ class Win32Folder final : public Folder {
         index != expected.index) {
       return Status::Error(err::kFolderChanged);
     }
-    *folder = std::make_unique<Win32Folder>(h.Release(),
-                                            info.dwVolumeSerialNumber);
+    *folder =
+        std::make_unique<Win32Folder>(h.Release(), info.dwVolumeSerialNumber);
     return Status::Ok();
   }
 
   Status FileLength(const std::string& name, int64_t* length) override {
     HANDLE opened = INVALID_HANDLE_VALUE;
-    const Status s = Open(name, FILE_READ_ATTRIBUTES,
-                          FILE_OPEN_FOR_BACKUP_INTENT, &opened);
+    const Status s =
+        Open(name, FILE_READ_ATTRIBUTES, FILE_OPEN_FOR_BACKUP_INTENT, &opened);
     if (!s.ok()) return s;
     ScopedHandle h(opened);
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(h.get(), &info)) return LastError();
-    *length = (static_cast<int64_t>(info.nFileSizeHigh) << 32) |
-              info.nFileSizeLow;
+    *length =
+        (static_cast<int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return Status::Ok();
   }
 
-  Status IdentityOf(const std::string& name,
-                    FileIdentity* identity) override {
+  Status IdentityOf(const std::string& name, FileIdentity* identity) override {
     HANDLE opened = INVALID_HANDLE_VALUE;
-    const Status s = Open(name, FILE_READ_ATTRIBUTES,
-                          FILE_OPEN_FOR_BACKUP_INTENT, &opened);
+    const Status s =
+        Open(name, FILE_READ_ATTRIBUTES, FILE_OPEN_FOR_BACKUP_INTENT, &opened);
     if (!s.ok()) return s;
     ScopedHandle h(opened);
     return IdentityOfHandle(h.get(), identity);
@@ -594,9 +592,9 @@ class Win32Folder final : public Folder {
   Status OpenReadable(const std::string& name,
                       std::unique_ptr<ReadableFile>* file) override {
     HANDLE opened = INVALID_HANDLE_VALUE;
-    const Status s = Open(name, GENERIC_READ,
-                          FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
-                          &opened);
+    const Status s =
+        Open(name, GENERIC_READ, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY,
+             &opened);
     if (!s.ok()) return s;
     return ReadableFromHandle(opened, file);
   }
@@ -606,9 +604,9 @@ class Win32Folder final : public Folder {
     // The entry itself, a link too: that handle is what is renamed or
     // deleted, so what was checked is what is acted on.
     HANDLE opened = INVALID_HANDLE_VALUE;
-    Status s = Open(name, DELETE | FILE_READ_ATTRIBUTES,
-                    FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
-                    &opened);
+    Status s =
+        Open(name, DELETE | FILE_READ_ATTRIBUTES,
+             FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, &opened);
     if (!s.ok()) return s;
     ScopedHandle entry(opened);
     BY_HANDLE_FILE_INFORMATION info;
@@ -733,8 +731,8 @@ class Win32Folder final : public Folder {
     using QueryObjectFunction =
         NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     static const QueryObjectFunction query_object =
-        FunctionCast<QueryObjectFunction>(::GetProcAddress(
-            ::GetModuleHandleA("ntdll.dll"), "NtQueryObject"));
+        FunctionCast<QueryObjectFunction>(
+            ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "NtQueryObject"));
     if (query_object == nullptr) return Status::Error(err::kFileChanged);
     // ObjectNameInformation: a UNICODE_STRING and its text, the folder's
     // path as the system holds it.
@@ -745,8 +743,8 @@ class Win32Folder final : public Folder {
         handle_.get(), kObjectNameInformation, buffer.data(),
         static_cast<ULONG>(buffer.size() * sizeof(uint64_t)), &needed);
     if (status < 0) return NtError(status);
-    const auto* folder_name = reinterpret_cast<const UNICODE_STRING*>(
-        buffer.data());
+    const auto* folder_name =
+        reinterpret_cast<const UNICODE_STRING*>(buffer.data());
     std::wstring wide;
     if (const Status s = WideName(name, &wide); !s.ok()) return s;
     std::wstring path(folder_name->Buffer,
@@ -938,7 +936,6 @@ class Win32System final : public EnvBackedSystem {
  public:
   Win32System() : EnvBackedSystem(NewNativeEnv()) {}
 
-
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
     std::string path(size, '\0');
     UINT n = ::GetSystemDirectoryA(path.data(), size);
@@ -987,8 +984,8 @@ class Win32System final : public EnvBackedSystem {
                               Status* failure) override {
     const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     if (failure != nullptr) {
-      *failure = attributes == INVALID_FILE_ATTRIBUTES ? LastError()
-                                                       : Status::Ok();
+      *failure =
+          attributes == INVALID_FILE_ATTRIBUTES ? LastError() : Status::Ok();
     }
     return attributes;
   }
@@ -1021,8 +1018,8 @@ class Win32System final : public EnvBackedSystem {
   Status OpenFolder(const std::string& path,
                     std::unique_ptr<Folder>* folder) override {
     if (!NtCalls().complete()) return System::OpenFolder(path, folder);
-    ScopedHandle h(::CreateFileW(WidePath(path).c_str(), kListAccess,
-                                 kShareAll, nullptr, OPEN_EXISTING,
+    ScopedHandle h(::CreateFileW(WidePath(path).c_str(), kListAccess, kShareAll,
+                                 nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) {
       const DWORD error = ::GetLastError();
@@ -1035,8 +1032,8 @@ class Win32System final : public EnvBackedSystem {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return WindowsError(ERROR_PATH_NOT_FOUND);
     }
-    *folder = std::make_unique<Win32Folder>(h.Release(),
-                                            info.dwVolumeSerialNumber);
+    *folder =
+        std::make_unique<Win32Folder>(h.Release(), info.dwVolumeSerialNumber);
     return Status::Ok();
   }
 

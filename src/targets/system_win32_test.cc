@@ -75,9 +75,9 @@ class SystemWin32Test : public ::testing::Test {
 // reach names the A calls cannot; the \\?\ form lifts MAX_PATH.
 bool CreateWide(const std::string& folder, const std::wstring& name) {
   std::wstring path(folder.size(), L'\0');
-  const int n = ::MultiByteToWideChar(CP_ACP, 0, folder.data(),
-                                      static_cast<int>(folder.size()),
-                                      path.data(), static_cast<int>(path.size()));
+  const int n = ::MultiByteToWideChar(
+      CP_ACP, 0, folder.data(), static_cast<int>(folder.size()), path.data(),
+      static_cast<int>(path.size()));
   path.resize(static_cast<size_t>(n));
   path = L"\\\\?\\" + path + L"\\" + name;
   HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -97,8 +97,7 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
   ASSERT_TRUE(CreateWide(dir.path(), std::wstring(250, L'L') + L".com"));
   // Wine stores names in the Unix locale's characters; in the C locale it
   // has none for these.
-  const size_t expected =
-      CreateWide(dir.path(), L"\u4e2d\u6587.com") ? 2 : 1;
+  const size_t expected = CreateWide(dir.path(), L"\u4e2d\u6587.com") ? 2 : 1;
   WIN32_FIND_DATAA raw = {};
   HANDLE h = ::FindFirstFileA((dir.path() + "\\*.com").c_str(), &raw);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -117,7 +116,8 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
   } while (search->FindNextFileA(&data));
   ASSERT_EQ(names.size(), expected);
   for (const std::string& name : names) {
-    const uint32_t attributes = sys_->GetFileAttributesA(dir.File(name), nullptr);
+    const uint32_t attributes =
+        sys_->GetFileAttributesA(dir.File(name), nullptr);
     EXPECT_NE(attributes, kInvalidFileAttributes) << name;
     EXPECT_EQ(attributes & kFileAttributeDirectory, 0u) << name;
     int64_t length = -1;
@@ -312,8 +312,8 @@ TEST_F(SystemWin32Test, FolderListsKindsAndMatchesAsFindFirstFileA) {
 
   // Masks Wine reads as Windows does; ".htm" meets "page.html" only by its
   // short name.
-  for (const char* mask : {"*.COM", "*.*", "*", "?.txt", "*.htm", "A*", "*.",
-                           "*x*"}) {
+  for (const char* mask :
+       {"*.COM", "*.*", "*", "?.txt", "*.htm", "A*", "*.", "*x*"}) {
     SCOPED_TRACE(mask);
     ASSERT_TRUE(folder->List(mask, &entries).ok());
     std::set<std::string> found;
@@ -412,8 +412,8 @@ bool MakeFolderLink(const std::string& link, const std::string& target) {
   if (h != INVALID_HANDLE_VALUE) {
     DWORD returned = 0;
     made = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data,
-                             8 + data->ReparseDataLength, nullptr, 0,
-                             &returned, nullptr) != FALSE;
+                             8 + data->ReparseDataLength, nullptr, 0, &returned,
+                             nullptr) != FALSE;
     ::CloseHandle(h);
   }
   if (made && is_link()) return true;
@@ -442,7 +442,8 @@ TEST_F(SystemWin32Test, HeldFolderActsOnItsOwnFilesWhenItsPathIsSwapped) {
   FileIdentity own;
   ASSERT_TRUE(sub->IdentityOf("v.com", &own).ok());
 
-  ASSERT_TRUE(::MoveFileA(tree.File("sub").c_str(), tree.File("moved").c_str()));
+  ASSERT_TRUE(
+      ::MoveFileA(tree.File("sub").c_str(), tree.File("moved").c_str()));
   ASSERT_TRUE(::CreateDirectoryA(tree.File("sub").c_str(), nullptr));
   tree.Write("sub\\v.com", "decoy");
   std::unique_ptr<ReadableFile> file;
@@ -543,9 +544,9 @@ TEST_F(SystemWin32Test, FolderReachesAndRenamesFilesPastMaxPath) {
   }
   ASSERT_GT(path.size(), size_t{MAX_PATH});
   {
-    const HANDLE h = ::CreateFileW(WholeWide(path + "\\deep.com").c_str(),
-                                   GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        ::CreateFileW(WholeWide(path + "\\deep.com").c_str(), GENERIC_WRITE, 0,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(::WriteFile(h, "deep", 4, &written, nullptr));

@@ -149,7 +149,9 @@ void DirectoryQueue::RemoveFirst() {
   }
 }
 
-std::string DirectoryQueue::First() const { return PathOf(entries_.front().get()); }
+std::string DirectoryQueue::First() const {
+  return PathOf(entries_.front().get());
+}
 
 std::vector<std::string> DirectoryQueue::entries() const {
   std::vector<std::string> paths;
@@ -289,8 +291,8 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
         }
       }
       if (window.LogCount() > kWalkLimit) {
-        GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
-                           "log lines");
+        GiveUp(window,
+               "Abort, more than " + std::to_string(kWalkLimit) + "log lines");
         List2.Clear();
         return;
       }

@@ -30,7 +30,8 @@ class WalkerTest : public ::testing::Test {
     fs::create_directories(p);
     return p.string();
   }
-  std::string MakeFile(const std::string& rel, const std::string& contents = "x") {
+  std::string MakeFile(const std::string& rel,
+                       const std::string& contents = "x") {
     const fs::path p = fs::path(dir_.path()) / fs::path(rel);
     fs::create_directories(p.parent_path());
     return dir_.Write(fs::relative(p, dir_.path()).string(), contents);
@@ -73,7 +74,8 @@ TEST_F(WalkerTest, FoldersInAscendingOrderWithoutCase) {
 
 TEST_F(WalkerTest, QueueOrderIsCaseBlindAndKeepsPrefixesFirst) {
   DirectoryQueue q;
-  for (const char* p : {"/r/b/", "/r/", "/r/A/x/", "/r/a.b/", "/r/A/"}) q.Add(p);
+  for (const char* p : {"/r/b/", "/r/", "/r/A/x/", "/r/a.b/", "/r/A/"})
+    q.Add(p);
   EXPECT_EQ(q.entries(), (std::vector<std::string>{"/r/", "/r/a.b/", "/r/A/",
                                                    "/r/A/x/", "/r/b/"}));
 }
@@ -101,11 +103,12 @@ std::vector<std::string> VisitingOrder(const std::string& start, char sep) {
     std::sort(subfolders.begin(), subfolders.end(), listing_order);
     for (const std::string& name : subfolders) {
       const std::string path = dir + name + sep;
-      queue.insert(std::upper_bound(queue.begin(), queue.end(), path,
-                                    [](const std::string& a, const std::string& b) {
-                                      return LessWithoutCase(a, b);
-                                    }),
-                   path);
+      queue.insert(
+          std::upper_bound(queue.begin(), queue.end(), path,
+                           [](const std::string& a, const std::string& b) {
+                             return LessWithoutCase(a, b);
+                           }),
+          path);
     }
     if (fs::exists(fs::path(dir + "f"))) files.push_back(dir + "f");
     queue.erase(queue.begin());
@@ -153,8 +156,9 @@ TEST_F(WalkerTest, MaskAppliesToFilesOnly) {
 
   window_.identified.clear();
   Walk(dir_.path(), "*.dll", true);
-  EXPECT_EQ(window_.identified,
-            (std::vector<std::string>{Walked("y.DLL"), Walked("x.dll/inner.dll")}));
+  EXPECT_EQ(
+      window_.identified,
+      (std::vector<std::string>{Walked("y.DLL"), Walked("x.dll/inner.dll")}));
 }
 
 TEST_F(WalkerTest, EmptyStartWalksTheRoot) {
@@ -192,18 +196,34 @@ TEST_F(WalkerTest, WhatCannotBeExaminedGetsOneLineAndIsCounted) {
     std::vector<std::string> log;
     std::vector<std::string> identified;
   } cases[] = {
-      {"folder not listed", {"a/"}, {}, true,
+      {"folder not listed",
+       {"a/"},
+       {},
+       true,
        {Walked("a/") + "\terror: access denied"},
        {Walked("f.exe"), Walked("g.exe"), Walked("b/fb"), Walked("c/fc")}},
-      {"start folder not listed, no subfolders", {""}, {}, false,
-       {Walked("") + "\terror: access denied"}, {}},
-      {"file attributes", {}, {"f.exe"}, true,
+      {"start folder not listed, no subfolders",
+       {""},
+       {},
+       false,
+       {Walked("") + "\terror: access denied"},
+       {}},
+      {"file attributes",
+       {},
+       {"f.exe"},
+       true,
        {Walked("f.exe") + "\terror: path/file access error"},
        {Walked("g.exe"), Walked("a/fa"), Walked("b/fb"), Walked("c/fc")}},
-      {"file attributes, no subfolders", {}, {"f.exe"}, false,
+      {"file attributes, no subfolders",
+       {},
+       {"f.exe"},
+       false,
        {Walked("f.exe") + "\terror: path/file access error"},
        {Walked("g.exe")}},
-      {"folder attributes", {}, {"b"}, true,
+      {"folder attributes",
+       {},
+       {"b"},
+       true,
        {Walked("b") + "\terror: path/file access error"},
        {Walked("f.exe"), Walked("g.exe"), Walked("a/fa"), Walked("c/fc")}},
   };
@@ -239,14 +259,16 @@ TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {
   window_.on_identify = [&](const std::string& xfil) {
     // Another program deletes the file between listing and identification.
     if (xfil == Walked("a.exe")) fs::remove(a);
-    IdentifyContext ctx{sys_, window_, table, 0, work, found, 0, false,
-                        [](const std::string&, std::string&) { return false; }};
+    IdentifyContext ctx{
+        sys_, window_, table,
+        0,    work,    found,
+        0,    false,   [](const std::string&, std::string&) { return false; }};
     return IdentifyFile(ctx, xfil);
   };
   Walk(dir_.path(), "*.exe", false);
   EXPECT_EQ(window_.identified.size(), 2u);
-  EXPECT_EQ(window_.log,
-            std::vector<std::string>{Walked("a.exe") + "\terror: file not found"});
+  EXPECT_EQ(window_.log, std::vector<std::string>{Walked("a.exe") +
+                                                  "\terror: file not found"});
   EXPECT_EQ(window_.not_examined, 1);
 }
 
@@ -312,7 +334,8 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
 TEST_F(WalkerTest, LinkedFoldersAreNotEntered) {
   MakeFile("real/f");
   std::error_code ec;
-  fs::create_directory_symlink(fs::path(dir_.path()), fs::path(dir_.path()) / "loop", ec);
+  fs::create_directory_symlink(fs::path(dir_.path()),
+                               fs::path(dir_.path()) / "loop", ec);
   if (ec) GTEST_SKIP() << "no folder links here: " << ec.message();
   Walk(dir_.path(), "*.*", true);
   EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("real/f")});

@@ -220,7 +220,8 @@ std::unique_ptr<ProcessHandle> FakeSystem::OpenProcess(uint32_t, bool,
 }
 
 int32_t FakeSystem::RegOpenKeyExA(uint32_t root, const std::string& key,
-                                  uint32_t, std::unique_ptr<RegistryKey>* opened_key) {
+                                  uint32_t,
+                                  std::unique_ptr<RegistryKey>* opened_key) {
   const auto it = registry.find(KeyName(root, key));
   if (it == registry.end()) return kErrorFileNotFound;
   *opened_key = std::make_unique<FakeRegistryKey>(it->second);

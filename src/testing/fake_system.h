@@ -43,7 +43,8 @@ class FakeSystem final : public EnvBackedSystem {
   bool snapshot_fails = false;
   bool psapi_available = true;
   uint32_t current_process_id = 4242;
-  std::string system_directory = "C:\\WINDOWS\\SYSTEM";  // empty: the call fails
+  std::string system_directory =
+      "C:\\WINDOWS\\SYSTEM";  // empty: the call fails
   // Keys as "root\key" (root in hexadecimal, "80000002\Software\..."),
   // values in enumeration order.
   std::map<std::string, std::vector<Value>> registry;
@@ -63,7 +64,8 @@ class FakeSystem final : public EnvBackedSystem {
 
   // Environment variables come from the real ones unless `variables`
   // holds the name.
-  std::optional<std::string> EnvironmentVariable(const std::string& name) override;
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override;
 
   // Environment variables that replace the real ones; a name mapped to
   // nullopt is unset.
@@ -76,8 +78,8 @@ class FakeSystem final : public EnvBackedSystem {
                                              Status* failure) override;
   uint32_t GetFileAttributesA(const std::string& path,
                               Status* failure) override;
-  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(uint32_t flags,
-                                                     uint32_t process_id) override;
+  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
+      uint32_t flags, uint32_t process_id) override;
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
                                              uint32_t process_id) override;
   uint32_t GetCurrentProcessId() override { return current_process_id; }

@@ -68,14 +68,18 @@ class FakeWindow final : public ScanWindow {
     ++events_run;
     if (on_events) on_events();
   }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+  }
   void Beep() override { ++beeps; }
   void SetTerminateVirTag(const std::string& tag) override {
     terminate_tag = tag;
     tags_set.push_back(tag);
   }
   std::string TerminateVirTag() override { return terminate_tag; }
-  void SetTerminateVirEnabled(bool enabled) override { terminate_enabled = enabled; }
+  void SetTerminateVirEnabled(bool enabled) override {
+    terminate_enabled = enabled;
+  }
   bool TerminateVirEnabled() override { return terminate_enabled; }
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override {

@@ -134,7 +134,8 @@ bool MemoryEnv::IsFolder(const std::string& path) const {
   for (const char sep : {'/', '\\'}) {
     const std::string prefix = folder + sep;
     const auto it = files_.lower_bound(prefix);
-    if (it != files_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+    if (it != files_.end() &&
+        it->first.compare(0, prefix.size(), prefix) == 0) {
       return true;
     }
   }
@@ -204,7 +205,8 @@ Status MemoryEnv::CreateWritable(const std::string& path,
                                  std::unique_ptr<WritableFile>* file) {
   if (IsFolder(path)) return Status::Error(err::kPathFileAccess);
   if (files_.count(path) == 0) {
-    if (const Status s = Missing(path); s.number() == err::kPathNotFound) return s;
+    if (const Status s = Missing(path); s.number() == err::kPathNotFound)
+      return s;
   }
   PutFile(path, {}, Now());
   *file = std::make_unique<MemoryWritableFile>(*this, path);

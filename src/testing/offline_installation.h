@@ -65,8 +65,8 @@ void MakeHiveDirty(const std::string& path);
 //                             its Startup folder holds notes.txt
 struct FakeInstallation {
   std::string root;
-  std::string software;   // the SOFTWARE hive file
-  std::string system32;   // the system folder
+  std::string software;  // the SOFTWARE hive file
+  std::string system32;  // the system folder
   std::string ann_startup;
   std::string bob_startup;
   std::string ann_hive;

@@ -1,5 +1,3 @@
-#include "testing/offline_installation.h"
-
 #include <hivex.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testing/offline_installation.h"
 #include "testing/test_files.h"
 
 namespace quil::testing {
@@ -125,9 +124,9 @@ std::string EmptyHive() {
   hive.replace(sk + 4, 2, "sk");
   Put32(hive, sk + 8, kSecurity);
   Put32(hive, sk + 12, kSecurity);
-  Put32(hive, sk + 16, 1);   // references
-  Put32(hive, sk + 20, 20);  // descriptor size
-  hive[sk + 24] = 1;         // revision
+  Put32(hive, sk + 16, 1);       // references
+  Put32(hive, sk + 20, 20);      // descriptor size
+  hive[sk + 24] = 1;             // revision
   Put16(hive, sk + 26, 0x8000);  // self-relative
   // The rest of the bin is one free cell.
   Put32(hive, kBins + kFree, static_cast<uint32_t>(kBins - kFree));
@@ -228,12 +227,12 @@ FakeInstallation MakeFakeInstallation(const std::string& root) {
   f.software = f.system32 + "/Config/software";
   f.ann_hive = root + "/USERS/ann/NTUSER.DAT";
   f.bob_hive = root + "/USERS/Bob/ntuser.dat";
-  f.ann_startup =
-      root + "/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start menu/"
-             "Programs/startup";
-  f.bob_startup =
-      root + "/USERS/Bob/AppData/Roaming/Microsoft/Windows/Start Menu/"
-             "Programs/Startup";
+  f.ann_startup = root +
+                  "/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start menu/"
+                  "Programs/startup";
+  f.bob_startup = root +
+                  "/USERS/Bob/AppData/Roaming/Microsoft/Windows/Start Menu/"
+                  "Programs/Startup";
   const std::string sample = AntivirusTestFile();
   WriteAll(f.system32 + "/evil.exe", sample);
   WriteAll(f.system32 + "/wow.exe", sample);

@@ -87,8 +87,8 @@ std::string ScriptedToolkit::Focused() const {
   return focus_window_->layout().name + "." + focus_control_;
 }
 
-std::unique_ptr<ui::Window> ScriptedToolkit::NewWindow(const ui::FormLayout& layout,
-                                                       ui::FormEvents& events) {
+std::unique_ptr<ui::Window> ScriptedToolkit::NewWindow(
+    const ui::FormLayout& layout, ui::FormEvents& events) {
   return std::make_unique<TrackedWindow>(*this, layout, events);
 }
 
@@ -108,7 +108,7 @@ ui::MessageResult ScriptedToolkit::ShowMessage(const std::string& text,
 }
 
 std::optional<std::string> ScriptedToolkit::InputBox(const std::string& prompt,
-                                      const std::string&) {
+                                                     const std::string&) {
   input_prompts.push_back(prompt);
   if (inputs.empty()) {
     ADD_FAILURE() << "no answer for the input box \"" << prompt << "\"";

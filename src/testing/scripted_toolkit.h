@@ -71,7 +71,7 @@ class ScriptedToolkit final : public ui::Toolkit {
                                 ui::MessageIcon icon,
                                 const std::string& title) override;
   std::optional<std::string> InputBox(const std::string& prompt,
-                       const std::string& title) override;
+                                      const std::string& title) override;
   void DoEvents() override;
   void Beep() override { ++beeps; }
   void SendCopyKeystroke() override;

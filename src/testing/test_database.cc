@@ -13,7 +13,8 @@ void WriteRawDatabase(Env& env, const std::string& database,
                       const LocalTime& time) {
   const std::string enciphered =
       DecryptText(text, BuiltInPassword(), HourStamp(time));
-  ASSERT_TRUE(WriteWholeFile(env, database, DatabaseFileBytes(enciphered)).ok());
+  ASSERT_TRUE(
+      WriteWholeFile(env, database, DatabaseFileBytes(enciphered)).ok());
   ASSERT_TRUE(env.SetModifiedTime(database, time).ok());
   ASSERT_TRUE(WriteWholeFile(env, check_file,
                              MakeCheckFile(SignatureFileIntact(env, database)))

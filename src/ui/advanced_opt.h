@@ -28,7 +28,9 @@ class AdvancedOpt final : public FormEvents {
   // Sets the tolerance as the scroll bar would, label included.
   void SetToleranz(int16_t percent);
   std::string LogFile() { return window_->Text(controls::kLogFile); }
-  void SetLogFile(const std::string& name) { window_->SetText(controls::kLogFile, name); }
+  void SetLogFile(const std::string& name) {
+    window_->SetText(controls::kLogFile, name);
+  }
   bool LogClean() { return window_->Value(controls::kLogClean); }
   void SetLogClean(bool on) { window_->SetValue(controls::kLogClean, on); }
   void SetLogCleanEnabled(bool enabled) {

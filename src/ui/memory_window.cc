@@ -38,11 +38,10 @@ MemoryWindow::MemoryWindow(
     control.scroll = c.min;
     tab_order_.push_back({c.name, c.index});
   }
-  std::stable_sort(tab_order_.begin(), tab_order_.end(),
-                   [this](const Key& a, const Key& b) {
-                     return controls_[a].layout.tab_index <
-                            controls_[b].layout.tab_index;
-                   });
+  std::stable_sort(
+      tab_order_.begin(), tab_order_.end(), [this](const Key& a, const Key& b) {
+        return controls_[a].layout.tab_index < controls_[b].layout.tab_index;
+      });
   // One selected option button per frame, as in the real windows.
   for (const Key& key : tab_order_) {
     Control& c = controls_[key];
@@ -138,7 +137,8 @@ bool MemoryWindow::UserAccessKey(char key) {
     const Control& c = controls_[k];
     const ControlKind kind = c.layout.kind;
     if ((kind != ControlKind::kCommandButton &&
-         kind != ControlKind::kOptionButton && kind != ControlKind::kCheckBox) ||
+         kind != ControlKind::kOptionButton &&
+         kind != ControlKind::kCheckBox) ||
         !Usable(c) || AccessKey(c.text) != wanted) {
       continue;
     }
@@ -280,7 +280,8 @@ void MemoryWindow::SetScrollValue(const std::string& control, int32_t value) {
   }
 }
 
-void MemoryWindow::AddItem(const std::string& control, const std::string& item) {
+void MemoryWindow::AddItem(const std::string& control,
+                           const std::string& item) {
   Control* c = FindKind(control, ControlKind::kListBox);
   if (c == nullptr) return;
   if (c->layout.sorted) {

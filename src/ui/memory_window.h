@@ -33,10 +33,10 @@ class MemoryWindow : public Window {
   // `events` must outlive the window. `run_modal` runs while the window is
   // shown modally and must return once it is hidden; `on_focus` learns
   // which control took the focus.
-  MemoryWindow(const FormLayout& layout, FormEvents& events,
-               std::function<void(MemoryWindow&)> run_modal,
-               std::function<void(MemoryWindow&, const std::string&, int16_t)>
-                   on_focus);
+  MemoryWindow(
+      const FormLayout& layout, FormEvents& events,
+      std::function<void(MemoryWindow&)> run_modal,
+      std::function<void(MemoryWindow&, const std::string&, int16_t)> on_focus);
 
   const FormLayout& layout() const { return layout_; }
   FormEvents& events() { return events_; }

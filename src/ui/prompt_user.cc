@@ -12,8 +12,7 @@ PromptUser::PromptUser(Toolkit& toolkit, System& sys, Window& main)
       main_(main),
       window_(toolkit.NewWindow(PromptUserForm(), *this)) {}
 
-std::string PromptUser::Prompt(const std::string& xfil,
-                               const std::string& name,
+std::string PromptUser::Prompt(const std::string& xfil, const std::string& name,
                                const std::optional<FileIdentity>& identified,
                                bool file_deleted) {
   identified_ = identified;
@@ -73,7 +72,8 @@ void PromptUser::RemedyFile(bool rename) {
   if (s.ok()) {
     AddResult(rename ? "file renamed" : "file deleted");
   } else {
-    AddResult(std::string(rename ? "unable to rename file (" : "unable to delete file (") +
+    AddResult(std::string(rename ? "unable to rename file ("
+                                 : "unable to delete file (") +
               ErrorText(s.number()) + ")");
   }
   window_->Hide();

@@ -36,7 +36,9 @@ class PromptUser final : public FormEvents {
   // whether it applies to the file being examined.
   const std::string& TerminateVirTag() const { return tag_; }
   void SetTerminateVirTag(const std::string& tag) { tag_ = tag; }
-  bool TerminateVirEnabled() { return window_->Enabled(controls::kTerminateVir); }
+  bool TerminateVirEnabled() {
+    return window_->Enabled(controls::kTerminateVir);
+  }
   void SetTerminateVirEnabled(bool enabled) {
     window_->SetEnabled(controls::kTerminateVir, enabled);
   }

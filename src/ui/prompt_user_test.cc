@@ -1,6 +1,8 @@
 // The prompt dialog's flows: what each button does and which outcome text
 // the scan logs.
 
+#include "ui/prompt_user.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,7 +14,6 @@
 #include "testing/scripted_toolkit.h"
 #include "testing/temp_dir.h"
 #include "ui/forms.h"
-#include "ui/prompt_user.h"
 
 namespace quil::ui {
 namespace {

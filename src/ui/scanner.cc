@@ -159,7 +159,9 @@ void Scanner::Buttons(int16_t l) {
   window_->SetEnabled(controls::kHilfe, !lock);
   if (lock) window_->SetEnabled(controls::kCustomPath, false);
   window_->SetEnabled(controls::kAdvanced, !lock);
-  if (!lock) window_->SetEnabled(controls::kCustomPath, window_->Value(controls::kWoScannen, 1));
+  if (!lock)
+    window_->SetEnabled(controls::kCustomPath,
+                        window_->Value(controls::kWoScannen, 1));
 }
 
 void Scanner::OpenLogFile() {
@@ -186,11 +188,10 @@ void Scanner::OpenLogFile() {
   if (!s.ok()) {
     log_file_.reset();
     if (observer_ != nullptr) observer_->LogFileProblem();
-    toolkit_.ShowMessage("The log file " + log_name_ + " cannot be created (" +
-                             ErrorText(s.number()) +
-                             "). The scan goes on without a log file.",
-                         MessageButtons::kOk, MessageIcon::kCritical,
-                         kApplicationTitle);
+    toolkit_.ShowMessage(
+        "The log file " + log_name_ + " cannot be created (" +
+            ErrorText(s.number()) + "). The scan goes on without a log file.",
+        MessageButtons::kOk, MessageIcon::kCritical, kApplicationTitle);
   }
 }
 
@@ -203,18 +204,18 @@ void Scanner::CloseLogFile() {
 void Scanner::AddLog(const std::string& d) {
   if (observer_ != nullptr) observer_->LogLine(d);
   window_->AddItem(controls::kLogg, d);
-  window_->SetSelectedIndex(controls::kLogg, window_->ItemCount(controls::kLogg) - 1);
+  window_->SetSelectedIndex(controls::kLogg,
+                            window_->ItemCount(controls::kLogg) - 1);
   if (!log_file_) return;
   const quil::Status s = log_file_->Append(TrimBlanks(d) + "\r\n");
   if (!s.ok()) {
     // Tell once and go on with the list alone; nothing stays open.
     CloseLogFile();
     if (observer_ != nullptr) observer_->LogFileProblem();
-    toolkit_.ShowMessage("The log file " + log_name_ + " cannot be written (" +
-                             ErrorText(s.number()) +
-                             "). The scan goes on without a log file.",
-                         MessageButtons::kOk, MessageIcon::kCritical,
-                         kApplicationTitle);
+    toolkit_.ShowMessage(
+        "The log file " + log_name_ + " cannot be written (" +
+            ErrorText(s.number()) + "). The scan goes on without a log file.",
+        MessageButtons::kOk, MessageIcon::kCritical, kApplicationTitle);
   }
 }
 
@@ -321,8 +322,9 @@ void Scanner::ScanInstallations() {
     ScanProcesses(sys_, *this);
     SetTerminateVirEnabled(false);
     if (scan_roots_.empty()) {
-      AddLog("No Windows installation found: the start-up places were not "
-             "scanned.");
+      AddLog(
+          "No Windows installation found: the start-up places were not "
+          "scanned.");
       return;
     }
   }
@@ -331,8 +333,9 @@ void Scanner::ScanInstallations() {
     std::unique_ptr<OfflineSystem> offline;
     std::string why;
     if (!finder_
-             ->Open(root, [this](const std::string& line) { AddLog(line); },
-                    &offline, &why)
+             ->Open(
+                 root, [this](const std::string& line) { AddLog(line); },
+                 &offline, &why)
              .ok()) {
       AddLog(root + "\terror: " + why);
       NotExamined();
@@ -440,8 +443,8 @@ void Scanner::Click(const std::string& control, int16_t index) {
   if (control == controls::kStarte) {
     if (IsScanning_) {
       if (toolkit_.ShowMessage("Wanna quit scanning?", MessageButtons::kYesNo,
-                               MessageIcon::kQuestion, kApplicationTitle) ==
-          MessageResult::kYes) {
+                               MessageIcon::kQuestion,
+                               kApplicationTitle) == MessageResult::kYes) {
         CancelScan();
       }
       return;
@@ -470,10 +473,12 @@ void Scanner::ControlKeyPress(const std::string& control, int key) {
 void Scanner::CopyLog() {
   std::string text;
   const int32_t n = window_->ItemCount(controls::kLogg);
-  for (int32_t i = 0; i < n; ++i) text += window_->Item(controls::kLogg, i) + "\r\n";
+  for (int32_t i = 0; i < n; ++i)
+    text += window_->Item(controls::kLogg, i) + "\r\n";
   window_->SetText(controls::kZwischenablage, text);
   window_->SetFocus(controls::kZwischenablage);
-  window_->SetSelection(controls::kZwischenablage, 0, static_cast<int32_t>(text.size()));
+  window_->SetSelection(controls::kZwischenablage, 0,
+                        static_cast<int32_t>(text.size()));
   toolkit_.SendCopyKeystroke();
 }
 
@@ -483,16 +488,18 @@ void Scanner::ShowSignatureList() {
     text += "\r- " + SignatureAt(db.Signatures, i).MalwareName;
   }
   text += "\r\rLast update: " + db.LastUpdate;
-  text += "\rI'm using the Independent Complex Virus Naming Convention "
-          "2002/draft 0.4";
+  text +=
+      "\rI'm using the Independent Complex Virus Naming Convention "
+      "2002/draft 0.4";
   toolkit_.ShowMessage(text, MessageButtons::kOk, MessageIcon::kInformation,
                        kApplicationTitle);
 }
 
 void Scanner::ShowAbout() {
   const std::string text =
-      std::string("Quil Scanner is free software under the MIT licence, "
-                  "made by the Quil Scanner developers.\r") +
+      std::string(
+          "Quil Scanner is free software under the MIT licence, "
+          "made by the Quil Scanner developers.\r") +
       "This program is a designed to search and destroy the W32/BugBear "
       "alias W32/Tanantos\r"
       "Do you have any questions, are there missing featues, bugs or do you "

@@ -1,6 +1,8 @@
 // Whole scans through the scripted toolkit: the log list and the log file
 // line by line, with the dates masked.
 
+#include "ui/scanner.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -11,15 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "gtest/gtest.h"
 #include "engine/fingerprint.h"
+#include "gtest/gtest.h"
 #include "remedy/remedy.h"
 #include "testing/fake_system.h"
 #include "testing/scripted_toolkit.h"
 #include "testing/temp_dir.h"
 #include "testing/test_database.h"
 #include "testing/test_files.h"
-#include "ui/scanner.h"
 
 namespace quil::ui {
 namespace {
@@ -38,7 +39,8 @@ std::string Mask(const std::string& line) {
   const size_t start = line.size() - kLength;
   for (size_t i = 0; i < kLength; ++i) {
     const char c = line[start + i];
-    if (kShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != kShape[i]) {
+    if (kShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(c))
+                         : c != kShape[i]) {
       return line;
     }
   }
@@ -158,27 +160,35 @@ TEST_F(ScannerTest, HitsUnderEachAction) {
   } cases[] = {
       {kReportOnly, "report only", {}, false, false},
       {kPromptUser, "prompt user", {"file renamed"}, true, false},
-      {kAutoDisable, "auto-disable (terminate process, rename maleware to *.VIR)",
-       {"file renamed"}, true, false},
-      {kAutoRemove, "auto-remove (terminate process, delete maleware)",
-       {"file deleted"}, false, true},
+      {kAutoDisable,
+       "auto-disable (terminate process, rename maleware to *.VIR)",
+       {"file renamed"},
+       true,
+       false},
+      {kAutoRemove,
+       "auto-remove (terminate process, delete maleware)",
+       {"file deleted"},
+       false,
+       true},
   };
   Start();
-  toolkit_.on_modal["PromptUser"] = [](MemoryWindow& w) { w.UserClick("RenameVir"); };
+  toolkit_.on_modal["PromptUser"] = [](MemoryWindow& w) {
+    w.UserClick("RenameVir");
+  };
   for (const auto& c : cases) {
     const std::string evil = Put("sub/evil.com", testing::AntivirusTestFile());
     Put("clean.txt", "nothing to see");
     ScanPath(tree_, c.action);
-    const Lines expected =
-        Join(Join(Join(Header(tree_, c.caption),
-                       {In("sub"s + sep_ + "evil.com") +
-                        "\tidentified as EICAR-Test-File"}),
-                  c.outcome),
-             Summary(1));
+    const Lines expected = Join(Join(Join(Header(tree_, c.caption),
+                                          {In("sub"s + sep_ + "evil.com") +
+                                           "\tidentified as EICAR-Test-File"}),
+                                     c.outcome),
+                                Summary(1));
     EXPECT_EQ(List(), expected) << c.caption;
     EXPECT_EQ(File(), expected) << c.caption;
     EXPECT_EQ(fs::exists(evil), !c.renamed && !c.deleted) << c.caption;
-    EXPECT_EQ(fs::exists(In("sub"s + sep_ + "evil.VIR")), c.renamed) << c.caption;
+    EXPECT_EQ(fs::exists(In("sub"s + sep_ + "evil.VIR")), c.renamed)
+        << c.caption;
     std::error_code ec;
     fs::remove_all(tree_, ec);
     fs::create_directories(tree_);
@@ -202,10 +212,9 @@ TEST_F(ScannerTest, ToleranceWidensOncePerScan) {
   Put("too-big.bin", head + std::string(15, 'x'));
   for (int scan = 0; scan < 2; ++scan) {
     ScanPath(tree_, kReportOnly);
-    const Lines expected = Join(
-        Join(Header(tree_, "report only", "10%"),
-             {fits + "\tidentified as Tol-Test"}),
-        Summary(1));
+    const Lines expected = Join(Join(Header(tree_, "report only", "10%"),
+                                     {fits + "\tidentified as Tol-Test"}),
+                                Summary(1));
     EXPECT_EQ(List(), expected) << "scan " << scan;
     EXPECT_EQ(scanner_->db.Signatures[0].MaxSize, 110) << "scan " << scan;
     EXPECT_EQ(scanner_->db.Signatures[0].MinSize, 90) << "scan " << scan;
@@ -343,8 +352,9 @@ TEST_F(ScannerTest, LogFileThatCannotBeCreated) {
   Options().SetText("LogFile", log_path_, -1);
   ScanPath(dir_.File("nowhere"), kReportOnly);
   ASSERT_EQ(toolkit_.messages.size(), 1u);
-  EXPECT_NE(toolkit_.messages[0].text.find("cannot be created (path not found)"),
-            std::string::npos)
+  EXPECT_NE(
+      toolkit_.messages[0].text.find("cannot be created (path not found)"),
+      std::string::npos)
       << toolkit_.messages[0].text;
   // The scan itself ran and the window is usable again.
   EXPECT_EQ(List().back(), "finished scanning "s + kDate);
@@ -353,11 +363,14 @@ TEST_F(ScannerTest, LogFileThatCannotBeCreated) {
 
 TEST_F(ScannerTest, LogFileThatIsTheDatabaseOrCheckFileIsRefused) {
   Start();
-  for (const std::string& kept : {dir_.File("quil.sig"), dir_.File("quil.chk")}) {
+  for (const std::string& kept :
+       {dir_.File("quil.sig"), dir_.File("quil.chk")}) {
     const std::string before = testing::TempDir::Read(kept);
     // Another spelling of the same file.
-    Options().SetText("LogFile", dir_.path() + sep_ + "." + sep_ +
-                                     kept.substr(dir_.path().size() + 1), -1);
+    Options().SetText(
+        "LogFile",
+        dir_.path() + sep_ + "." + sep_ + kept.substr(dir_.path().size() + 1),
+        -1);
     toolkit_.messages.clear();
     ScanPath(dir_.File("nowhere"), kReportOnly);
     EXPECT_EQ(testing::TempDir::Read(kept), before) << kept;
@@ -436,11 +449,12 @@ TEST_F(ScannerTest, InformationBoxes) {
   toolkit_.Click("Scanner", "Signaturen");
   toolkit_.Click("Scanner", "Hilfe");
   ASSERT_EQ(toolkit_.messages.size(), 2u);
-  EXPECT_EQ(toolkit_.messages[0].text,
-            "The Quil Scanner detects the following maleware:\r- EICAR-Test-File" +
-                std::string(25, ' ') +
-                "\r\rLast update: 2026-12-16\rI'm using the Independent Complex "
-                "Virus Naming Convention 2002/draft 0.4");
+  EXPECT_EQ(
+      toolkit_.messages[0].text,
+      "The Quil Scanner detects the following maleware:\r- EICAR-Test-File" +
+          std::string(25, ' ') +
+          "\r\rLast update: 2026-12-16\rI'm using the Independent Complex "
+          "Virus Naming Convention 2002/draft 0.4");
   EXPECT_EQ(toolkit_.messages[0].icon, MessageIcon::kInformation);
   const std::string& about = toolkit_.messages[1].text;
   EXPECT_EQ(toolkit_.messages[1].icon, MessageIcon::kNone);

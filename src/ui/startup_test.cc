@@ -112,15 +112,18 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
        [](StartupTest& t) { t.dir_.Write("quil.chk", "just one line\r\n"); }},
       {"check text in other case",
        [](StartupTest& t) {
-         const std::string text = SignatureFileIntact(t.sys_, t.paths_.database);
+         const std::string text =
+             SignatureFileIntact(t.sys_, t.paths_.database);
          std::string lower;
-         for (char c : text) lower.push_back(static_cast<char>(std::tolower(c)));
+         for (char c : text)
+           lower.push_back(static_cast<char>(std::tolower(c)));
          ASSERT_NE(lower, text);
          t.dir_.Write("quil.chk", "x\r\n" + lower + "\r\n");
        }},
       {"the right text on line 1 only",
        [](StartupTest& t) {
-         const std::string text = SignatureFileIntact(t.sys_, t.paths_.database);
+         const std::string text =
+             SignatureFileIntact(t.sys_, t.paths_.database);
          t.dir_.Write("quil.chk", text + "\r\nsomething else\r\n");
        }},
       {"modification time one second later",
@@ -135,7 +138,8 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
          bytes[bytes.size() - 3] ^= 0x20;
          t.dir_.Write("quil.sig", bytes);
          ASSERT_TRUE(
-             t.sys_.SetModifiedTime(t.paths_.database, testing::kDatabaseTime).ok());
+             t.sys_.SetModifiedTime(t.paths_.database, testing::kDatabaseTime)
+                 .ok());
        }},
       {"missing database",
        [](StartupTest& t) { std::remove(t.paths_.database.c_str()); }},
@@ -177,7 +181,8 @@ TEST(StartupPathsTest, DatabaseFollowsTheProgramCheckFileDoesNot) {
     const char* check;
   } cases[] = {
       {"C:\\quil.exe", '\\', "C:\\quil.sig", "C:\\quil.chk"},
-      {"C:\\Tools\\scan.exe", '\\', "C:\\Tools\\scan.sig", "C:\\Tools\\quil.chk"},
+      {"C:\\Tools\\scan.exe", '\\', "C:\\Tools\\scan.sig",
+       "C:\\Tools\\quil.chk"},
       {"C:\\dir.d\\quil", '\\', "C:\\dir.d\\quil.sig", "C:\\dir.d\\quil.chk"},
       {"/quil", '/', "/quil.sig", "/quil.chk"},
       {"/opt/quil/bin/quil", '/', "/opt/quil/bin/quil.sig",

@@ -26,9 +26,9 @@ namespace quil::ui {
 inline constexpr int32_t kTwipsPerPixel = 15;
 
 enum class ControlKind {
-  kFrame,          // a titled group box holding other controls
+  kFrame,  // a titled group box holding other controls
   kCommandButton,
-  kOptionButton,   // selecting one clears the others of its frame
+  kOptionButton,  // selecting one clears the others of its frame
   kCheckBox,
   kTextBox,
   kLabel,
@@ -48,15 +48,15 @@ struct TwipsRect {
 struct ControlLayout {
   ControlKind kind = ControlKind::kLabel;
   std::string name;
-  int16_t index = -1;    // element of a control array; -1 for none
-  std::string caption;   // the caption, or a text box's first text
-  TwipsRect rect;        // within the client area, or within `frame`
-  std::string frame;     // the frame that holds it; empty for the window
-  int16_t tab_index = 0; // focus order among controls that take focus
+  int16_t index = -1;     // element of a control array; -1 for none
+  std::string caption;    // the caption, or a text box's first text
+  TwipsRect rect;         // within the client area, or within `frame`
+  std::string frame;      // the frame that holds it; empty for the window
+  int16_t tab_index = 0;  // focus order among controls that take focus
   bool enabled = true;
   bool visible = true;
-  bool value = false;    // an option button or check box selected
-  bool bold = false;     // bold "MS Sans Serif" 8.25 point
+  bool value = false;              // an option button or check box selected
+  bool bold = false;               // bold "MS Sans Serif" 8.25 point
   bool multi_line = false;         // text box
   bool horizontal_scroll = false;  // text box with a horizontal scroll bar
   bool read_only = false;          // text box
@@ -72,14 +72,14 @@ struct ControlLayout {
 struct FormLayout {
   std::string name;
   std::string caption;
-  int32_t client_width = 0;   // twips
+  int32_t client_width = 0;  // twips
   int32_t client_height = 0;
   bool min_button = false;
   bool max_button = false;
-  bool control_box = true;       // the system menu and close box
+  bool control_box = true;  // the system menu and close box
   bool show_in_taskbar = true;
-  bool dialog_frame = false;     // fixed dialog border rather than single
-  bool has_icon = false;         // the program's own icon
+  bool dialog_frame = false;  // fixed dialog border rather than single
+  bool has_icon = false;      // the program's own icon
   std::vector<ControlLayout> controls;
 };
 

@@ -81,7 +81,8 @@ class ConsoleToolkit final : public Toolkit {
       for (const ControlLayout& c : w.layout().controls) {
         const MemoryWindow::Control* state = w.Find(c.name, c.index);
         if (!c.visible || state == nullptr) continue;
-        if ((c.kind == ControlKind::kLabel || c.kind == ControlKind::kTextBox) &&
+        if ((c.kind == ControlKind::kLabel ||
+             c.kind == ControlKind::kTextBox) &&
             !state->text.empty()) {
           // A file name may hold anything, a line break or an escape
           // sequence included.
@@ -121,7 +122,8 @@ class ConsoleToolkit final : public Toolkit {
 
 }  // namespace
 
-std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in, std::ostream& err) {
+std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in,
+                                           std::ostream& err) {
   return std::make_unique<ConsoleToolkit>(in, err);
 }
 

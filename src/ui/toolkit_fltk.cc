@@ -3,14 +3,14 @@
 // widgets, the window, and the message and input boxes have files of
 // their own (toolkit_fltk_*.cc).
 
-#include <chrono>
-#include <memory>
-#include <string>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Input_.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_ask.H>
+
+#include <chrono>
+#include <memory>
+#include <string>
 
 #include "ui/toolkit.h"
 #include "ui/toolkit_fltk_dialogs.h"
@@ -39,7 +39,7 @@ class FltkToolkit final : public Toolkit {
   }
 
   std::optional<std::string> InputBox(const std::string& prompt,
-                       const std::string& title) override {
+                                      const std::string& title) override {
     return fltk::RunInputBox(prompt, title);
   }
 
@@ -75,7 +75,8 @@ class FltkToolkit final : public Toolkit {
  private:
   static constexpr std::chrono::milliseconds kEventInterval{50};
 
-  std::shared_ptr<fltk::ToolkitState> state_ = std::make_shared<fltk::ToolkitState>();
+  std::shared_ptr<fltk::ToolkitState> state_ =
+      std::make_shared<fltk::ToolkitState>();
   std::chrono::steady_clock::time_point last_events_{};
 };
 

@@ -1,13 +1,13 @@
 #include "ui/toolkit_fltk_dialogs.h"
 
-#include <algorithm>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
+
+#include <algorithm>
 #undef KeyPress
 
 #include "ui/toolkit_fltk_widgets.h"

@@ -3,8 +3,15 @@
 // Fl::handle, the way the X event loop does. The toolkit contract suite
 // runs here with an FLTK driver; the tests below it are FLTK's own.
 
-#include "ui/toolkit.h"
-
+#include <FL/Fl.H>
+#include <FL/Fl_Browser.H>
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Input_.H>
+#include <FL/Fl_Scrollbar.H>
+#include <FL/Fl_Widget.H>
+#include <FL/Fl_Window.H>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,19 +25,9 @@
 #include <string>
 #include <vector>
 
-#include <FL/Fl.H>
-#include <FL/Fl_Browser.H>
-#include <FL/Fl_Button.H>
-#include <FL/Fl_Input.H>
-#include <FL/Fl_Input_.H>
-#include <FL/Fl_Scrollbar.H>
-#include <FL/Fl_Widget.H>
-#include <FL/Fl_Window.H>
-
-#include <FL/Fl_Group.H>
-
 #include "base/cp1252.h"
 #include "gtest/gtest.h"
+#include "ui/toolkit.h"
 #include "ui/toolkit_contract_test.h"
 
 // For the ASan build: FLTK 1.3 never frees the fontconfig match of each
@@ -66,8 +63,8 @@ bool DisplayAvailable() {
 }
 
 ControlLayout MakeControl(ControlKind kind, std::string name, int16_t index,
-                        std::string caption, TwipsRect rect, int16_t tab_index,
-                        std::string frame = "") {
+                          std::string caption, TwipsRect rect,
+                          int16_t tab_index, std::string frame = "") {
   ControlLayout control;
   control.kind = kind;
   control.name = std::move(name);
@@ -300,11 +297,11 @@ class FltkDriver final : public ToolkitDriver {
   std::list<std::function<void()>> actions_;  // stable addresses
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Fltk, ToolkitContractTest,
-    ::testing::Values(ToolkitBackend{
-        "Fltk", [] { return std::make_unique<FltkDriver>(); }}),
-    BackendName);
+INSTANTIATE_TEST_SUITE_P(Fltk, ToolkitContractTest,
+                         ::testing::Values(ToolkitBackend{
+                             "Fltk",
+                             [] { return std::make_unique<FltkDriver>(); }}),
+                         BackendName);
 
 class FltkToolkitTest : public ::testing::Test {
  protected:

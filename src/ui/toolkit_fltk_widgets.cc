@@ -1,10 +1,10 @@
 #include "ui/toolkit_fltk_widgets.h"
 
-#include <algorithm>
-#include <array>
-
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
+
+#include <algorithm>
+#include <array>
 // fl_draw.H brings in Xlib, whose KeyPress macro hides FormEvents::KeyPress.
 #undef KeyPress
 

@@ -5,10 +5,6 @@
 #ifndef QUIL_UI_TOOLKIT_FLTK_WIDGETS_H_
 #define QUIL_UI_TOOLKIT_FLTK_WIDGETS_H_
 
-#include <cstdint>
-#include <string>
-#include <string_view>
-
 #include <FL/Enumerations.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Double_Window.H>
@@ -17,6 +13,10 @@
 #include <FL/Fl_RGB_Image.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Widget.H>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "ui/toolkit.h"
 
@@ -110,8 +110,9 @@ class ListBox final : public Fl_Hold_Browser {
     return !utf8.empty() && utf8[0] == '@' ? "@." + utf8 : utf8;
   }
   static const char* Shown(const char* stored) {
-    return stored != nullptr && stored[0] == '@' && stored[1] == '.' ? stored + 2
-                                                                    : stored;
+    return stored != nullptr && stored[0] == '@' && stored[1] == '.'
+               ? stored + 2
+               : stored;
   }
   int handle(int event) override;
   void Detach() { owner_ = nullptr; }

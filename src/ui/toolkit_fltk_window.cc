@@ -1,9 +1,5 @@
 #include "ui/toolkit_fltk_window.h"
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
@@ -12,6 +8,10 @@
 #include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Round_Button.H>
 #include <FL/fl_utf8.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include "base/cp1252.h"
 #include "base/text.h"
@@ -54,8 +54,8 @@ FltkWindow::FltkWindow(const FormLayout& layout, FormEvents& events,
   window_->end();
 
   for (Control& control : controls_) {
-    if (control.layout.kind == ControlKind::kOptionButton && control.layout.value &&
-        control.widget != nullptr) {
+    if (control.layout.kind == ControlKind::kOptionButton &&
+        control.layout.value && control.widget != nullptr) {
       static_cast<Fl_Button*>(control.widget)->setonly();
     }
   }
@@ -82,7 +82,8 @@ int FltkWindow::OrderKey(const ControlLayout& control) const {
   // A frame goes where its first control goes.
   int key = INT_MAX;
   for (const Control& child : controls_) {
-    if (&child.layout != &control && ParentFrame(child.layout) == control.name) {
+    if (&child.layout != &control &&
+        ParentFrame(child.layout) == control.name) {
       key = std::min(key, OrderKey(child.layout));
     }
   }
@@ -149,7 +150,7 @@ void FltkWindow::CreateControl(Control& control, int origin_x, int origin_y) {
     }
     case ControlKind::kTextBox: {
       Fl_Input* input = layout.multi_line ? new Fl_Multiline_Input(x, y, w, h)
-                                        : new Fl_Input(x, y, w, h);
+                                          : new Fl_Input(x, y, w, h);
       input->textfont(layout.bold ? FL_HELVETICA_BOLD : FL_HELVETICA);
       input->textsize(kFontSize);
       // Without a horizontal scroll bar a multi-line box wraps its lines.
@@ -210,9 +211,10 @@ void FltkWindow::SetLabel(Control& control, const std::string& text) {
     const char key = AccessKey(text);
     const unsigned shortcut =
         key == 0 ? 0
-                 : FL_ALT | static_cast<unsigned>(fl_tolower(
-                                Cp1252ToCodePoint(static_cast<unsigned char>(key))));
-    static_cast<Fl_Button*>(control.widget)->shortcut(static_cast<int>(shortcut));
+                 : FL_ALT | static_cast<unsigned>(fl_tolower(Cp1252ToCodePoint(
+                                static_cast<unsigned char>(key))));
+    static_cast<Fl_Button*>(control.widget)
+        ->shortcut(static_cast<int>(shortcut));
   }
   control.widget->redraw();
 }
@@ -271,7 +273,8 @@ void FltkWindow::FinishShow() {
           !widget->active_r() || !widget->visible_r()) {
         continue;
       }
-      if (first == nullptr || control.layout.tab_index < first->layout.tab_index) {
+      if (first == nullptr ||
+          control.layout.tab_index < first->layout.tab_index) {
         first = &control;
       }
     }
@@ -395,8 +398,9 @@ std::string FltkWindow::Text(const std::string& name, int16_t index) {
     }
     case ControlKind::kListBox: {
       auto* list = static_cast<Fl_Hold_Browser*>(control->widget);
-      return list->value() > 0 ? FromUtf8(ListBox::Shown(list->text(list->value())))
-                               : "";
+      return list->value() > 0
+                 ? FromUtf8(ListBox::Shown(list->text(list->value())))
+                 : "";
     }
     case ControlKind::kHScrollBar:
       return "";
@@ -443,8 +447,9 @@ void FltkWindow::SetEnabled(const std::string& name, bool enabled,
 
 bool FltkWindow::Value(const std::string& name, int16_t index) {
   Control* control = Find(name, index);
-  if (control == nullptr || (control->layout.kind != ControlKind::kOptionButton &&
-                             control->layout.kind != ControlKind::kCheckBox)) {
+  if (control == nullptr ||
+      (control->layout.kind != ControlKind::kOptionButton &&
+       control->layout.kind != ControlKind::kCheckBox)) {
     return false;
   }
   return static_cast<Fl_Button*>(control->widget)->value() != 0;
@@ -452,8 +457,9 @@ bool FltkWindow::Value(const std::string& name, int16_t index) {
 
 void FltkWindow::SetValue(const std::string& name, bool value, int16_t index) {
   Control* control = Find(name, index);
-  if (control == nullptr || (control->layout.kind != ControlKind::kOptionButton &&
-                             control->layout.kind != ControlKind::kCheckBox)) {
+  if (control == nullptr ||
+      (control->layout.kind != ControlKind::kOptionButton &&
+       control->layout.kind != ControlKind::kCheckBox)) {
     return;
   }
   auto* button = static_cast<Fl_Button*>(control->widget);

@@ -4,13 +4,13 @@
 #ifndef QUIL_UI_TOOLKIT_FLTK_WINDOW_H_
 #define QUIL_UI_TOOLKIT_FLTK_WINDOW_H_
 
+#include <FL/Fl_Hold_Browser.H>
+#include <FL/Fl_Widget.H>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <FL/Fl_Hold_Browser.H>
-#include <FL/Fl_Widget.H>
 
 #include "ui/toolkit.h"
 #include "ui/toolkit_fltk_widgets.h"

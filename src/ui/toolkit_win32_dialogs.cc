@@ -124,7 +124,7 @@ MessageResult Win32Toolkit::ShowMessage(const std::string& text,
 }
 
 std::optional<std::string> Win32Toolkit::InputBox(const std::string& prompt,
-                                   const std::string& title) {
+                                                  const std::string& title) {
   InputBoxEvents events;
   Win32Window window(*this, InputBoxForm(prompt, title), events,
                      /*is_form=*/false);

@@ -232,7 +232,8 @@ LRESULT Win32Window::HandleListBoxMessage(Control& list, UINT message,
   const HWND hwnd = list.hwnd;
   const WNDPROC original = list.list_box_proc;
   if (message == WM_CHAR) {
-    events_.ControlKeyPress(list.layout.name, static_cast<unsigned char>(wparam));
+    events_.ControlKeyPress(list.layout.name,
+                            static_cast<unsigned char>(wparam));
     // The handler may have unloaded the window.
     if (!::IsWindow(hwnd)) return 0;
   }

@@ -36,8 +36,8 @@ TwipsRect Px(int32_t left, int32_t top, int32_t width, int32_t height) {
 }
 
 ControlLayout Make(ControlKind kind, const std::string& name, int16_t index,
-                 const std::string& caption, TwipsRect rect,
-                 const std::string& frame, int16_t tab_index) {
+                   const std::string& caption, TwipsRect rect,
+                   const std::string& frame, int16_t tab_index) {
   ControlLayout c;
   c.kind = kind;
   c.name = name;
@@ -65,13 +65,13 @@ FormLayout TestForm() {
   f.controls.push_back(
       Make(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
   ControlLayout quick = Make(K::kOptionButton, "Depth", 0, "&Quick",
-                           Px(12, 20, 170, 20), "Mode", 3);
+                             Px(12, 20, 170, 20), "Mode", 3);
   quick.value = true;
   f.controls.push_back(quick);
   f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
                             Px(12, 46, 170, 20), "Mode", 4));
   ControlLayout everything = Make(K::kOptionButton, "Target", -1, "&Everything",
-                                Px(216, 12, 120, 20), "", 5);
+                                  Px(216, 12, 120, 20), "", 5);
   everything.value = true;
   f.controls.push_back(everything);
   f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
@@ -91,7 +91,7 @@ FormLayout TestForm() {
   path.max_length = 260;
   f.controls.push_back(path);
   ControlLayout log = Make(K::kTextBox, "Log", -1, "first\r\nsecond",
-                         Px(8, 122, 376, 100), "", 8);
+                           Px(8, 122, 376, 100), "", 8);
   log.multi_line = true;
   log.read_only = true;
   f.controls.push_back(log);
@@ -247,9 +247,8 @@ class Win32Driver final : public ToolkitDriver {
     probe.client_height = 20 * kTwipsPerPixel;
     probe.show_in_taskbar = false;
     FormEvents none;
-    available_ =
-        Win32HandleForTesting(*toolkit_->NewWindow(probe, none), "", -1) !=
-        nullptr;
+    available_ = Win32HandleForTesting(*toolkit_->NewWindow(probe, none), "",
+                                       -1) != nullptr;
   }
   Toolkit& toolkit() override { return *toolkit_; }
   std::string Unavailable() override {
@@ -305,10 +304,9 @@ class Win32Driver final : public ToolkitDriver {
         code = SB_RIGHT;
         break;
     }
-    ::SendMessageA(Win32HandleForTesting(window, "", -1), WM_HSCROLL,
-                   MAKEWPARAM(code, 0),
-                   reinterpret_cast<LPARAM>(
-                       Win32HandleForTesting(window, bar, -1)));
+    ::SendMessageA(
+        Win32HandleForTesting(window, "", -1), WM_HSCROLL, MAKEWPARAM(code, 0),
+        reinterpret_cast<LPARAM>(Win32HandleForTesting(window, bar, -1)));
   }
   void CloseBox(Window& window) override {
     ::PostMessageA(Win32HandleForTesting(window, "", -1), WM_CLOSE, 0, 0);
@@ -332,11 +330,11 @@ class Win32Driver final : public ToolkitDriver {
   std::vector<std::unique_ptr<OneShotTimer>> timers_;
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Win32, ToolkitContractTest,
-    ::testing::Values(ToolkitBackend{
-        "Win32", [] { return std::make_unique<Win32Driver>(); }}),
-    BackendName);
+INSTANTIATE_TEST_SUITE_P(Win32, ToolkitContractTest,
+                         ::testing::Values(ToolkitBackend{
+                             "Win32",
+                             [] { return std::make_unique<Win32Driver>(); }}),
+                         BackendName);
 
 class Win32ToolkitTest : public ::testing::Test {
  protected:
@@ -473,15 +471,16 @@ TEST_F(Win32ToolkitTest, WindowStylesFollowTheForm) {
     bool system_menu, minimize_box, maximize_box, dialog_frame, taskbar, icon;
   };
   const Case cases[] = {
-      {"Style plain", [](FormLayout&) {}, true, false, false, false, true, false},
+      {"Style plain", [](FormLayout&) {}, true, false, false, false, true,
+       false},
       {"Style buttons",
        [](FormLayout& f) {
          f.min_button = true;
          f.has_icon = true;
        },
        true, true, false, false, true, true},
-      {"Style maximise", [](FormLayout& f) { f.max_button = true; }, true, false,
-       true, false, true, false},
+      {"Style maximise", [](FormLayout& f) { f.max_button = true; }, true,
+       false, true, false, true, false},
       {"Style dialog",
        [](FormLayout& f) {
          f.control_box = false;
@@ -757,7 +756,7 @@ TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
   layout.client_height = 80 * kTwipsPerPixel;
   layout.show_in_taskbar = false;
   layout.controls.push_back(Make(ControlKind::kCommandButton, "OK", -1, "OK",
-                               Px(60, 20, 80, 25), "", 0));
+                                 Px(60, 20, 80, 25), "", 0));
   RecordingEvents dialog_events;
   const std::unique_ptr<Window> dialog =
       toolkit_->NewWindow(layout, dialog_events);

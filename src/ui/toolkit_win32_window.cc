@@ -53,7 +53,8 @@ Win32Window::Win32Window(Win32Toolkit& toolkit, const FormLayout& layout,
     if (layout.max_button) style |= WS_MAXIMIZEBOX;
   }
   const DWORD ex_style = layout.dialog_frame ? WS_EX_DLGMODALFRAME : 0;
-  RECT frame = {0, 0, Pixels(layout.client_width), Pixels(layout.client_height)};
+  RECT frame = {0, 0, Pixels(layout.client_width),
+                Pixels(layout.client_height)};
   ::AdjustWindowRectEx(&frame, style, /*bMenu=*/FALSE, ex_style);
   // An owned window gets no taskbar button; a tool window would, but with
   // its small caption it would no longer look like the form.
@@ -107,7 +108,8 @@ Win32Window::Control* Win32Window::FindByHwnd(HWND hwnd) {
 void Win32Window::SelectOption(Control& chosen) {
   for (Control& control : controls_) {
     if (control.layout.kind == ControlKind::kOptionButton &&
-        control.layout.frame == chosen.layout.frame && control.hwnd != nullptr) {
+        control.layout.frame == chosen.layout.frame &&
+        control.hwnd != nullptr) {
       ::SendMessageA(control.hwnd, BM_SETCHECK,
                      &control == &chosen ? BST_CHECKED : BST_UNCHECKED, 0);
     }

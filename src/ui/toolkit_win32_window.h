@@ -60,7 +60,7 @@ class Win32Toolkit final : public Toolkit {
                             MessageIcon icon,
                             const std::string& title) override;
   std::optional<std::string> InputBox(const std::string& prompt,
-                       const std::string& title) override;
+                                      const std::string& title) override;
   void DoEvents() override;
   void Beep() override { ::MessageBeep(MB_OK); }
   void SendCopyKeystroke() override;
@@ -101,8 +101,8 @@ class Win32Window final : public Window {
  public:
   // `is_form` is false for the toolkit's own input box, which leaves the
   // active form alone.
-  Win32Window(Win32Toolkit& toolkit, const FormLayout& layout, FormEvents& events,
-              bool is_form);
+  Win32Window(Win32Toolkit& toolkit, const FormLayout& layout,
+              FormEvents& events, bool is_form);
   ~Win32Window() override { Unload(); }
 
   void Show() override;
