@@ -225,6 +225,26 @@ for tree in "${trees[@]}"; do
     done
   fi
 
+  if [ "$tree" = many-small ] && [ "$(id -u)" -eq 0 ] &&
+     [ -w /proc/sys/vm/drop_caches ]; then
+    # With nothing in the page cache: every folder and inode read from the
+    # disk, which is what a scan of a machine's disk meets first.
+    echo "== $tree: timing with a cold cache"
+    hyperfine --style basic --runs "$runs" --ignore-failure \
+      --prepare 'sync; echo 3 >/proc/sys/vm/drop_caches' \
+      --export-json "$results/$tree.cold.json" \
+      -n "stat floor (cold)" "${cmds[0]}" \
+      -n "quil-scan (a) shipped (cold)" "${cmds[3]}"
+    python3 - "$results/$tree.cold.json" >"$results/cold.tsv" <<'PY'
+import json, statistics, sys
+rows = json.load(open(sys.argv[1]))["results"]
+medians = [statistics.median(r["times"]) for r in rows]
+for r, m in zip(rows, medians):
+    print("%s\t%.3f s\t%.2f x stat floor" % (r["command"], m, m / medians[0]))
+PY
+    cat "$results/cold.tsv"
+  fi
+
   echo "== $tree: timing"
   # (c) ends with status 1 (files identified); the table checks that every
   # timed run ended as the checked run did.
