@@ -16,6 +16,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -415,28 +416,33 @@ class PosixFolder final : public Folder {
   Status List(const std::string& mask,
               std::vector<FolderEntry>* entries) override {
     entries->clear();
-    // A stream of its own over the same open folder: reading it again
-    // needs no search permission, which "." would.
-    ScopedFd copy(::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
-    if (copy.get() < 0) return PosixError(errno, ".");
-    ScopedDir dir(::fdopendir(copy.get()));
-    if (dir.get() == nullptr) return PosixError(errno, ".");
-    copy.Release();
-    ::rewinddir(dir.get());
+    // getdents64 straight from the held descriptor, rewound: a directory
+    // stream would stat the folder once more on every listing.
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) return PosixError(errno, ".");
+    alignas(8) char buffer[32768];
     for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) break;
-      std::string name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      const bool matches = MatchesMask(name, mask);
-      entries->push_back({std::move(name), KindOf(entry->d_type), matches});
-    }
-    // A listing cut short by an I/O error is a folder not read whole.
-    if (errno != 0) {
-      const int error = errno;
-      entries->clear();
-      return PosixError(error, ".");
+      const long n =
+          ::syscall(SYS_getdents64, fd_.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        // A listing cut short by an I/O error is a folder not read whole.
+        const int error = errno;
+        entries->clear();
+        return PosixError(error, ".");
+      }
+      if (n == 0) break;
+      for (long at = 0; at < n;) {
+        // struct linux_dirent64: inode, offset, record length, type, name.
+        const char* record = buffer + at;
+        unsigned short length;
+        std::memcpy(&length, record + 16, sizeof length);
+        const unsigned char type = static_cast<unsigned char>(record[18]);
+        std::string name(record + 19);
+        at += length;
+        if (name == "." || name == "..") continue;
+        const bool matches = MatchesMask(name, mask);
+        entries->push_back({std::move(name), KindOf(type), matches});
+      }
     }
     std::sort(entries->begin(), entries->end(),
               [](const FolderEntry& a, const FolderEntry& b) {
