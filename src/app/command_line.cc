@@ -6,8 +6,8 @@
 namespace quil {
 
 bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
-                      const std::vector<OptionSpec>& specs, CommandLine* parsed,
-                      std::string* error) {
+                      const std::vector<KnownOption>& known,
+                      CommandLine* parsed, std::string* error) {
   bool options_done = false;
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -27,21 +27,21 @@ bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
         inline_value = a.substr(eq + 1);
       }
     }
-    const auto spec =
-        std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+    const auto option =
+        std::find_if(known.begin(), known.end(), [&](const KnownOption& s) {
           return std::find(s.names.begin(), s.names.end(), name) !=
                  s.names.end();
         });
-    if (spec == specs.end()) {
+    if (option == known.end()) {
       *error = "unknown option '" + name + "'";
       return false;
     }
-    if (!spec->takes_value) {
+    if (!option->takes_value) {
       if (inline_value) {
         *error = "option '" + name + "' takes no value";
         return false;
       }
-      parsed->options.push_back({spec->names.front(), {}});
+      parsed->options.push_back({option->names.front(), {}});
       continue;
     }
     if (!inline_value) {
@@ -51,7 +51,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
       }
       inline_value = args[++i];
     }
-    parsed->options.push_back({spec->names.front(), *inline_value});
+    parsed->options.push_back({option->names.front(), *inline_value});
   }
   return true;
 }

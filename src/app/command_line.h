@@ -12,7 +12,7 @@
 
 namespace quil {
 
-struct OptionSpec {
+struct KnownOption {
   // Every name of the option; the first is the one it is reported by.
   std::vector<std::string> names;
   bool takes_value = false;
@@ -20,7 +20,7 @@ struct OptionSpec {
 
 struct CommandLine {
   struct Option {
-    std::string name;  // the spec's first name
+    std::string name;  // its first name among the known ones
     std::string value;
   };
   std::vector<std::string> words;
@@ -28,12 +28,12 @@ struct CommandLine {
   std::vector<Option> options;
 };
 
-// Reads `args` from index `first` by `specs` into `*parsed`. False, with a
+// Reads `args` from index `first` by `known` into `*parsed`. False, with a
 // message for the user in `*error`, for an unknown option, a flag given a
 // value or an option missing its value.
 bool ParseCommandLine(const std::vector<std::string>& args, size_t first,
-                      const std::vector<OptionSpec>& specs, CommandLine* parsed,
-                      std::string* error);
+                      const std::vector<KnownOption>& known,
+                      CommandLine* parsed, std::string* error);
 
 }  // namespace quil
 

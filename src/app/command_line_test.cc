@@ -8,7 +8,7 @@
 namespace quil {
 namespace {
 
-const std::vector<OptionSpec> kSpecs = {
+const std::vector<KnownOption> kKnown = {
     {{"--log", "-l"}, true},
     {{"--quiet", "-q"}, false},
 };
@@ -28,7 +28,7 @@ TEST(CommandLineTest, ReadsWordsOptionsAndFlags) {
   for (const auto& c : cases) {
     CommandLine parsed;
     std::string error;
-    ASSERT_TRUE(ParseCommandLine(c.args, 0, kSpecs, &parsed, &error)) << error;
+    ASSERT_TRUE(ParseCommandLine(c.args, 0, kKnown, &parsed, &error)) << error;
     EXPECT_EQ(parsed.words, c.words);
     std::vector<std::string> options;
     for (const CommandLine::Option& o : parsed.options) {
@@ -51,7 +51,7 @@ TEST(CommandLineTest, RefusesWhatItCannotRead) {
   for (const auto& c : cases) {
     CommandLine parsed;
     std::string error;
-    EXPECT_FALSE(ParseCommandLine(c.args, 0, kSpecs, &parsed, &error));
+    EXPECT_FALSE(ParseCommandLine(c.args, 0, kKnown, &parsed, &error));
     EXPECT_EQ(error, c.error);
   }
 }

@@ -66,7 +66,7 @@ struct Options {
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
-  static const std::vector<OptionSpec> kSpecs = {
+  static const std::vector<KnownOption> kKnown = {
       {{"--action", "-a"}, true}, {{"--tolerance", "-t"}, true},
       {{"--log", "-l"}, true},    {{"--database"}, true},
       {{"--check"}, true},        {{"--windows-root"}, true},
@@ -74,7 +74,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       {{"--help", "-h"}, false},  {{"--version"}, false},
   };
   CommandLine parsed;
-  if (!ParseCommandLine(args, 0, kSpecs, &parsed, error)) return false;
+  if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
   if (parsed.words.size() > 1) {
     *error = "only one PATH can be scanned";
     return false;

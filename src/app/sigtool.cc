@@ -185,11 +185,11 @@ bool ParseArguments(const std::vector<std::string>& args, size_t first,
                     const std::set<std::string>& allowed,
                     const std::set<std::string>& flags, Arguments* parsed,
                     std::string* error) {
-  std::vector<OptionSpec> specs = {{{"--help", "-h"}, false}};
-  for (const std::string& name : allowed) specs.push_back({{name}, true});
-  for (const std::string& name : flags) specs.push_back({{name}, false});
+  std::vector<KnownOption> known = {{{"--help", "-h"}, false}};
+  for (const std::string& name : allowed) known.push_back({{name}, true});
+  for (const std::string& name : flags) known.push_back({{name}, false});
   CommandLine line;
-  if (!ParseCommandLine(args, first, specs, &line, error)) return false;
+  if (!ParseCommandLine(args, first, known, &line, error)) return false;
   parsed->positional = std::move(line.words);
   for (CommandLine::Option& option : line.options) {
     if (option.name == "--help") {

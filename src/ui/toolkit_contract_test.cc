@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/forms.h"
+
 namespace quil::ui {
 
 namespace {
@@ -14,20 +16,6 @@ using Log = std::vector<std::string>;
 TwipsRect Px(int32_t left, int32_t top, int32_t width, int32_t height) {
   return {left * kTwipsPerPixel, top * kTwipsPerPixel, width * kTwipsPerPixel,
           height * kTwipsPerPixel};
-}
-
-ControlLayout Make(ControlKind kind, const std::string& name, int16_t index,
-                   const std::string& caption, TwipsRect rect,
-                   const std::string& frame, int16_t tab_index) {
-  ControlLayout c;
-  c.kind = kind;
-  c.name = name;
-  c.index = index;
-  c.caption = caption;
-  c.rect = rect;
-  c.frame = frame;
-  c.tab_index = tab_index;
-  return c;
 }
 
 // One control of every kind, listed out of tab order; "Depth" is a
@@ -41,63 +29,66 @@ FormLayout ContractForm(const std::string& caption) {
   f.client_height = 360 * kTwipsPerPixel;
   f.min_button = true;
   f.controls.push_back(
-      Make(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
-  ControlLayout quick = Make(K::kOptionButton, "Depth", 0, "&Quick",
-                             Px(12, 20, 170, 20), "Mode", 3);
+      MakeControl(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
+  ControlLayout quick = MakeControl(K::kOptionButton, "Depth", 0, "&Quick",
+                                    Px(12, 20, 170, 20), "Mode", 3);
   quick.value = true;
   f.controls.push_back(quick);
-  f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
-                            Px(12, 46, 170, 20), "Mode", 4));
-  ControlLayout everything = Make(K::kOptionButton, "Target", -1, "&Everything",
-                                  Px(216, 12, 120, 20), "", 5);
+  f.controls.push_back(MakeControl(K::kOptionButton, "Depth", 1, "T&horough",
+                                   Px(12, 46, 170, 20), "Mode", 4));
+  ControlLayout everything =
+      MakeControl(K::kOptionButton, "Target", -1, "&Everything",
+                  Px(216, 12, 120, 20), "", 5);
   everything.value = true;
   f.controls.push_back(everything);
-  f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
-                            Px(216, 40, 120, 20), "", 6));
-  ControlLayout scan =
-      Make(K::kCommandButton, "Scan", -1, "&Scan", Px(392, 8, 80, 25), "", 2);
+  f.controls.push_back(MakeControl(K::kCheckBox, "Archives", -1,
+                                   "Scan &archives", Px(216, 40, 120, 20), "",
+                                   6));
+  ControlLayout scan = MakeControl(K::kCommandButton, "Scan", -1, "&Scan",
+                                   Px(392, 8, 80, 25), "", 2);
   scan.bold = true;
   f.controls.push_back(scan);
-  ControlLayout stop =
-      Make(K::kCommandButton, "Stop", -1, "S&top", Px(392, 40, 80, 25), "", 7);
+  ControlLayout stop = MakeControl(K::kCommandButton, "Stop", -1, "S&top",
+                                   Px(392, 40, 80, 25), "", 7);
   stop.enabled = false;
   f.controls.push_back(stop);
-  f.controls.push_back(Make(K::kCommandButton, "Quit", -1, "Quit && e&xit",
-                            Px(216, 64, 120, 25), "", 14));
-  f.controls.push_back(
-      Make(K::kLabel, "PathLabel", -1, "&Path:", Px(8, 96, 40, 16), "", 0));
+  f.controls.push_back(MakeControl(K::kCommandButton, "Quit", -1,
+                                   "Quit && e&xit", Px(216, 64, 120, 25), "",
+                                   14));
+  f.controls.push_back(MakeControl(K::kLabel, "PathLabel", -1,
+                                   "&Path:", Px(8, 96, 40, 16), "", 0));
   ControlLayout path =
-      Make(K::kTextBox, "Path", -1, "C:\\", Px(52, 92, 332, 21), "", 1);
+      MakeControl(K::kTextBox, "Path", -1, "C:\\", Px(52, 92, 332, 21), "", 1);
   path.max_length = 8;
   f.controls.push_back(path);
-  ControlLayout log = Make(K::kTextBox, "Log", -1, "first\r\nsecond",
-                           Px(8, 122, 376, 100), "", 8);
+  ControlLayout log = MakeControl(K::kTextBox, "Log", -1, "first\r\nsecond",
+                                  Px(8, 122, 376, 100), "", 8);
   log.multi_line = true;
   log.read_only = true;
   f.controls.push_back(log);
   f.controls.push_back(
-      Make(K::kListBox, "Found", -1, "", Px(392, 92, 80, 100), "", 9));
+      MakeControl(K::kListBox, "Found", -1, "", Px(392, 92, 80, 100), "", 9));
   ControlLayout queue =
-      Make(K::kListBox, "Queue", -1, "", Px(392, 200, 80, 100), "", 10);
+      MakeControl(K::kListBox, "Queue", -1, "", Px(392, 200, 80, 100), "", 10);
   queue.sorted = true;
   f.controls.push_back(queue);
   ControlLayout speed =
-      Make(K::kHScrollBar, "Speed", -1, "", Px(8, 232, 376, 17), "", 11);
+      MakeControl(K::kHScrollBar, "Speed", -1, "", Px(8, 232, 376, 17), "", 11);
   speed.min = 1;
   speed.max = 10;
   speed.small_change = 1;
   speed.large_change = 3;
   f.controls.push_back(speed);
   // Right end smaller than the left.
-  ControlLayout balance =
-      Make(K::kHScrollBar, "Balance", -1, "", Px(8, 252, 376, 17), "", 12);
+  ControlLayout balance = MakeControl(K::kHScrollBar, "Balance", -1, "",
+                                      Px(8, 252, 376, 17), "", 12);
   balance.min = 10;
   balance.max = 0;
   balance.small_change = 2;
   balance.large_change = 5;
   f.controls.push_back(balance);
   ControlLayout notes =
-      Make(K::kTextBox, "Notes", -1, "", Px(8, 274, 376, 40), "", 13);
+      MakeControl(K::kTextBox, "Notes", -1, "", Px(8, 274, 376, 40), "", 13);
   notes.multi_line = true;
   f.controls.push_back(notes);
   return f;
@@ -596,32 +587,32 @@ FormLayout KeyCaseForm(CaseWindow window) {
     f.show_in_taskbar = false;
     f.dialog_frame = true;
   }
+  f.controls.push_back(MakeControl(K::kCommandButton, "Button", -1, "&Go",
+                                   Px(8, 8, 80, 25), "", 0));
+  f.controls.push_back(MakeControl(K::kCommandButton, "Other", -1, "&Other",
+                                   Px(96, 8, 80, 25), "", 1));
   f.controls.push_back(
-      Make(K::kCommandButton, "Button", -1, "&Go", Px(8, 8, 80, 25), "", 0));
-  f.controls.push_back(
-      Make(K::kCommandButton, "Other", -1, "&Other", Px(96, 8, 80, 25), "", 1));
-  f.controls.push_back(
-      Make(K::kTextBox, "Text", -1, "C:\\", Px(8, 40, 168, 21), "", 2));
+      MakeControl(K::kTextBox, "Text", -1, "C:\\", Px(8, 40, 168, 21), "", 2));
   ControlLayout notes =
-      Make(K::kTextBox, "Notes", -1, "", Px(8, 68, 168, 40), "", 3);
+      MakeControl(K::kTextBox, "Notes", -1, "", Px(8, 68, 168, 40), "", 3);
   notes.multi_line = true;
   f.controls.push_back(notes);
   ControlLayout log =
-      Make(K::kTextBox, "Log", -1, "line", Px(8, 114, 168, 40), "", 4);
+      MakeControl(K::kTextBox, "Log", -1, "line", Px(8, 114, 168, 40), "", 4);
   log.multi_line = true;
   log.horizontal_scroll = true;
   log.read_only = true;
   f.controls.push_back(log);
   f.controls.push_back(
-      Make(K::kListBox, "List", -1, "", Px(184, 8, 128, 80), "", 5));
-  f.controls.push_back(
-      Make(K::kCheckBox, "Check", -1, "&Check", Px(184, 96, 128, 20), "", 6));
-  ControlLayout option = Make(K::kOptionButton, "Option", -1, "O&ption",
-                              Px(184, 120, 128, 20), "", 7);
+      MakeControl(K::kListBox, "List", -1, "", Px(184, 8, 128, 80), "", 5));
+  f.controls.push_back(MakeControl(K::kCheckBox, "Check", -1, "&Check",
+                                   Px(184, 96, 128, 20), "", 6));
+  ControlLayout option = MakeControl(K::kOptionButton, "Option", -1, "O&ption",
+                                     Px(184, 120, 128, 20), "", 7);
   option.value = true;
   f.controls.push_back(option);
   ControlLayout bar =
-      Make(K::kHScrollBar, "Bar", -1, "", Px(8, 164, 304, 17), "", 8);
+      MakeControl(K::kHScrollBar, "Bar", -1, "", Px(8, 164, 304, 17), "", 8);
   bar.max = 20;
   bar.large_change = 5;
   f.controls.push_back(bar);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "ui/forms.h"
 #include "ui/toolkit.h"
 #include "ui/toolkit_contract_test.h"
 
@@ -35,20 +36,6 @@ TwipsRect Px(int32_t left, int32_t top, int32_t width, int32_t height) {
           height * kTwipsPerPixel};
 }
 
-ControlLayout Make(ControlKind kind, const std::string& name, int16_t index,
-                   const std::string& caption, TwipsRect rect,
-                   const std::string& frame, int16_t tab_index) {
-  ControlLayout c;
-  c.kind = kind;
-  c.name = name;
-  c.index = index;
-  c.caption = caption;
-  c.rect = rect;
-  c.frame = frame;
-  c.tab_index = tab_index;
-  return c;
-}
-
 // Tab order differs from the order of the list, labels share the lowest
 // tab index with nothing that takes focus, and "Depth" is a control array
 // inside a frame.
@@ -63,65 +50,67 @@ FormLayout TestForm() {
   f.has_icon = true;
 
   f.controls.push_back(
-      Make(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
-  ControlLayout quick = Make(K::kOptionButton, "Depth", 0, "&Quick",
-                             Px(12, 20, 170, 20), "Mode", 3);
+      MakeControl(K::kFrame, "Mode", -1, "&Mode", Px(8, 8, 200, 76), "", 20));
+  ControlLayout quick = MakeControl(K::kOptionButton, "Depth", 0, "&Quick",
+                                    Px(12, 20, 170, 20), "Mode", 3);
   quick.value = true;
   f.controls.push_back(quick);
-  f.controls.push_back(Make(K::kOptionButton, "Depth", 1, "T&horough",
-                            Px(12, 46, 170, 20), "Mode", 4));
-  ControlLayout everything = Make(K::kOptionButton, "Target", -1, "&Everything",
-                                  Px(216, 12, 120, 20), "", 5);
+  f.controls.push_back(MakeControl(K::kOptionButton, "Depth", 1, "T&horough",
+                                   Px(12, 46, 170, 20), "Mode", 4));
+  ControlLayout everything =
+      MakeControl(K::kOptionButton, "Target", -1, "&Everything",
+                  Px(216, 12, 120, 20), "", 5);
   everything.value = true;
   f.controls.push_back(everything);
-  f.controls.push_back(Make(K::kCheckBox, "Archives", -1, "Scan &archives",
-                            Px(216, 40, 120, 20), "", 6));
-  ControlLayout scan =
-      Make(K::kCommandButton, "Scan", -1, "&Scan", Px(392, 8, 80, 25), "", 2);
+  f.controls.push_back(MakeControl(K::kCheckBox, "Archives", -1,
+                                   "Scan &archives", Px(216, 40, 120, 20), "",
+                                   6));
+  ControlLayout scan = MakeControl(K::kCommandButton, "Scan", -1, "&Scan",
+                                   Px(392, 8, 80, 25), "", 2);
   scan.bold = true;
   f.controls.push_back(scan);
-  ControlLayout stop =
-      Make(K::kCommandButton, "Stop", -1, "S&top", Px(392, 40, 80, 25), "", 7);
+  ControlLayout stop = MakeControl(K::kCommandButton, "Stop", -1, "S&top",
+                                   Px(392, 40, 80, 25), "", 7);
   stop.enabled = false;
   f.controls.push_back(stop);
-  f.controls.push_back(
-      Make(K::kLabel, "PathLabel", -1, "&Path:", Px(8, 96, 40, 16), "", 0));
+  f.controls.push_back(MakeControl(K::kLabel, "PathLabel", -1,
+                                   "&Path:", Px(8, 96, 40, 16), "", 0));
   ControlLayout path =
-      Make(K::kTextBox, "Path", -1, "C:\\", Px(52, 92, 332, 21), "", 1);
+      MakeControl(K::kTextBox, "Path", -1, "C:\\", Px(52, 92, 332, 21), "", 1);
   path.max_length = 260;
   f.controls.push_back(path);
-  ControlLayout log = Make(K::kTextBox, "Log", -1, "first\r\nsecond",
-                           Px(8, 122, 376, 100), "", 8);
+  ControlLayout log = MakeControl(K::kTextBox, "Log", -1, "first\r\nsecond",
+                                  Px(8, 122, 376, 100), "", 8);
   log.multi_line = true;
   log.read_only = true;
   f.controls.push_back(log);
   f.controls.push_back(
-      Make(K::kListBox, "Found", -1, "", Px(392, 92, 80, 100), "", 9));
+      MakeControl(K::kListBox, "Found", -1, "", Px(392, 92, 80, 100), "", 9));
   ControlLayout queue =
-      Make(K::kListBox, "Queue", -1, "", Px(392, 200, 80, 100), "", 10);
+      MakeControl(K::kListBox, "Queue", -1, "", Px(392, 200, 80, 100), "", 10);
   queue.sorted = true;
   f.controls.push_back(queue);
   ControlLayout speed =
-      Make(K::kHScrollBar, "Speed", -1, "", Px(8, 232, 376, 17), "", 11);
+      MakeControl(K::kHScrollBar, "Speed", -1, "", Px(8, 232, 376, 17), "", 11);
   speed.min = 1;
   speed.max = 10;
   speed.small_change = 1;
   speed.large_change = 3;
   f.controls.push_back(speed);
   // Right end smaller than the left.
-  ControlLayout balance =
-      Make(K::kHScrollBar, "Balance", -1, "", Px(8, 252, 376, 17), "", 12);
+  ControlLayout balance = MakeControl(K::kHScrollBar, "Balance", -1, "",
+                                      Px(8, 252, 376, 17), "", 12);
   balance.min = 10;
   balance.max = 0;
   balance.small_change = 2;
   balance.large_change = 5;
   f.controls.push_back(balance);
   ControlLayout notes =
-      Make(K::kTextBox, "Notes", -1, "", Px(8, 274, 376, 40), "", 13);
+      MakeControl(K::kTextBox, "Notes", -1, "", Px(8, 274, 376, 40), "", 13);
   notes.multi_line = true;
   f.controls.push_back(notes);
-  f.controls.push_back(
-      Make(K::kLabel, "Status", -1, "Ready", Px(8, 322, 376, 16), "", 0));
+  f.controls.push_back(MakeControl(K::kLabel, "Status", -1, "Ready",
+                                   Px(8, 322, 376, 16), "", 0));
   return f;
 }
 
@@ -755,8 +744,8 @@ TEST_F(Win32ToolkitTest, ShowModalDisablesTheOthersUntilHidden) {
   layout.client_width = 200 * kTwipsPerPixel;
   layout.client_height = 80 * kTwipsPerPixel;
   layout.show_in_taskbar = false;
-  layout.controls.push_back(Make(ControlKind::kCommandButton, "OK", -1, "OK",
-                                 Px(60, 20, 80, 25), "", 0));
+  layout.controls.push_back(MakeControl(ControlKind::kCommandButton, "OK", -1,
+                                        "OK", Px(60, 20, 80, 25), "", 0));
   RecordingEvents dialog_events;
   const std::unique_ptr<Window> dialog =
       toolkit_->NewWindow(layout, dialog_events);
