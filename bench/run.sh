@@ -254,6 +254,11 @@ PY
   "${hf[@]}"
 done
 
+# Without -noreset Xvfb resets itself whenever its last client leaves,
+# and the next program to connect waits for that: some 100 ms here, paid
+# by any X program (a bare XOpenDisplay and XCloseDisplay takes 110 ms
+# against 7). A desktop's server always has clients and never does this.
+xvfb_args="-screen 0 1280x1024x24 -noreset"
 if [ "$window" = 1 ] && [ -x "$bin/window_scan_bench" ]; then
   for pair in many-small:shipped:a many-small:no-match:b many-small:whole:c \
               few-large:no-match:b; do
@@ -270,7 +275,7 @@ if [ "$window" = 1 ] && [ -x "$bin/window_scan_bench" ]; then
     echo "== window against quil-scan: $tree, ($letter) $db"
     # A refused database would leave the window's warning box waiting for
     # a click; the checked run finds that out.
-    wrap=(timeout 900 xvfb-run -a)
+    wrap=(timeout 900 xvfb-run -a -s "$xvfb_args")
     checked "window $tree-$letter" "$want" "$bin/window_scan_bench" \
       --log "$work/window.log" "${db_files[@]}" "$t"
     wrap=()
@@ -282,7 +287,7 @@ if [ "$window" = 1 ] && [ -x "$bin/window_scan_bench" ]; then
     wcmd="$(q "$bin/window_scan_bench") --log $(q "$work/window.log")"
     wcmd+=" --database $(q "${db_files[1]}") --check $(q "${db_files[3]}")"
     wcmd+=" $(q "$t")"
-    xvfb-run -a hyperfine --style basic --warmup "$warmup" --runs "$runs" \
+    xvfb-run -a -s "$xvfb_args" hyperfine --style basic --warmup "$warmup" --runs "$runs" \
       --ignore-failure --export-json "$results/window-$tree-$letter.json" \
       -n window "$wcmd" -n quil-scan "$(quil_scan "$db" "$t")"
   done
