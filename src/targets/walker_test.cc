@@ -310,18 +310,44 @@ TEST_F(WalkerTest, LogLimitStopsAfterTheEntry) {
 }
 
 TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
-  // The folder in work and 32759 below it fit; one more does not.
-  for (int i = 0; i < kWalkLimit - 1; ++i) {
-    fs::create_directory(fs::path(dir_.path()) / std::to_string(i));
+  // A chain of kDepth folders "a", each link (and the root) with kWide
+  // empty folders beside it: in the deepest link the queue holds that link
+  // and the folders still waiting on every level, 32760 in all. The walk
+  // stops at the deepest file, so the waiting folders are never entered.
+  constexpr int kWide = 1927;
+  constexpr int kDepth = 16;
+  static_assert(1 + (kDepth + 1) * kWide == kWalkLimit);
+  std::string link;
+  for (int level = 0; level <= kDepth; ++level) {
+    const fs::path folder = fs::path(dir_.path()) / fs::path(link);
+    for (int i = 0; i < kWide; ++i) {
+      fs::create_directory(folder / ("l" + std::to_string(i)));
+    }
+    if (level < kDepth) {
+      link += "a/";
+      fs::create_directory(fs::path(dir_.path()) / fs::path(link));
+    }
   }
-  MakeFile("zzz.exe");
-  Walk(dir_.path(), "*.exe", true);
+  MakeFile(link + "zzz.exe");
+  const auto stop = [](testing::FakeWindow& window) {
+    window.on_identify = [&window](const std::string&) {
+      window.scanning = false;
+      return false;
+    };
+  };
+  // Through the native folders, whose listings tell what each entry is:
+  // the path-by-path folders of the test system look at each one again.
+  stop(window_);
+  SucheDatein(*native_, window_, queue_, dir_.path(), "*.exe", true);
   EXPECT_EQ(window_.beeps, 0);
-  EXPECT_EQ(window_.identified, std::vector<std::string>{Walked("zzz.exe")});
+  EXPECT_EQ(window_.identified,
+            std::vector<std::string>{Walked(link + "zzz.exe")});
 
-  fs::create_directory(fs::path(dir_.path()) / "extra");
+  // One more waiting folder, and the deepest file goes unexamined.
+  MakeDir(link + "extra");
   testing::FakeWindow over;
-  Walk(over, dir_.path(), "*.exe", true);
+  stop(over);
+  SucheDatein(*native_, over, queue_, dir_.path(), "*.exe", true);
   EXPECT_EQ(over.beeps, 1);
   EXPECT_EQ(over.messages,
             std::vector<std::string>{"Abort, more than 32760 directories!"});
