@@ -29,14 +29,16 @@ done
 # Start Wine's server and its services once, before the tests, with their
 # output going nowhere: services that a test program started would inherit
 # its output pipe and keep ctest waiting until they end. The server stays
-# up until this script ends.
+# up until this script ends. Plain wineboot: the first Wine program starts
+# the services already, and "wineboot --init" would start a second set,
+# whose RpcSs never comes up, so every new display waited ten seconds.
 echo "== prepare Wine"
 export WINEPREFIX="$top/build/win64/wineprefix"
 wineserver -k >/dev/null 2>&1 || true
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-build/win64/wine-run.sh wineboot --init </dev/null >/dev/null 2>&1 || true
+build/win64/wine-run.sh wineboot </dev/null >/dev/null 2>&1 || true
 
 # One ctest run over the three builds whose tests run here, for one summary.
 mkdir -p build/all
@@ -48,6 +50,8 @@ mkdir -p build/all
 } >build/all/CTestTestfile.cmake
 
 # The window tests need an X display; a virtual one serves the whole run.
+# Without -noreset the server resets whenever its last client leaves, and
+# the next window test waits for that.
 echo "== test"
-xvfb-run -a -s "-screen 0 1280x1024x24" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build/all -j "$jobs" --output-on-failure

@@ -10,7 +10,7 @@ export WINEPREFIX="$(pwd)/build/win64/wineprefix"
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-build/win64/wine-run.sh wineboot --init </dev/null >/dev/null 2>&1 || true
+build/win64/wine-run.sh wineboot </dev/null >/dev/null 2>&1 || true
 for build in linux win64; do
   [ -d "build/$build" ] || { echo "build/$build is missing; run ./test.sh first" >&2; exit 1; }
   rm -rf "build/$build/screenshots"
