@@ -317,15 +317,13 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
   constexpr int kWide = 1927;
   constexpr int kDepth = 16;
   static_assert(1 + (kDepth + 1) * kWide == kWalkLimit);
-  std::string link;
+  std::string link;  // the deepest link so far, below the root
   for (int level = 0; level <= kDepth; ++level) {
+    if (level > 0) link += "a/";
     const fs::path folder = fs::path(dir_.path()) / fs::path(link);
+    fs::create_directory(folder);
     for (int i = 0; i < kWide; ++i) {
       fs::create_directory(folder / ("l" + std::to_string(i)));
-    }
-    if (level < kDepth) {
-      link += "a/";
-      fs::create_directory(fs::path(dir_.path()) / fs::path(link));
     }
   }
   MakeFile(link + "zzz.exe");
