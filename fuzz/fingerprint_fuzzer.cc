@@ -1,7 +1,8 @@
 // The fingerprint with any StartPos and EndPos on any file contents, read
 // in pieces of any size, from files that fail a read or hold fewer bytes
 // than their length. The text must be made of 8-digit upper-case groups with
-// the block mark, and an EndPos of 0 must become the length + 1. A reading
+// the block mark, and the signature is left as it was (an EndPos of 0 reads
+// to the end of this file only, as if it were the length + 1). A reading
 // without failures must equal a fingerprint computed here straight from the
 // documented rules, so that no rewrite of the engine changes fingerprints
 // unnoticed; after a failed read, the fast reading must fall back to the
@@ -149,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         o->text == quil::kFingerprintError || IsFingerprintText(o->text),
         "'" + o->text + "' for " + stretch);
     QUIL_FUZZ_CHECK(
-        o->sig.EndPos == fixed_end,
+        o->sig.EndPos == end,
         "EndPos became " + std::to_string(o->sig.EndPos) + " for " + stretch);
     QUIL_FUZZ_CHECK(o->sig.StartPos == start,
                     "StartPos changed for " + stretch);

@@ -258,6 +258,14 @@ PY
       done
     fi
     for n in $(seq 1 "$2"); do kill -INT $pid; sleep 0.05; done
+    # Two signals that reach a busy machine before the program runs again
+    # are one pending signal: interrupt again until the program is gone.
+    if [ "$2" -ge 2 ]; then
+      for _ in $(seq 1 100); do
+        kill -0 $pid 2>/dev/null || break
+        kill -INT $pid 2>/dev/null; sleep 0.1
+      done
+    fi
     wait $pid
     local status=$?
     [ "${3:-}" = held ] && exec 3<&-

@@ -360,6 +360,13 @@ class Tool {
         !NumberOption(a, "--max", &sig.MaxSize)) {
       return kError;
     }
+    // A sample without a byte at StartPos gives a signature that no file
+    // matches, the sample included.
+    if (sig.StartPos > 1 && size < sig.StartPos) {
+      return Fail(path + ": " + std::to_string(size) +
+                  " bytes, shorter than its --start " +
+                  std::to_string(sig.StartPos));
+    }
     std::string fingerprint;
     if (!ComputeFingerprint(path, sig, &fingerprint)) return kError;
     out_ << name << '\t' << sig.MinSize << '\t' << sig.MaxSize << '\t'

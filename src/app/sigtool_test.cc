@@ -306,6 +306,11 @@ TEST_F(SigtoolTest, FingerprintAndSignatureLines) {
   EXPECT_EQ(Run({"fingerprint"}), 2);
   EXPECT_EQ(Run({"signature", std::string(41, 'n'), sample}), 2);
   EXPECT_EQ(Run({"signature", " padded", sample}), 2);
+  // A sample that does not reach --start would match no file.
+  EXPECT_EQ(Run({"signature", "T", sample, "--start", "8"}), 2);
+  EXPECT_EQ(err_.str(), "quil-sigtool: " + sample +
+                            ": 6 bytes, shorter than its --start 8\n");
+  EXPECT_EQ(Run({"signature", "T", sample, "--start", "6"}), 0);
 }
 
 TEST_F(SigtoolTest, ShowRefusesDatabasesThatDoNotLoad) {

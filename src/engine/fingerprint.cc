@@ -85,7 +85,7 @@ class ByteReader {
 }  // namespace
 
 std::string FingerprintByBytes(Env& env, const std::string& xfil,
-                               SignatureRecord& sig, WorkRecord& work,
+                               const SignatureRecord& sig, WorkRecord& work,
                                const LogLineFn& log,
                                std::optional<FileIdentity>* identity) {
   if (identity != nullptr) identity->reset();
@@ -124,12 +124,14 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
     return kFingerprintError;
   }
   const int32_t length = static_cast<int32_t>(raw_length);
-  if (sig.EndPos == 0) {
+  // An EndPos of 0 is this file's end, for this file alone.
+  int32_t end_pos = sig.EndPos;
+  if (end_pos == 0) {
     if (length == std::numeric_limits<int32_t>::max()) {
       log_error(err::kOverflow);
       return kFingerprintError;
     }
-    sig.EndPos = length + 1;
+    end_pos = length + 1;
   }
   work.FileLength = length;
 
@@ -142,7 +144,7 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
       failed = true;
       return true;
     }
-    return p == sig.EndPos || p == work.FileLength;
+    return p == end_pos || p == work.FileLength;
   };
 
   for (;;) {
@@ -172,17 +174,17 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
 }
 
 bool SignatureStretch(const SignatureRecord& sig, int32_t length,
-                      Stretch* stretch, int32_t* end_pos) {
+                      Stretch* stretch) {
   if (sig.EndPos == 0 && length == std::numeric_limits<int32_t>::max()) {
     return false;
   }
   const int64_t start = sig.StartPos > 0 ? int64_t{sig.StartPos} - 1 : 0;
   if (start > length) return false;
-  *end_pos = sig.EndPos == 0 ? length + 1 : sig.EndPos;
+  const int32_t end_pos = sig.EndPos == 0 ? length + 1 : sig.EndPos;
   // The stop test is an equality: an EndPos below the start never fires,
   // and the end of the file stops the reading.
   int64_t stop = length;
-  if (*end_pos >= start && *end_pos < stop) stop = *end_pos;
+  if (end_pos >= start && end_pos < stop) stop = end_pos;
   *stretch = Stretch{};
   stretch->next = start;
   stretch->stop = stop;
@@ -215,23 +217,21 @@ class DigitsSink final : public GroupSink {
 
 }  // namespace
 
-std::string Fingerprint(Env& env, const std::string& xfil, SignatureRecord& sig,
-                        WorkRecord& work, const LogLineFn& log,
+std::string Fingerprint(Env& env, const std::string& xfil,
+                        const SignatureRecord& sig, WorkRecord& work,
+                        const LogLineFn& log,
                         std::optional<FileIdentity>* identity) {
   std::unique_ptr<ReadableFile> file;
   FileIdentity id;
   Stretch stretch;
-  int32_t end_pos = 0;
   if (env.OpenReadable(xfil, &file).ok() && file->Identity(&id).ok() &&
       id.size >= 0 && id.size <= std::numeric_limits<int32_t>::max() &&
-      SignatureStretch(sig, static_cast<int32_t>(id.size), &stretch,
-                       &end_pos)) {
+      SignatureStretch(sig, static_cast<int32_t>(id.size), &stretch)) {
     std::string result;
     result.reserve(static_cast<size_t>(StretchGroups(stretch)) * 8);
     DigitsSink sink(result);
     StretchReader reader;
     if (reader.Read(*file, std::span<Stretch>(&stretch, 1), sink)) {
-      sig.EndPos = end_pos;
       work.FileLength = static_cast<int32_t>(id.size);
       if (identity != nullptr) *identity = id;
       return result;

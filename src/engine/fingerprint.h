@@ -22,13 +22,13 @@ using LogLineFn = std::function<void(const std::string& line)>;
 inline constexpr int32_t kFingerprintBlock = 1024;
 inline constexpr char kFingerprintError[] = "[error]";
 
-// The stretch that `sig` chooses in a file of `length` bytes and the EndPos
-// the signature has after reading it (an EndPos of 0 becomes length + 1).
-// False when the reading would go past the end of the file (a start more
-// than one byte beyond it) or EndPos cannot be replaced (length 2^31 - 1):
-// only the byte-by-byte reading reproduces those.
+// The stretch that `sig` chooses in a file of `length` bytes. An EndPos of
+// 0 stands for length + 1 while this file is read; the signature keeps its
+// 0. False when the reading would go past the end of the file (a start
+// more than one byte beyond it) or length + 1 does not fit (length
+// 2^31 - 1): only the byte-by-byte reading reproduces those.
 bool SignatureStretch(const SignatureRecord& sig, int32_t length,
-                      Stretch* stretch, int32_t* end_pos);
+                      Stretch* stretch);
 
 // The number of groups of a fingerprint of `stretch`.
 int32_t StretchGroups(const Stretch& stretch);
@@ -37,30 +37,31 @@ int32_t StretchGroups(const Stretch& stretch);
 //
 // Reading starts at byte max(sig.StartPos, 1) and stops before a byte when
 // the read position equals sig.EndPos or the file's length. An EndPos of 0
-// is first replaced in `sig` by the file's length + 1, so that the first
-// file fixes it for the signature until the table is restored. The
-// computation's state lives in `work` (ByteBuffer, Weight, BlockSum,
-// FileLength).
+// means the end of this file: it stands for the file's length + 1 in this
+// call only, and `sig` is never changed, so that no file's verdict depends
+// on the files read before it. The computation's state lives in `work`
+// (ByteBuffer, Weight, BlockSum, FileLength).
 //
-// Any failure (open, length, a read, a position past 32 bits, an EndPos
-// that cannot be fixed) gives "[error]" and one line through `log`: the
-// path, a TAB and the error's text. A read past the end of a file that is
-// shorter than its length is no failure: it adds the byte read before it
-// again.
+// Any failure (open, length, a read, a position past 32 bits, a length
+// whose end cannot be told in 32 bits) gives "[error]" and one line through
+// `log`: the path, a TAB and the error's text. A read past the end of a file
+// that is shorter than its length is no failure: it adds the byte read before
+// it again.
 //
 // The bytes are read in large pieces; a file that fails a read or turns
 // out shorter than its length is read again byte by byte, as
 // FingerprintByBytes does, so that every line and sum stays the same.
 // `identity`, when given, receives the identity of the file read (nullopt
 // when it cannot be opened or told).
-std::string Fingerprint(Env& env, const std::string& xfil, SignatureRecord& sig,
-                        WorkRecord& work, const LogLineFn& log,
+std::string Fingerprint(Env& env, const std::string& xfil,
+                        const SignatureRecord& sig, WorkRecord& work,
+                        const LogLineFn& log,
                         std::optional<FileIdentity>* identity = nullptr);
 
 // The same, read one byte at a time through a buffer: the straightforward
 // reading that the fast one must equal.
 std::string FingerprintByBytes(Env& env, const std::string& xfil,
-                               SignatureRecord& sig, WorkRecord& work,
+                               const SignatureRecord& sig, WorkRecord& work,
                                const LogLineFn& log,
                                std::optional<FileIdentity>* identity = nullptr);
 

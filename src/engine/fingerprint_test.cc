@@ -82,22 +82,29 @@ TEST_F(FingerprintTest, BlocksOfExactly1024GetNoEmptyGroup) {
   }
 }
 
-TEST_F(FingerprintTest, ZeroEndPosIsFixedByTheFirstFile) {
+// An EndPos of 0 is the end of each file read, whichever was read before:
+// the signature keeps its 0.
+TEST_F(FingerprintTest, ZeroEndPosIsTheEndOfEveryFile) {
   SignatureRecord sig;
   EXPECT_EQ(Run(dir_.Write("empty", ""), sig), "10000000");
-  EXPECT_EQ(sig.EndPos, 1);
+  EXPECT_EQ(sig.EndPos, 0);
 
-  SignatureRecord shared;
   const std::string small = dir_.Write("small", std::string(3000, 'x'));
   const std::string large = dir_.Write("large", std::string(5000, 'x'));
-  EXPECT_EQ(Run(small, shared).size(), 24u);
-  EXPECT_EQ(shared.EndPos, 3001);
-  // The second file stops after byte 3001: three groups.
-  const std::string second = Run(large, shared);
-  EXPECT_EQ(second.size(), 24u);
-  EXPECT_EQ(second, Of(std::string(3001, 'x'), 0, 0));
-  EXPECT_EQ(shared.EndPos, 3001);
-  EXPECT_EQ(work_.FileLength, 3001);  // the last Of() above
+  const std::string small_alone = Run(small, sig);
+  const std::string large_alone = Run(large, sig);
+  EXPECT_EQ(small_alone.size(), 24u);
+  EXPECT_EQ(large_alone.size(), 40u);
+  for (const auto& order : {std::vector<std::string>{small, large},
+                            std::vector<std::string>{large, small}}) {
+    for (const std::string& f : order) {
+      EXPECT_EQ(Run(f, sig), f == small ? small_alone : large_alone);
+      EXPECT_EQ(FingerprintByBytes(*env_, f, sig, work_, [](auto&) {}),
+                f == small ? small_alone : large_alone);
+      EXPECT_EQ(sig.EndPos, 0);
+    }
+  }
+  EXPECT_EQ(work_.FileLength, 3000);  // the last file read
 }
 
 TEST_F(FingerprintTest, OpenFailureGivesErrorAndOneLine) {
@@ -106,7 +113,6 @@ TEST_F(FingerprintTest, OpenFailureGivesErrorAndOneLine) {
   EXPECT_EQ(Run(missing, sig), "[error]");
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0], missing + "\tfile not found");
-  EXPECT_EQ(sig.EndPos, 0);  // left unchanged
 
   testing::ErrorEnv denied(*env_);
   denied.open_error = err::kAccessDenied;

@@ -1,5 +1,6 @@
 #include "engine/identify.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -29,8 +30,9 @@ struct Candidate {
   enum class State { kOpen, kMatched, kFailed };
 
   int16_t index = 0;
-  int32_t end_pos = 0;
   int32_t groups = 0;
+  // The longer of the fingerprint's and the checksum's lengths.
+  int32_t longer = 0;
   int32_t compared = 0;
   // Differing characters so far, and the most the tolerance admits.
   int32_t differing = 0;
@@ -59,6 +61,28 @@ int32_t MostDiffering(int32_t length, int16_t tolerance) {
   while (d < length && DieProzent(d + 1, length) <= tolerance) ++d;
   while (d > 0 && DieProzent(d, length) > tolerance) --d;
   return d;
+}
+
+constexpr int kUndecided = -2;
+
+// Which candidate wins: the first exact match in table order, else the
+// first match within the tolerance; -1 when none matches, kUndecided while
+// a candidate still open could change that. A near match never hides an
+// exact one further down the table.
+int Decide(const std::vector<Candidate>& candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& c = candidates[i];
+    if (c.state == Candidate::State::kOpen) return kUndecided;
+    if (c.state == Candidate::State::kMatched && c.differing == 0) {
+      return static_cast<int>(i);
+    }
+  }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i].state == Candidate::State::kMatched) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
 }
 
 // Compares each candidate's groups with its checksum as they complete.
@@ -101,16 +125,7 @@ class MatchSink final : public GroupSink {
     return true;
   }
 
-  // Signatures are tried in table order and the first match wins: once
-  // the first candidate that has not failed has matched, the rest cannot
-  // change anything.
-  bool Enough() override {
-    for (const Candidate& c : candidates_) {
-      if (c.state == Candidate::State::kFailed) continue;
-      return c.state == Candidate::State::kMatched;
-    }
-    return true;
-  }
+  bool Enough() override { return Decide(candidates_) != kUndecided; }
 
  private:
   SignatureTable& signatures_;
@@ -119,13 +134,14 @@ class MatchSink final : public GroupSink {
 };
 
 // The end of a match: the hit line, the count and the action.
-bool Hit(IdentifyContext& ctx, const std::string& xfil, SignatureRecord& sig,
+// `exact`: the fingerprint equals the checksum; any other match is marked,
+// also one whose percentage rounds to 0.
+bool Hit(IdentifyContext& ctx, const std::string& xfil,
+         const SignatureRecord& sig, bool exact,
          const std::optional<FileIdentity>& identified) {
   WorkRecord& w = ctx.work;
   w.WorkText = TrimTrailingBlanks(sig.MalwareName);
-  if (ctx.tolerance > 0 && w.Difference > 0) {
-    w.WorkText += " (within tolerance)";
-  }
+  if (!exact) w.WorkText += " (within tolerance)";
   ctx.window.AddLog(xfil + "\tidentified as " + w.WorkText);
   ctx.FoundCount = CheckedAdd16(ctx.FoundCount, 1);
   w.Identified = identified;
@@ -143,48 +159,60 @@ bool Begin(IdentifyContext& ctx, const std::string& xfil) {
   return true;
 }
 
-// Every admitted signature fingerprints the file anew; whether the file
-// was identified and the action did something to it.
+// Every admitted signature fingerprints the file anew, in table order; the
+// first exact match wins at once, else the first within the tolerance once
+// every admitted signature has been tried. Whether the file was identified
+// and the action did something to it.
 bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
-  bool result = false;
   WorkRecord& w = ctx.work;
   const auto log = [&ctx](const std::string& line) { ctx.window.AddLog(line); };
-  bool clean = true;
+  // The first match within the tolerance, kept while an exact one may
+  // still come.
+  int16_t near = -1;
+  int32_t near_difference = 0;
+  std::optional<FileIdentity> near_identity;
   for (w.SigIndex = 0; w.SigIndex <= ctx.LastSignatureIndex; ++w.SigIndex) {
-    SignatureRecord& sig = SignatureAt(ctx.Signatures, w.SigIndex);
-    const int32_t size = SizeByPath(ctx.env, xfil);
-    if (size < sig.MinSize || size > sig.MaxSize) continue;
+    const SignatureRecord& sig = SignatureAt(ctx.Signatures, w.SigIndex);
+    if (!Admits(sig, SizeByPath(ctx.env, xfil))) continue;
 
     std::optional<FileIdentity> identity;
     w.WorkText = FingerprintByBytes(ctx.env, xfil, sig, w, log, &identity);
-    if (w.WorkText != kFingerprintError && ctx.tolerance > 0 &&
-        ToleranceMatch(w.WorkText, sig.Checksum, ctx.tolerance,
-                       &w.Difference)) {
-      w.WorkText = sig.Checksum;
-    }
     if (w.WorkText == sig.Checksum) {
-      clean = false;
-      result = Hit(ctx, xfil, sig, identity);
-      break;
+      if (ctx.tolerance > 0) w.Difference = 0;
+      return Hit(ctx, xfil, sig, /*exact=*/true, identity);
     }
     if (w.WorkText == kFingerprintError) {
+      // A file that failed after a near match is still that match.
+      if (near >= 0) break;
       // Not examined: its error line is its only line, never a clean one.
-      clean = false;
       ctx.window.NotExamined();
-      break;
+      return false;
+    }
+    int32_t difference = 0;
+    if (near < 0 && ctx.tolerance > 0 &&
+        ToleranceMatch(w.WorkText, sig.Checksum, ctx.tolerance, &difference)) {
+      near = w.SigIndex;
+      near_difference = difference;
+      near_identity = identity;
     }
   }
-  if (clean && ctx.LogClean) ctx.window.AddLog(xfil);
-  return result;
+  if (near < 0) {
+    if (ctx.LogClean) ctx.window.AddLog(xfil);
+    return false;
+  }
+  w.SigIndex = near;
+  w.Difference = near_difference;
+  return Hit(ctx, xfil, SignatureAt(ctx.Signatures, near), /*exact=*/false,
+             near_identity);
 }
 
 enum class Outcome { kClean, kHit, kReadEachSignature };
 
 // One open and one pass over the file for all admitted signatures. Changes
-// nothing (no line, no EndPos) unless it can answer; kReadEachSignature
-// asks for the straightforward reading instead.
+// nothing (no line) unless it can answer; kReadEachSignature asks for the
+// straightforward reading instead.
 Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
-                 IdentifyScratch::Parts& parts, int16_t* winner,
+                 IdentifyScratch::Parts& parts, int16_t* winner, bool* exact,
                  std::optional<FileIdentity>* identified) {
   std::vector<Candidate>& candidates = parts.candidates;
   std::vector<Stretch>& stretches = parts.stretches;
@@ -193,8 +221,7 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
 
   const int32_t size = SizeByPath(ctx.env, xfil);
   for (int32_t i = 0; i <= ctx.LastSignatureIndex; ++i) {
-    const SignatureRecord& sig = SignatureAt(ctx.Signatures, i);
-    if (size < sig.MinSize || size > sig.MaxSize) continue;
+    if (!Admits(SignatureAt(ctx.Signatures, i), size)) continue;
     Candidate c;
     c.index = static_cast<int16_t>(i);
     candidates.push_back(c);
@@ -215,7 +242,7 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
   for (Candidate& c : candidates) {
     const SignatureRecord& sig = SignatureAt(ctx.Signatures, c.index);
     Stretch s;
-    if (!SignatureStretch(sig, length, &s, &c.end_pos)) {
+    if (!SignatureStretch(sig, length, &s)) {
       return Outcome::kReadEachSignature;
     }
     c.groups = StretchGroups(s);
@@ -224,12 +251,16 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
     if (ctx.tolerance == 0) {
       // Texts of different lengths are never equal: nothing to read.
       if (digits != checksum_length) c.state = Candidate::State::kFailed;
+    } else if (std::max(digits, checksum_length) >
+               std::numeric_limits<int32_t>::max()) {
+      return Outcome::kReadEachSignature;
     } else {
-      c.most_differing =
-          MostDiffering(static_cast<int32_t>(digits), ctx.tolerance);
-      if (digits > checksum_length) {
-        c.differing = static_cast<int32_t>(digits - checksum_length);
-      }
+      // The places that only the longer text reaches all differ.
+      c.longer = static_cast<int32_t>(std::max(digits, checksum_length));
+      c.most_differing = MostDiffering(c.longer, ctx.tolerance);
+      c.differing = static_cast<int32_t>(digits > checksum_length
+                                             ? digits - checksum_length
+                                             : checksum_length - digits);
       if (c.differing > c.most_differing) c.state = Candidate::State::kFailed;
     }
     s.wanted = c.state == Candidate::State::kOpen;
@@ -242,36 +273,21 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
   }
   file.reset();
 
-  // Every signature up to the first match was fingerprinted in turn, and
-  // each of them keeps the EndPos that reading gave it.
-  size_t tried = candidates.size();
-  *winner = -1;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& c = candidates[i];
-    if (c.state == Candidate::State::kFailed) continue;
-    if (c.state != Candidate::State::kMatched) {
-      return Outcome::kReadEachSignature;
-    }
-    *winner = static_cast<int16_t>(i);
-    tried = i + 1;
-    break;
-  }
-  for (size_t i = 0; i < tried; ++i) {
-    SignatureAt(ctx.Signatures, candidates[i].index).EndPos =
-        candidates[i].end_pos;
-  }
+  const int won_at = Decide(candidates);
+  if (won_at == kUndecided) return Outcome::kReadEachSignature;
   ctx.work.FileLength = length;
-  if (*winner < 0) {
+  if (won_at < 0) {
     ctx.work.SigIndex = static_cast<int16_t>(ctx.LastSignatureIndex + 1);
     return Outcome::kClean;
   }
-  const Candidate& won = candidates[static_cast<size_t>(*winner)];
+  const Candidate& won = candidates[static_cast<size_t>(won_at)];
   ctx.work.SigIndex = won.index;
   if (ctx.tolerance > 0) {
     ctx.work.Difference =
-        won.differing == 0 ? 0 : DieProzent(won.differing, won.groups * 8);
+        won.differing == 0 ? 0 : DieProzent(won.differing, won.longer);
   }
   *winner = won.index;
+  *exact = won.differing == 0;
   *identified = id;
   return Outcome::kHit;
 }
@@ -323,13 +339,15 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
     scratch = own.get();
   }
   int16_t winner = -1;
+  bool exact = true;
   std::optional<FileIdentity> identified;
-  switch (ReadOnce(ctx, xfil, scratch->parts(), &winner, &identified)) {
+  switch (ReadOnce(ctx, xfil, scratch->parts(), &winner, &exact, &identified)) {
     case Outcome::kClean:
       if (ctx.LogClean) ctx.window.AddLog(xfil);
       return false;
     case Outcome::kHit:
-      return Hit(ctx, xfil, SignatureAt(ctx.Signatures, winner), identified);
+      return Hit(ctx, xfil, SignatureAt(ctx.Signatures, winner), exact,
+                 identified);
     case Outcome::kReadEachSignature:
       break;
   }

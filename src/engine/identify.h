@@ -65,12 +65,18 @@ struct IdentifyContext {
 // Before the action runs, `work.Identified` holds the identity of the file
 // that was read, so that a remedy can tell whether it is still the same.
 //
+// A file is admitted by a signature when its size lies in the window and
+// it holds the signature's first byte. An exact match wins over one within
+// the tolerance, each in table order; any match that is not exact is
+// marked " (within tolerance)". The verdict depends on the file and the
+// table alone: nothing of one file's reading is kept for the next.
+//
 // The file is opened once and each of its bytes read at most once, however
 // many signatures admit it, and the reading stops as soon as no admitted
-// signature can match any more. The lines, the count, the action and the
-// EndPos of each signature tried are what a full reading for each
-// signature in turn gives; a file that fails to open or read, or is not as
-// long as it said, is identified that way instead, for the lines it gives.
+// signature can change the verdict any more. The lines, the count and the
+// action are what a full reading for each signature in turn gives; a file
+// that fails to open or read, or is not as long as it said, is identified
+// that way instead, for the lines it gives.
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil);
 
 // The same for a file whose name `xfil` no longer leads to it (a running

@@ -28,6 +28,12 @@ class IdentifyTest : public ::testing::Test {
   }
 
   bool Identify(const std::string& path, Env* env = nullptr) {
+    return Run(path, env, /*full_reading=*/false);
+  }
+
+  // One reading or the other: the one-pass reading and the straightforward
+  // one must reach the same verdicts.
+  bool Run(const std::string& path, Env* env, bool full_reading) {
     IdentifyContext ctx{
         env != nullptr ? *env : *env_,
         window_,
@@ -41,7 +47,21 @@ class IdentifyTest : public ::testing::Test {
           acted_.push_back(xfil + "|" + work_text);
           return act_result_;
         }};
-    return IdentifyFile(ctx, path);
+    return full_reading ? IdentifyFileByFullReading(ctx, path)
+                        : IdentifyFile(ctx, path);
+  }
+
+  // The whole-file fingerprint of `path`.
+  std::string FingerprintOf(const std::string& path) {
+    SignatureRecord whole;
+    WorkRecord work;
+    return Fingerprint(*env_, path, whole, work, [](const std::string&) {});
+  }
+
+  // `text` with the character at `at` changed.
+  static std::string Flip(std::string text, size_t at) {
+    text[at] = text[at] == '0' ? '1' : '0';
+    return text;
   }
 
   std::unique_ptr<Env> env_ = NewNativeEnv();
@@ -227,6 +247,147 @@ TEST_F(IdentifyTest, ToleranceMarksOnlyRoundedDifferences) {
   signatures_[0].Checksum = fp;
   EXPECT_TRUE(Identify(path));
   EXPECT_EQ(window_.log.back(), path + "\tidentified as Near");
+}
+
+// A file's verdict depends on that file and the table alone: a signature
+// whose EndPos is 0 reads each file to its own end, whichever files were
+// read before it and in whatever order.
+TEST_F(IdentifyTest, VerdictDoesNotDependOnTheFilesBefore) {
+  const std::string m = dir_.Write("m.exe", std::string(3000, 'm'));
+  const std::string clean = dir_.Write("clean.txt", "clean");
+  const std::string twin = dir_.Write("twin.exe", std::string(3000, 't'));
+  const std::string big = dir_.Write("big.exe", std::string(5000, 'm'));
+  signatures_[0] = {FitMalwareName("W32/M"), 1, 100000, 0, 0, FingerprintOf(m)};
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+  } orders[] = {
+      {"smaller first", {clean, m}},
+      {"larger first", {big, m, clean}},
+      {"same size first", {twin, m}},
+      {"alone", {m}},
+  };
+  for (const int16_t tolerance : {0, 5}) {
+    for (const bool full : {false, true}) {
+      for (const auto& order : orders) {
+        SCOPED_TRACE(std::string(order.what) + " at " +
+                     std::to_string(tolerance) + (full ? ", full" : ""));
+        tolerance_ = tolerance;
+        window_.log.clear();
+        for (const std::string& f : order.files) {
+          EXPECT_EQ(Run(f, nullptr, full), f == m) << f;
+        }
+        EXPECT_EQ(window_.log,
+                  std::vector<std::string>{m + "\tidentified as W32/M"});
+        EXPECT_EQ(signatures_[0].EndPos, 0);
+      }
+    }
+  }
+}
+
+// Verdicts at the edges of matching, each through both readings.
+TEST_F(IdentifyTest, MatchingEdgeCases) {
+  const std::string sample =
+      dir_.Write("sample.exe", std::string(10 * 1024, 's'));
+  const std::string sample_fp = FingerprintOf(sample);
+  // The first kilobyte of the sample alone.
+  const std::string head = dir_.Write("head.exe", std::string(1024, 's'));
+  const std::string fifty = dir_.Write("fifty.exe", std::string(50, 'f'));
+  const std::string fifty2 = dir_.Write("other50.exe", std::string(50, 'o'));
+  const std::string ninety_nine = dir_.Write("n99.exe", std::string(99, 'n'));
+  const std::string hundred = dir_.Write("h100.exe", std::string(100, 'h'));
+  // What a reading past the end of a 50-byte file from byte 100 gives.
+  SignatureRecord from100;
+  from100.StartPos = 100;
+  WorkRecord work;
+  const std::string past_end =
+      FingerprintByBytes(*env_, fifty, from100, work, [](auto&) {});
+  const std::string long_file =
+      dir_.Write("long.exe", std::string(25 * 1024, 'L'));
+  const std::string long_fp = FingerprintOf(long_file);
+  ASSERT_EQ(long_fp.size(), 200u);
+
+  const struct {
+    const char* what;
+    std::vector<SignatureRecord> table;
+    int16_t tolerance;
+    std::string file;
+    const char* verdict;  // after "identified as "; null: clean
+  } cases[] = {
+      // A fingerprint that stops short of the checksum: the groups it does
+      // not reach differ too.
+      {"short file, tolerance 1",
+       {{FitMalwareName("W32/Ten"), 1, 20000, 0, 0, sample_fp}},
+       1,
+       head,
+       nullptr},
+      {"short file, tolerance 20",
+       {{FitMalwareName("W32/Ten"), 1, 20000, 0, 0, sample_fp}},
+       20,
+       head,
+       nullptr},
+      {"the sample itself",
+       {{FitMalwareName("W32/Ten"), 1, 20000, 0, 0, sample_fp}},
+       1,
+       sample,
+       "W32/Ten"},
+      // A file shorter than StartPos holds none of the signature's bytes;
+      // read past its end it would fingerprint like any of its length.
+      {"shorter than StartPos",
+       {{FitMalwareName("W32/Start"), 1, 1000, 100, 0, past_end}},
+       0,
+       fifty,
+       nullptr},
+      {"another file shorter than StartPos",
+       {{FitMalwareName("W32/Start"), 1, 1000, 100, 0, past_end}},
+       20,
+       fifty2,
+       nullptr},
+      {"one byte short of StartPos",
+       {{FitMalwareName("W32/Start"), 1, 1000, 100, 0, "10000000"}},
+       0,
+       ninety_nine,
+       nullptr},
+      {"reaches StartPos",
+       {{FitMalwareName("W32/Start"), 1, 1000, 100, 0, "10000069"}},
+       0,
+       hundred,
+       "W32/Start"},
+      // An exact match later in the table wins over a near one before it.
+      {"exact after near",
+       {{FitMalwareName("W32/A"), 1, 30000, 0, 0, Flip(long_fp, 3)},
+        {FitMalwareName("W32/B"), 1, 30000, 0, 0, long_fp}},
+       5,
+       long_file,
+       "W32/B"},
+      {"near only",
+       {{FitMalwareName("W32/A"), 1, 30000, 0, 0, Flip(long_fp, 3)},
+        {FitMalwareName("W32/B"), 1, 30000, 0, 0, Flip(long_fp, 9)}},
+       5,
+       long_file,
+       "W32/A (within tolerance)"},
+      // 1 of 200 characters: 0.5 rounds to 0 and still is no exact match.
+      {"one character in 200",
+       {{FitMalwareName("W32/A"), 1, 30000, 0, 0, Flip(long_fp, 17)}},
+       1,
+       long_file,
+       "W32/A (within tolerance)"},
+  };
+  for (const auto& c : cases) {
+    for (const bool full : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (full ? ", full reading" : ""));
+      last_index_ = -1;
+      for (const SignatureRecord& r : c.table) signatures_[++last_index_] = r;
+      tolerance_ = c.tolerance;
+      window_.log.clear();
+      EXPECT_EQ(Run(c.file, nullptr, full), c.verdict != nullptr);
+      EXPECT_EQ(window_.log,
+                c.verdict == nullptr
+                    ? std::vector<std::string>{}
+                    : std::vector<std::string>{c.file + "\tidentified as " +
+                                               c.verdict});
+    }
+  }
 }
 
 TEST_F(IdentifyTest, DoesNothingWhileNoScanRuns) {

@@ -1,5 +1,6 @@
 #include "engine/matching.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/numbers.h"
@@ -43,17 +44,24 @@ void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
   }
 }
 
+bool Admits(const SignatureRecord& sig, int32_t size) {
+  if (size < sig.MinSize || size > sig.MaxSize) return false;
+  return sig.StartPos <= 1 || size >= sig.StartPos;
+}
+
 bool ToleranceMatch(std::string_view fingerprint, std::string_view checksum,
                     int16_t tolerance, int32_t* difference) {
   if (tolerance <= 0) return fingerprint == checksum;
   *difference = 0;
   if (fingerprint == checksum) return true;
-  int32_t differing = 0;
-  for (size_t i = 0; i < fingerprint.size(); ++i) {
-    if (i >= checksum.size() || fingerprint[i] != checksum[i]) ++differing;
+  const size_t shorter = std::min(fingerprint.size(), checksum.size());
+  const size_t longer = std::max(fingerprint.size(), checksum.size());
+  int64_t differing = static_cast<int64_t>(longer - shorter);
+  for (size_t i = 0; i < shorter; ++i) {
+    if (fingerprint[i] != checksum[i]) ++differing;
   }
   *difference =
-      DieProzent(differing, ToInt32(static_cast<int64_t>(fingerprint.size())));
+      DieProzent(ToInt32(differing), ToInt32(static_cast<int64_t>(longer)));
   return *difference <= tolerance;
 }
 

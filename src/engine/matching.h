@@ -28,13 +28,21 @@ int32_t DerAnteil(int32_t Gesamt, int16_t Prozent);
 void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
                       int16_t tolerance);
 
+// Whether a file of `size` bytes is tried against `sig`: its size lies in
+// the size window and it holds the signature's first byte. A file shorter
+// than StartPos holds none of the bytes the signature describes; read past
+// its end it would fingerprint like every other file of its length.
+bool Admits(const SignatureRecord& sig, int32_t size);
+
 // Whether `fingerprint` matches `checksum` under `tolerance`.
 //
 // With a tolerance of 0 only equal texts match and `*difference` is left
-// as it was. Above 0, `*difference` becomes the percentage (DieProzent) of
-// the fingerprint's characters that differ from the checksum's character at
-// the same place (a place past the checksum's end differs), 0 for equal
-// texts, and the texts match when it is at most the tolerance.
+// as it was. Above 0, every place of the longer text whose character
+// differs from the other's at the same place counts, a place that only one
+// text reaches included; `*difference` becomes their percentage
+// (DieProzent) of the longer text's length, 0 for equal texts, and the
+// texts match when it is at most the tolerance. Unequal texts whose
+// percentage rounds to 0 match, but not exactly.
 bool ToleranceMatch(std::string_view fingerprint, std::string_view checksum,
                     int16_t tolerance, int32_t* difference);
 

@@ -134,8 +134,14 @@ TEST(MatchingTest, ToleranceComparison) {
       {"1000019A1000BBBB", 20, false, 25},  // 4 of 16
       {"1000019A100001BB", 20, true, 12},   // 2 of 16: 12.5 to even
       {"1000019A100001BB", 10, false, 12},
-      {fp + "10000000", 5, true, 0},  // longer checksum, same start
-      {"1000019A", 20, false, 50},    // extra fingerprint characters differ
+      // Every place that only the longer text reaches differs, and the
+      // percentage is of the longer text: a fingerprint that stops short of
+      // the checksum is no exact match.
+      {fp + "10000000", 5, false, 33},  // 8 of 24
+      {fp + "10000000", 20, false, 33},
+      {fp + "1", 20, true, 6},            // 1 of 17: 5.88
+      {"1000019A", 20, false, 50},        // 8 of 16
+      {"1000019A1000018", 20, true, 12},  // 2 of 16, the missing place too
       {"", 20, false, 100},
   };
   for (const auto& c : cases) {

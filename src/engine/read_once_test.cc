@@ -1,6 +1,6 @@
 // The one-pass identification against the straightforward reading, in
 // which every admitted signature fingerprints the file anew byte by byte:
-// the same lines, hits, counts, actions and EndPos effects.
+// the same lines, hits, counts and actions.
 
 #include <cstdint>
 #include <memory>
@@ -183,8 +183,8 @@ TEST_F(ReadOnceTest, SameOutcomeOverATableOfFilesStretchesAndTolerances) {
     }
     const int16_t tolerances[] = {0, 0, 1, 5, 12, 20};
     const int16_t tolerance = tolerances[pick(6)];
-    // The same table for several files in turn: the first file fixes an
-    // EndPos of 0 for the ones after it.
+    // The same table for several files in turn: nothing of one file's
+    // reading may reach the next.
     std::vector<std::string> run;
     for (int k = 0; k < 3; ++k) run.push_back(files[pick(files.size())]);
     Compare(table, last, tolerance, pick(2) == 0, run, *env_,

@@ -16,6 +16,7 @@
 #include "engine/fingerprint.h"
 #include "gtest/gtest.h"
 #include "remedy/remedy.h"
+#include "targets/startup_areas.h"
 #include "testing/fake_system.h"
 #include "testing/scripted_toolkit.h"
 #include "testing/temp_dir.h"
@@ -192,6 +193,38 @@ TEST_F(ScannerTest, HitsUnderEachAction) {
     std::error_code ec;
     fs::remove_all(tree_, ec);
     fs::create_directories(tree_);
+  }
+}
+
+// What the process pass examined first never changes what the start-up
+// places find: a whole-file signature reads each file to its own end.
+TEST_F(ScannerTest, ProcessPassBeforeTheStartupPlacesChangesNoVerdict) {
+  const std::string startup = dir_.File("Startup");
+  fs::create_directories(startup);
+  const std::string worm = dir_.Write("Startup/m.exe", std::string(3000, 'm'));
+  const std::string small = dir_.Write("clean.exe", "clean");
+  SignatureRecord whole;
+  WorkRecord work;
+  const std::string fp =
+      Fingerprint(sys_, worm, whole, work, [](const std::string&) {});
+  sys_.variables["OS"] = std::nullopt;
+  sys_.registry[testing::FakeSystem::KeyName(kHkeyCurrentUser,
+                                             kShellFoldersKey)] = {
+      {"Startup", kRegSz, startup + "\0"s}};
+  Start("2026-12-16\nW32/M\t1\t100000\t0\t0\t" + fp + "\n");
+  for (const bool with_process : {false, true}) {
+    SCOPED_TRACE(with_process ? "a smaller program runs" : "no process");
+    sys_.processes.clear();
+    if (with_process) sys_.processes = {{77, small, ""}};
+    toolkit_.Click("Scanner", "WoScannen", 0);
+    toolkit_.Click("Scanner", "WasTun", kReportOnly);
+    toolkit_.Click("Scanner", "Starte");
+    const Lines list = List();
+    EXPECT_EQ(
+        std::count(list.begin(), list.end(), worm + "\tidentified as W32/M"),
+        1);
+    EXPECT_EQ(list[list.size() - 3],
+              "Your computer is infected! Identified 1 file(s) as maleware.");
   }
 }
 
