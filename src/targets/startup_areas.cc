@@ -138,8 +138,7 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
     // Only the status ends the pass: a value's text may read "[error]".
     const int32_t status = registry.LastStatus();
     if (status == kErrorNoMoreItems) break;
-    if (status == kErrorInvalidHandle || status == kErrorRegistryCorrupt ||
-        status == kErrorKeyDeleted) {
+    if (KeyCannotBeEnumerated(status)) {
       // Every further value would fail alike.
       window.AddLog(shown + "\terror: the values from number " +
                     std::to_string(number) + " on cannot be read (error " +

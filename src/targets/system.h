@@ -208,6 +208,12 @@ inline constexpr int32_t kErrorRegistryCorrupt = 1015;
 inline constexpr int32_t kErrorKeyDeleted = 1018;
 inline constexpr uint32_t kRegSz = 1;
 
+// Whether `status` of RegEnumValueA fails the whole key, every index alike.
+inline bool KeyCannotBeEnumerated(int32_t status) {
+  return status == kErrorInvalidHandle || status == kErrorRegistryCorrupt ||
+         status == kErrorKeyDeleted;
+}
+
 // An open registry key; RegCloseKey on destruction.
 class RegistryKey {
  public:
