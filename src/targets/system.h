@@ -234,14 +234,14 @@ class RegistryKey {
   // buffer and the data buffer; the name's length comes back without its
   // NUL, the data's with a text's NUL (if it was stored with one). Returns
   // the Win32 status; 259 when no value is left, which every index past
-  // the last value answers whatever else is wrong with the key. The order
-  // of the values is the platform's (Windows: as created; Wine: by name).
-  // With 234 (more data) the data's length is the one needed when the data
-  // did not fit; the name's length says nothing (Windows keeps the name's
-  // room), and the buffers' contents mean nothing. Failures of the whole
-  // key, which every index answers alike: 6 (closed), 1015 (its list of
-  // values is damaged), 1018 (deleted meanwhile); any other failure is that
-  // of the value at `index` alone.
+  // the last value answers even when values before it cannot be read. The
+  // order of the values is the platform's (Windows: as created; Wine: by
+  // name). With 234 (more data) the data's length is the one needed when
+  // the data did not fit; the name's length says nothing (Windows keeps
+  // the name's room), and the buffers' contents mean nothing. Failures of
+  // the whole key, which every index answers alike: 6 (closed), 1015 (its
+  // list of values is damaged), 1018 (deleted meanwhile); any other
+  // failure is that of the value at `index` alone.
   virtual int32_t RegEnumValueA(uint32_t index, std::string* name,
                                 uint32_t* name_length, uint32_t* type,
                                 std::string* data, uint32_t* data_length) = 0;
