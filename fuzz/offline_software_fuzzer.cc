@@ -53,7 +53,12 @@ void Enumerate(quil::System& sys, uint32_t root, const std::string& key) {
     uint32_t name_length = 100, data_length = 100, type = 0;
     const int32_t status = opened->RegEnumValueA(index, &name, &name_length,
                                                  &type, &data, &data_length);
-    if (status != quil::kErrorSuccess && status != quil::kErrorMoreData) break;
+    // As the RunOnce pass: only the end or a failure of the whole key
+    // ends it; a value that cannot be read is passed by.
+    if (status == quil::kErrorNoMoreItems ||
+        quil::KeyCannotBeEnumerated(status)) {
+      break;
+    }
     QUIL_FUZZ_CHECK(index < 1000000, "the enumeration does not end");
   }
 }

@@ -1,7 +1,9 @@
 // Writes a Windows installation with its registry hives under the folder
 // given, for the tests of rescue scans; with --dirty its SOFTWARE hive is
-// left as Windows leaves one with pending logs. --value HIVE KEY NAME
-// prints what hivex reads of a value: its type, a TAB and its text.
+// left as Windows leaves one with pending logs; with --awkward-run-once its
+// RunOnce key ends in values that are awkward to read (testing/
+// offline_installation.h). --value HIVE KEY NAME prints what hivex reads
+// of a value: its type, a TAB and its text.
 
 #include <iostream>
 #include <string>
@@ -10,7 +12,8 @@
 
 int main(int argc, char** argv) {
   const std::string usage =
-      "usage: quil-test-make-installation ROOT [--dirty]\n"
+      "usage: quil-test-make-installation ROOT [--dirty | "
+      "--awkward-run-once]\n"
       "       quil-test-make-installation --value HIVE KEY NAME\n";
   try {
     if (argc == 5 && std::string(argv[1]) == "--value") {
@@ -20,14 +23,16 @@ int main(int argc, char** argv) {
       std::cout << v.type << "\t" << v.text << "\n";
       return 0;
     }
+    const std::string option = argc == 3 ? argv[2] : "";
     if (argc < 2 || argc > 3 ||
-        (argc == 3 && std::string(argv[2]) != "--dirty")) {
+        (argc == 3 && option != "--dirty" && option != "--awkward-run-once")) {
       std::cerr << usage;
       return 2;
     }
     const quil::testing::FakeInstallation f =
         quil::testing::MakeFakeInstallation(argv[1]);
-    if (argc == 3) quil::testing::MakeHiveDirty(f.software);
+    if (option == "--awkward-run-once") quil::testing::AddAwkwardRunOnce(f);
+    if (option == "--dirty") quil::testing::MakeHiveDirty(f.software);
     std::cout << f.software << "\n";
     return 0;
   } catch (const std::exception& e) {

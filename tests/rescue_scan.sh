@@ -70,6 +70,25 @@ scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
   grep -q 'worm.VIR	identified' "$work/out" && ! grep -q error "$work/out" ||
   fail "after disable: exit $status: $(cat "$work/out")"
 
+# RunOnce values awkward to read ahead of the worm's entry: a text that
+# reads "[error]", names of 150 and 300 characters, a long file name. Each
+# file named and the worm's after them are renamed, and their values
+# blanked under their whole names.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" --awkward-run-once >/dev/null
+scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "awkward: exit $status: $(cat "$work/err")"
+repeat() { printf "%${2}s" "" | tr ' ' "$1"; }
+for f in named150 named300 "$(repeat l 120)" after; do
+  [ -f "$win/windows/SYSTEM32/$f.VIR" ] || fail "awkward: not renamed: ${f:0:12}"
+done
+for v in "$(repeat n 150)" "$(repeat n 300)" long worm; do
+  [ "$(value "$hive" "$run_once" "$v")" = "1	" ] ||
+    fail "awkward: not blanked: ${v:0:12}: $(value "$hive" "$run_once" "$v")"
+done
+[ "$(value "$hive" "$run_once" stop)" = "1	[error]" ] || fail "awkward: stop changed"
+grep -q 'error' "$work/out" && fail "awkward: $(grep 'error' "$work/out")"
+
 # A dirty hive is not written; the file is still renamed.
 rm -rf "$win"
 "$bin/quil-test-make-installation" "$win" --dirty >/dev/null

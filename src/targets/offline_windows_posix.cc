@@ -426,14 +426,19 @@ class OfflineKey final : public RegistryKey {
                         std::string* data, uint32_t* data_length) override {
     if (closed_) return kErrorInvalidHandle;
     if (node_ == 0) return kErrorNoMoreItems;
+    // hivex fails the whole list for one damaged entry: no value of the
+    // key can be told then, so it is the key's failure, not the end.
     Malloced<hive_value_h> values(hivex_node_values(hive_.h(), node_));
-    if (!values) return kErrorNoMoreItems;
+    if (!values) return kErrorRegistryCorrupt;
     size_t count = 0;
     while (values.get()[count] != 0) ++count;
     if (index >= count) return kErrorNoMoreItems;
     const hive_value_h value = values.get()[index];
+    // A name that cannot be read is no empty name: that would be the
+    // key's default value.
     Malloced<char> key(hivex_value_key(hive_.h(), value));
-    const std::string value_name = key ? key.get() : "";
+    if (!key) return kErrorInvalidData;
+    const std::string value_name = key.get();
     const uint32_t name_room = *name_length;
     *name = std::string(name_room, ' ');
     if (value_name.size() + 1 > name_room) {
@@ -445,7 +450,7 @@ class OfflineKey final : public RegistryKey {
     *name_length = static_cast<uint32_t>(value_name.size());
     uint32_t value_type = 0;
     std::string bytes;
-    if (!Read(value, &value_type, &bytes)) return kErrorNoMoreItems;
+    if (!Read(value, &value_type, &bytes)) return kErrorInvalidData;
     return Fill(value_type, bytes, type, data, data_length);
   }
 
@@ -466,8 +471,10 @@ class OfflineKey final : public RegistryKey {
     if (hivex_value_type(hive_.h(), value, &t, &length) != 0) return false;
     *type = TypeCode(t);
     if (*type == kRegSz || *type == kRegExpandSz) {
+      // Data that cannot be read is no empty text.
       Malloced<char> text(hivex_value_string(hive_.h(), value));
-      *bytes = text ? std::string(text.get()) : std::string();
+      if (!text) return false;
+      *bytes = text.get();
       bytes->push_back('\0');
       return true;
     }

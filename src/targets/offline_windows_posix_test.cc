@@ -19,6 +19,7 @@ namespace quil {
 namespace {
 
 namespace fs = std::filesystem;
+using std::string_literals::operator""s;
 using testing::FakeInstallation;
 using testing::ReadHiveValue;
 using testing::TempDir;
@@ -129,6 +130,68 @@ TEST_F(OfflineWindowsTest, BlanksExactlyTheValuesActedOnAfterOneBackup) {
   EXPECT_TRUE(
       Has(window_.log, "RunOnce\\one\tvalue blanked in " + f_.software));
   EXPECT_TRUE(Has(window_.log, "RunOnce\\wow\tvalue blanked in "));
+}
+
+// Values that once hid what follows them: each is read whole, the worm's
+// entry after them is examined, and those acted on are blanked under their
+// whole names.
+TEST_F(OfflineWindowsTest, EveryRunOnceValueIsExamined) {
+  const testing::AwkwardRunOnce a = testing::AddAwkwardRunOnce(f_);
+  Scan({"named", a.long_file, "after.exe"});
+  const auto& seen = window_.identified;
+  for (const std::string& file : std::vector<std::string>{
+           "named150.exe", "named300.exe", a.long_file, "after.exe"}) {
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), f_.system32 + "/" + file), 1)
+        << file;
+  }
+  for (const std::string& name :
+       std::vector<std::string>{a.name150, a.name300, "long", "worm"}) {
+    const auto value = ReadHiveValue(f_.software, kRunOnce, name);
+    EXPECT_TRUE(value.found) << name;
+    EXPECT_EQ(value.text, "") << name;
+  }
+  EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "stop").text, "[error]");
+  EXPECT_EQ(window_.not_examined, 0) << ::testing::PrintToString(window_.log);
+}
+
+// A damaged value is no empty value and no end: one line, and the values
+// after it are still examined. A damaged list of values ends that key's
+// pass with one line; the other key and the system folder follow.
+TEST_F(OfflineWindowsTest, DamagedRunOnceValuesLeaveALine) {
+  const std::string shown = "HKEY_LOCAL_MACHINE\\Software\\"s + kRunOnce;
+  const struct {
+    std::string value;
+    std::string line;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"one",
+       shown + "\terror: value number 1 cannot be read (error 13)",
+       {"later.exe", "wow.exe", "lib.dll"}},
+      {"",
+       shown + "\terror: the values from number 1 on cannot be read (error "
+               "1015)",
+       {"wow.exe", "lib.dll"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    window_.log.clear();
+    window_.identified.clear();
+    window_.not_examined = 0;
+    fs::remove_all(f_.root);
+    testing::MakeFakeInstallation(f_.root);
+    testing::DamageHive(f_.software, kRunOnce, c.value);
+    Scan();
+    std::vector<std::string> seen;
+    for (const std::string& path : window_.identified) {
+      if (path.rfind(f_.system32 + "/", 0) == 0) {
+        seen.push_back(path.substr(f_.system32.size() + 1));
+      }
+    }
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(std::count(window_.log.begin(), window_.log.end(), c.line), 1)
+        << ::testing::PrintToString(window_.log);
+    EXPECT_EQ(window_.not_examined, 1);
+  }
 }
 
 TEST_F(OfflineWindowsTest, RefusesToWriteADirtyHiveOrAReadOnlyFolder) {

@@ -1,5 +1,7 @@
 #include "targets/startup_areas.h"
 
+#include <algorithm>
+
 #include "targets/path_helpers.h"
 #include "targets/process_scanner.h"
 
@@ -9,6 +11,9 @@ namespace {
 
 constexpr uint32_t kRegBinary = 3;
 constexpr uint32_t kRegDword = 4;
+// Reads of one value before it counts as unreadable: enough to grow the
+// name's room to the longest name and follow data that grows meanwhile.
+constexpr int kMostReads = 16;
 
 }  // namespace
 
@@ -32,8 +37,6 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
     return "[ok]";
   }
   if (action == "enum") {
-    std::string name(kBufferLength, ' ');
-    uint32_t name_length = kBufferLength;
     std::string data(kBufferLength, ' ');
     uint32_t data_length = kBufferLength;
     if (!value.empty()) {
@@ -49,20 +52,7 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
       if (LastStatus_ != kErrorSuccess) return {};
       return data.substr(0, data_length);
     }
-    LastStatus_ =
-        OpenKey_ ? OpenKey_->RegEnumValueA(ValueIndex_, &name, &name_length,
-                                           &ValueType_, &data, &data_length)
-                 : 6;
-    // Only "no more items" ends a pass by itself; any other failure (a key
-    // that did not open) would repeat forever, so it ends the pass too. A
-    // value too long for the buffers is still answered, and passed over.
-    if (LastStatus_ != kErrorSuccess && LastStatus_ != kErrorMoreData) {
-      return "[error]";
-    }
-    LastValueName_ = name.substr(0, name_length);
-    ++ValueIndex_;
-    if (ValueType_ == kRegBinary || ValueType_ == kRegDword) return {};
-    return data_length == 0 ? std::string() : data.substr(0, data_length - 1);
+    return EnumerateNext();
   }
   if (action == "delete") {
     if (OpenKey_) {
@@ -72,6 +62,44 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
     return {};
   }
   return "[error]";
+}
+
+std::string Registry::EnumerateNext() {
+  uint32_t name_room = kBufferLength;
+  uint32_t data_room = kBufferLength;
+  std::string name(name_room, ' ');
+  std::string data(data_room, ' ');
+  uint32_t name_length = 0;
+  uint32_t data_length = 0;
+  // A name or data past the buffers is read again with more room; the
+  // value may grow in between, so a bounded number of tries.
+  for (int tries = 0;; ++tries) {
+    name_length = name_room;
+    data_length = data_room;
+    LastStatus_ =
+        OpenKey_ ? OpenKey_->RegEnumValueA(ValueIndex_, &name, &name_length,
+                                           &ValueType_, &data, &data_length)
+                 : kErrorInvalidHandle;
+    if (LastStatus_ != kErrorMoreData || tries == kMostReads) break;
+    if (data_length > data_room) {
+      data_room = data_length;
+    } else if (name_room < kLongestValueName) {
+      // The platform tells what the data needs, never what the name does.
+      name_room =
+          std::min(std::max(name_room * 2, name_length + 1), kLongestValueName);
+    } else {
+      break;
+    }
+  }
+  if (LastStatus_ == kErrorNoMoreItems) return "[error]";
+  ++ValueIndex_;
+  if (LastStatus_ != kErrorSuccess) return "[error]";
+  LastValueName_ = name.substr(0, name_length);
+  if (ValueType_ == kRegBinary || ValueType_ == kRegDword) return {};
+  std::string text = data.substr(0, data_length);
+  // A text stored without its NUL is still whole.
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
 }
 
 bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
@@ -99,11 +127,31 @@ bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
 
 void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
                  const std::string& SystemDir, const std::string& key) {
-  registry.RegistryOp("open", kHkeyLocalMachine, key, "");
-  for (;;) {
+  const std::string shown = "HKEY_LOCAL_MACHINE\\" + key;
+  // A key that did not open has nothing to enumerate; the message box
+  // told so.
+  const bool opened =
+      registry.RegistryOp("open", kHkeyLocalMachine, key, "") == "[ok]";
+  for (uint32_t number = 1; opened; ++number) {
     const std::string entry =
         registry.RegistryOp("enum", kHkeyLocalMachine, key, "");
-    if (entry == "[error]") break;
+    // Only the status ends the pass: a value's text may read "[error]".
+    const int32_t status = registry.LastStatus();
+    if (status == kErrorNoMoreItems) break;
+    if (KeyCannotBeEnumerated(status)) {
+      // Every further value would fail alike.
+      window.AddLog(shown + "\terror: the values from number " +
+                    std::to_string(number) + " on cannot be read (error " +
+                    std::to_string(status) + ")");
+      window.NotExamined();
+      break;
+    }
+    if (status != kErrorSuccess) {
+      window.AddLog(shown + "\terror: value number " + std::to_string(number) +
+                    " cannot be read (error " + std::to_string(status) + ")");
+      window.NotExamined();
+      continue;
+    }
     if (entry.empty()) continue;
     const std::string path = SystemDir + sys.PathSeparator() + entry;
     if (FileExists(sys, path) && OfferFile(window, path)) {

@@ -29,18 +29,29 @@ class Registry {
   // "open" (root, key): opens the key; "[ok]", or "[error]" after a message
   // box "Error accessing " and the key. "close": closes it; "[ok]".
   // "enum" with a value name: that value's data, as many characters as the
-  // platform reports (a text keeps its NUL). "enum" without one: the data
-  // of the next value as text (empty for binary and number values), or
-  // "[error]" when no value is left or the key cannot be enumerated (also
-  // when it failed to open). "delete": gives the value enumerated last
-  // empty text data, keeping its name; "". Any other word: "[error]".
+  // platform reports (a text keeps its NUL). "enum" without one: the next
+  // value, name and data read whole however long: its text without the
+  // NUL (empty for binary and number values); "[error]" when no value is
+  // left or it cannot be read, and then only LastStatus() tells that from
+  // a value whose text is "[error]". A value that cannot be read is passed
+  // by: the next "enum" reads the one after it. "delete": gives the value
+  // enumerated last empty text data, keeping its name; "". Any other word:
+  // "[error]".
   std::string RegistryOp(const std::string& action, uint32_t root,
                          const std::string& key, const std::string& value);
 
+  // The status of the last platform call: 0 after a value read, 259 when
+  // the enumeration is over, another code when the value or the key cannot
+  // be read.
   int32_t LastStatus() const { return LastStatus_; }
 
  private:
   static constexpr uint32_t kBufferLength = 100;
+  // A value's name has at most 16383 characters, two bytes each in a
+  // double-byte code page, and its NUL.
+  static constexpr uint32_t kLongestValueName = 32767;
+
+  std::string EnumerateNext();
 
   System& sys_;
   ScanWindow& window_;
@@ -60,7 +71,9 @@ bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
 
 // Offers the file of every value of the HKEY_LOCAL_MACHINE key `key`,
 // joined to `SystemDir`; the value of a file identified and acted on gets
-// empty data.
+// empty data. A value that cannot be read leaves an error line and the
+// pass goes on with the next; a key that cannot be read any more ends it
+// with one.
 void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
                  const std::string& SystemDir, const std::string& key);
 

@@ -100,15 +100,84 @@ TEST_F(StartupAreasTest, ReportOnlyLeavesRunOnceAlone) {
   EXPECT_EQ(RunOnce()[0].data, "evil.exe\0"s);
 }
 
-TEST_F(StartupAreasTest, ErrorValueEndsTheRunOncePass) {
-  sys_.registry[run_once_key_].insert(sys_.registry[run_once_key_].begin(),
-                                      {"stop", kRegSz, "[error]\0"s});
+// Whatever value comes first, the worm's entry after it is examined; an
+// odd value is read whole and, acted on, blanked under its whole name.
+TEST_F(StartupAreasTest, EveryRunOnceValueIsExamined) {
+  const std::string long_file = "evil-" + std::string(120, 'f') + ".exe";
+  dir_.Write("System/" + long_file, "f");
+  dir_.Write("System/evil-odd.exe", "o");
+  const std::string shown = "HKEY_LOCAL_MACHINE\\"s + kRunOnceKey;
+  struct Case {
+    const char* what;
+    testing::FakeSystem::Value odd;
+    std::string odd_file;  // what the odd value offers, if anything
+    std::string line;      // the error line it leaves, if any
+  } cases[] = {
+      {"data reading [error]", {"stop", kRegSz, "[error]\0"s}, "", ""},
+      {"name of 150",
+       {std::string(150, 'n'), kRegSz, "evil-odd.exe\0"s},
+       "evil-odd.exe",
+       ""},
+      {"name of 300",
+       {std::string(300, 'n'), kRegSz, "evil-odd.exe\0"s},
+       "evil-odd.exe",
+       ""},
+      {"data past the buffer",
+       {"long", kRegSz, long_file + "\0"s},
+       long_file,
+       ""},
+      {"text without its NUL",
+       {"bare", kRegSz, "evil-odd.exe"},
+       "evil-odd.exe",
+       ""},
+      {"unreadable",
+       {"bad", kRegSz, "evil-odd.exe\0"s, kErrorInvalidData},
+       "",
+       shown + "\terror: value number 1 cannot be read (error 13)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_.identified.clear();
+    window_.log.clear();
+    window_.not_examined = 0;
+    sys_.registry[run_once_key_] = {c.odd, {"worm", kRegSz, "evil.exe\0"s}};
+    Scan();
+    std::vector<std::string> expected = {
+        In(startup_, "run.exe"),
+        In(startup_, "sub" + std::string(1, sep_) + "deep.exe")};
+    if (!c.odd_file.empty()) expected.push_back(In(system_, c.odd_file));
+    expected.push_back(In(system_, "evil.exe"));
+    expected.push_back(In(system_, "a.dll"));
+    EXPECT_EQ(window_.identified, expected);
+    EXPECT_EQ(window_.log, c.line.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{c.line});
+    EXPECT_EQ(window_.not_examined, c.line.empty() ? 0 : 1);
+    // Both values stay where they were; those acted on are blanked.
+    ASSERT_EQ(RunOnce().size(), 2u);
+    EXPECT_EQ(RunOnce()[0].name, c.odd.name);
+    EXPECT_EQ(RunOnce()[0].data, c.odd_file.empty() ? c.odd.data : "\0"s);
+    EXPECT_EQ(RunOnce()[1].data, "\0"s);
+  }
+}
+
+// A key that cannot be read any more ends the pass with a line; the
+// system folder is still walked.
+TEST_F(StartupAreasTest, RunOnceKeyGoneMeanwhileEndsThePass) {
+  sys_.registry[run_once_key_] = {
+      {"one", kRegSz, "evil.exe\0"s},
+      {"gone", kRegSz, "later.exe\0"s, kErrorKeyDeleted},
+      {"two", kRegSz, "later.exe\0"s}};
   Scan();
   EXPECT_EQ(window_.identified,
             (std::vector<std::string>{
                 In(startup_, "run.exe"),
                 In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
-                In(system_, "a.dll")}));
+                In(system_, "evil.exe"), In(system_, "a.dll")}));
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{"HKEY_LOCAL_MACHINE\\"s + kRunOnceKey +
+                                     "\terror: the values from number 2 on "
+                                     "cannot be read (error 1018)"});
+  EXPECT_EQ(window_.not_examined, 1);
 }
 
 TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRest) {

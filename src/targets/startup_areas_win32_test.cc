@@ -51,21 +51,19 @@ class RegistryGuard {
     ASSERT_EQ(::RegCreateKeyExA(root, key_path.c_str(), 0, nullptr, 0,
                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
               0);
-    Saved saved{root, key_path, name, false, 0, {}};
-    DWORD type = 0;
-    DWORD size = 0;
-    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) ==
-        0) {
-      saved.existed = true;
-      saved.type = type;
-      saved.data.resize(size);
-      ::RegQueryValueExA(key, name.c_str(), nullptr, &type,
-                         reinterpret_cast<BYTE*>(saved.data.data()), &size);
-    }
-    undo_.push_back(saved);
+    Save(key, root, key_path, name);
     ::RegSetValueExA(key, name.c_str(), 0, REG_SZ,
                      reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>(text.size() + 1));
+    ::RegCloseKey(key);
+  }
+
+  void Remove(HKEY root, const std::string& key_path, const std::string& name) {
+    HKEY key;
+    ASSERT_EQ(::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_ALL_ACCESS, &key),
+              0);
+    Save(key, root, key_path, name);
+    ::RegDeleteValueA(key, name.c_str());
     ::RegCloseKey(key);
   }
 
@@ -91,6 +89,24 @@ class RegistryGuard {
     DWORD type;
     std::string data;
   };
+
+  // Remembers what `name` holds now, to put it back.
+  void Save(HKEY key, HKEY root, const std::string& key_path,
+            const std::string& name) {
+    Saved saved{root, key_path, name, false, 0, {}};
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) ==
+        0) {
+      saved.existed = true;
+      saved.type = type;
+      saved.data.resize(size);
+      ::RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                         reinterpret_cast<BYTE*>(saved.data.data()), &size);
+    }
+    undo_.push_back(saved);
+  }
+
   std::vector<Saved> undo_;
 };
 
@@ -103,14 +119,9 @@ class StartupAreasWin32Test : public ::testing::Test {
     ASSERT_FALSE(system_dir_.empty());
     name_ = "quil-runonce-" + std::to_string(::GetCurrentProcessId()) + ".exe";
     target_ = system_dir_ + "\\" + name_;
-    std::string contents = "Quil Scanner test file " + name_;
-    contents.resize(3000, '#');
-    {
-      std::unique_ptr<WritableFile> f;
-      ASSERT_TRUE(sys_->CreateWritable(target_, &f).ok());
-      ASSERT_TRUE(f->Append(contents).ok());
-      ASSERT_TRUE(f->Close().ok());
-    }
+    contents_ = "Quil Scanner test file " + name_;
+    contents_.resize(3000, '#');
+    ASSERT_NO_FATAL_FAILURE(WriteSample(target_));
     SignatureRecord& sig = table_[0];
     sig = {FitMalwareName("RunOnce-Test"), 3000, 3000, 0, 0, ""};
     SignatureRecord probe = sig;
@@ -141,6 +152,14 @@ class StartupAreasWin32Test : public ::testing::Test {
                           }};
       return IdentifyFile(ctx, xfil);
     };
+  }
+
+  // Writes the file the signature matches at `path`.
+  void WriteSample(const std::string& path) {
+    std::unique_ptr<WritableFile> f;
+    ASSERT_TRUE(sys_->CreateWritable(path, &f).ok()) << path;
+    ASSERT_TRUE(f->Append(contents_).ok());
+    ASSERT_TRUE(f->Close().ok());
   }
 
   void TearDown() override {
@@ -178,7 +197,7 @@ class StartupAreasWin32Test : public ::testing::Test {
   WorkRecord work_;
   int16_t found_ = 0;
   int16_t action_ = kAutoDisable;
-  std::string system_dir_, name_, target_, prefix_;
+  std::string system_dir_, name_, target_, prefix_, contents_;
 };
 
 TEST_F(StartupAreasWin32Test,
@@ -208,6 +227,64 @@ TEST_F(StartupAreasWin32Test, ReportOnlyLeavesTheValue) {
   EXPECT_TRUE(fs::exists(target_));
   DWORD type = 0;
   EXPECT_EQ(RunOnceValue("-a", &type), name_ + '\0');
+}
+
+// Whatever value comes first, the worm's entry after it is examined; an
+// odd value is read whole: the copy of the sample it names is renamed and
+// the value blanked under its whole name. Wine lists values by name,
+// Windows as made: both put the odd value first.
+TEST_F(StartupAreasWin32Test, EveryRunOnceValueIsExamined) {
+  const std::string pid = std::to_string(::GetCurrentProcessId());
+  const std::string copy = "quil-copy-" + pid + ".exe";
+  const std::string long_copy =
+      "quil-long-" + pid + "-" + std::string(110, 'l') + ".exe";
+  const std::string odd = prefix_ + "-0";
+  const struct {
+    const char* what;
+    std::string name;
+    std::string text;
+    std::string file;  // the copy it names, if any
+  } cases[] = {
+      {"data reading [error]", odd + "stop", "[error]", ""},
+      {"name of 150", odd + std::string(150 - odd.size(), 'n'), copy, copy},
+      {"name of 300", odd + std::string(300 - odd.size(), 'n'), copy, copy},
+      {"data past the buffer", odd + "long", long_copy, long_copy},
+  };
+  const std::string worm = prefix_ + "-1worm";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    window_.identified.clear();
+    const std::string file = system_dir_ + "\\" + c.file;
+    std::error_code ec;
+    fs::remove(VirName(target_, '\\'), ec);
+    ASSERT_NO_FATAL_FAILURE(WriteSample(target_));
+    if (!c.file.empty()) {
+      ASSERT_NO_FATAL_FAILURE(WriteSample(file));
+    }
+    {
+      // The values of the case only; put back when it ends.
+      RegistryGuard guard;
+      guard.Remove(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-a");
+      guard.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, c.name, c.text);
+      guard.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, worm, name_);
+      Scan();
+      EXPECT_EQ(Offered(target_), 1);
+      DWORD type = 0;
+      EXPECT_EQ(
+          RegistryGuard::Read(HKEY_LOCAL_MACHINE, kRunOnceKey, worm, &type),
+          std::string(1, '\0'));
+      const std::string odd_after =
+          RegistryGuard::Read(HKEY_LOCAL_MACHINE, kRunOnceKey, c.name, &type);
+      if (c.file.empty()) {
+        EXPECT_EQ(odd_after, c.text + '\0');
+      } else {
+        EXPECT_EQ(Offered(file), 1);
+        EXPECT_TRUE(fs::exists(VirName(file, '\\')));
+        EXPECT_EQ(odd_after, std::string(1, '\0'));
+      }
+    }
+    if (!c.file.empty()) fs::remove(VirName(file, '\\'), ec);
+  }
 }
 
 TEST_F(StartupAreasWin32Test, StartupFolderPastTheValueBufferIsWalked) {

@@ -203,7 +203,16 @@ inline constexpr int32_t kErrorFileNotFound = 2;
 inline constexpr int32_t kErrorInvalidHandle = 6;
 inline constexpr int32_t kErrorMoreData = 234;
 inline constexpr int32_t kErrorNoMoreItems = 259;
+inline constexpr int32_t kErrorInvalidData = 13;
+inline constexpr int32_t kErrorRegistryCorrupt = 1015;
+inline constexpr int32_t kErrorKeyDeleted = 1018;
 inline constexpr uint32_t kRegSz = 1;
+
+// Whether `status` of RegEnumValueA fails the whole key, every index alike.
+inline bool KeyCannotBeEnumerated(int32_t status) {
+  return status == kErrorInvalidHandle || status == kErrorRegistryCorrupt ||
+         status == kErrorKeyDeleted;
+}
 
 // An open registry key; RegCloseKey on destruction.
 class RegistryKey {
@@ -223,10 +232,16 @@ class RegistryKey {
 
   // RegEnumValueA at `index`, with in/out lengths as above for the name
   // buffer and the data buffer; the name's length comes back without its
-  // NUL, the data's with a text's NUL. Returns the Win32 status; 259 when
-  // no value is left. The order of the values is the platform's (Windows:
-  // as created; Wine: by name). With 234 (more data) the lengths are those
-  // needed and the buffers' contents mean nothing.
+  // NUL, the data's with a text's NUL (if it was stored with one). Returns
+  // the Win32 status; 259 when no value is left, which every index past
+  // the last value answers even when values before it cannot be read. The
+  // order of the values is the platform's (Windows: as created; Wine: by
+  // name). With 234 (more data) the data's length is the one needed when
+  // the data did not fit; the name's length says nothing (Windows keeps
+  // the name's room), and the buffers' contents mean nothing. Failures of
+  // the whole key, which every index answers alike: 6 (closed), 1015 (its
+  // list of values is damaged), 1018 (deleted meanwhile); any other
+  // failure is that of the value at `index` alone.
   virtual int32_t RegEnumValueA(uint32_t index, std::string* name,
                                 uint32_t* name_length, uint32_t* type,
                                 std::string* data, uint32_t* data_length) = 0;

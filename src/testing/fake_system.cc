@@ -104,6 +104,7 @@ class FakeRegistryKey final : public RegistryKey {
     if (closed_) return kErrorInvalidHandle;
     if (index >= values_.size()) return kErrorNoMoreItems;
     const FakeSystem::Value& v = values_[index];
+    if (v.enum_status != kErrorSuccess) return v.enum_status;
     const uint32_t name_room = *name_length;
     *name = std::string(name_room, '\0');
     if (v.name.size() + 1 > name_room) return kErrorMoreData;

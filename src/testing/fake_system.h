@@ -33,6 +33,9 @@ class FakeSystem final : public EnvBackedSystem {
     std::string name;
     uint32_t type = kRegSz;
     std::string data;  // as stored, a text with its NUL
+    // Not 0: what enumerating this value answers instead, as for a damaged
+    // value (or key).
+    int32_t enum_status = 0;
   };
 
   // `files` must outlive this object.

@@ -52,6 +52,12 @@ HiveValue ReadHiveValue(const std::string& path, const std::string& key,
 // its base block's two sequence numbers differ.
 void MakeHiveDirty(const std::string& path);
 
+// Damages the hive `path` as a bad disk block would: the data of the value
+// `name` of `key` points past the hive's end (the value is listed, its data
+// cannot be read); with no `name`, the key's list of values does.
+void DamageHive(const std::string& path, const std::string& key,
+                const std::string& name);
+
 // A Windows installation under `root`, names in mixed case as a
 // case-sensitive mount shows them:
 //   windows/SYSTEM32/Config/software   the SOFTWARE hive: SystemRoot,
@@ -73,6 +79,18 @@ struct FakeInstallation {
   std::string bob_hive;
 };
 FakeInstallation MakeFakeInstallation(const std::string& root);
+
+// Adds to the end of the installation's RunOnce key values that are awkward
+// to read, each naming a sample in the system folder but the first: "stop"
+// whose text is "[error]", a name of 150 'n's (named150.exe) and one of 300
+// (named300.exe), "long" whose text is a file name of 124 characters, and
+// last "worm" (after.exe).
+struct AwkwardRunOnce {
+  std::string name150;
+  std::string name300;
+  std::string long_file;
+};
+AwkwardRunOnce AddAwkwardRunOnce(const FakeInstallation& f);
 
 }  // namespace quil::testing
 

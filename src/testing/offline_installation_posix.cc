@@ -220,6 +220,34 @@ void MakeHiveDirty(const std::string& path) {
   WriteAll(path, bytes);
 }
 
+void DamageHive(const std::string& path, const std::string& key,
+                const std::string& name) {
+  hive_h* h = hivex_open(path.c_str(), 0);
+  if (h == nullptr) throw std::runtime_error("hivex cannot open " + path);
+  hive_node_h node = hivex_root(h);
+  for (const std::string& part : Split(key)) {
+    if (node != 0) node = hivex_node_get_child(h, node, part.c_str());
+  }
+  // Handles are the offsets of the cells in the file.
+  const hive_value_h value = node == 0 || name.empty()
+                                 ? 0
+                                 : hivex_node_get_value(h, node, name.c_str());
+  hivex_close(h);
+  if (node == 0 || (!name.empty() && value == 0)) {
+    throw std::runtime_error("no value " + name + " in " + key);
+  }
+  std::string bytes = ReadAll(path);
+  // The offsets of a value's data and of a key's value list, counted from
+  // the first hive bin, behind the cells' size, id and other fields.
+  constexpr uint32_t kPastTheEnd = 0x7FFFFFF0;
+  if (name.empty()) {
+    Put32(bytes, node + 44, kPastTheEnd);
+  } else {
+    Put32(bytes, value + 12, kPastTheEnd);
+  }
+  WriteAll(path, bytes);
+}
+
 FakeInstallation MakeFakeInstallation(const std::string& root) {
   FakeInstallation f;
   f.root = root;
@@ -281,6 +309,25 @@ FakeInstallation MakeFakeInstallation(const std::string& root) {
     bob.Commit();
   }
   return f;
+}
+
+AwkwardRunOnce AddAwkwardRunOnce(const FakeInstallation& f) {
+  AwkwardRunOnce a{std::string(150, 'n'), std::string(300, 'n'),
+                   std::string(120, 'l') + ".exe"};
+  const std::string sample = AntivirusTestFile();
+  for (const char* file : {"named150.exe", "named300.exe", "after.exe"}) {
+    WriteAll(f.system32 + "/" + file, sample);
+  }
+  WriteAll(f.system32 + "/" + a.long_file, sample);
+  const std::string run_once = "Microsoft\\Windows\\CurrentVersion\\RunOnce";
+  TestHive software(f.software);
+  software.SetText(run_once, "stop", "[error]");
+  software.SetText(run_once, a.name150, "named150.exe");
+  software.SetText(run_once, a.name300, "named300.exe");
+  software.SetText(run_once, "long", a.long_file);
+  software.SetText(run_once, "worm", "after.exe");
+  software.Commit();
+  return a;
 }
 
 }  // namespace quil::testing
