@@ -867,8 +867,8 @@ case_bad_databases() {
   limit=60
 
   # A wrong password, and sealed bytes whose length field fits, decipher to
-  # a text without any record. The check cannot tell (it holds no
-  # password), and the reader takes it as a database of no signature.
+  # nonsense. The check cannot tell (it holds no password); the reader
+  # refuses what no signature list makes.
   { printf '\270\013'; yes garbage | head -c 3000; } >"$d/plausible.sig"
   $forge seal "$(shown "$d/plausible.sig")" "$(shown "$d/plausible.chk")" >/dev/null ||
     fail "seal plausible"
@@ -885,8 +885,8 @@ case_bad_databases() {
     [ "$(manifest "$T")" = "$before" ] || fail "db-$variant: the tree changed"
     if [ $variant = password ]; then
       # The check file cannot tell a wrong password; what it deciphers to
-      # holds no signature, and a scan with none would call any tree clean.
-      [ $status -eq 2 ] && grep -q 'holds no signature' "$work/db-$variant.err" ||
+      # is refused, and a scan with it would call any tree clean.
+      [ $status -eq 2 ] && grep -q 'the password may be wrong' "$work/db-$variant.err" ||
         fail "db-$variant: exit $status: $(head -c 200 "$work/db-$variant.out")"
       [ -s "$work/db-$variant.out" ] && fail "db-$variant: a refused database scanned"
     else

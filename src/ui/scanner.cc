@@ -127,7 +127,8 @@ bool Scanner::Load() {
 
   try {
     LoadDatabase();
-  } catch (const RunTimeError&) {
+  } catch (const RunTimeError& e) {
+    database_refusal_ = e.number();
     toolkit_.ShowMessage(kWarning, MessageButtons::kOk, MessageIcon::kCritical,
                          kApplicationTitle);
     UnloadAll();

@@ -64,6 +64,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   // loading (after the warning box; every window is then unloaded).
   bool Load();
   bool InputEnded() const { return input_ended_; }
+  // The run-time error number that refused the database at Load();
+  // err::kNone when none did.
+  int16_t DatabaseRefusal() const { return database_refusal_; }
 
   Window& window() { return *window_; }
   AdvancedOpt& options() { return *advanced_; }
@@ -176,6 +179,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool scan_running_ = false;
   bool closing_ = false;
   bool input_ended_ = false;
+  int16_t database_refusal_ = 0;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
 };
