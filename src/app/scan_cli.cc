@@ -307,6 +307,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         << kWrongPasswordHint << "\n";
     return kError;
   }
+  // Lines go to standard output and the log file, which take any number.
+  scanner.SetListBoxes(false);
   scanner.SetObserver(&observer);
   scanner.SetInstallations(finder, o.windows_roots);
 
