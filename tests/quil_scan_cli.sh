@@ -66,20 +66,6 @@ grep -q '^tolerance: 5%' "$work/out" || fail "no tolerance line"
 grep -qF "clean${sep}a.txt" "$work/other.log" || fail "clean file not listed"
 grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary"
 
-# Standard output and the log file are no list box: more than 32760 lines
-# (a clean line for each of 32770 files) do not end the walk, which goes
-# on to the worm in the folder after them.
-mkdir -p "$work/big/zz"
-(cd "$work/big" && touch f{00000..32769}.txt)
-sample "$work/big/zz/worm.com"
-scan --list-clean -l big.log big >"$work/out" 2>"$work/err"; status=$?
-[ $status -eq 1 ] || fail "32770 files: exit $status: $(tail -5 "$work/out")"
-grep -qF "big${sep}zz${sep}worm.com	identified as EICAR-Test-File" "$work/out" ||
-  fail "32770 files: the worm after them was not found: $(tail -5 "$work/out")"
-grep -q 'Abort\|Not examined' "$work/out" "$work/err" && fail "32770 files: the walk was cut short"
-[ "$(grep -c '^finished scanning' "$work/big.log")" = 1 ] || fail "32770 files: log file"
-rm -rf "$work/big"
-
 # Auto-disable renames; quiet prints nothing.
 cp -r "$work/tree" "$work/tree2"
 scan -q -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
@@ -179,6 +165,21 @@ grep -q 'Exit status' "$work/out" || fail "help text"
 scan --version >"$work/out" 2>&1 || fail "--version"
 
 if [ -z "$runner" ]; then
+  # Standard output and the log file are no list box: more than 32760 lines
+  # (a clean line for each of 32770 files) do not end the walk, which goes
+  # on to the worm in the folder after them. Natively only: under Wine the
+  # files take half a minute, and the walker's tests cover that build.
+  mkdir -p "$work/big/zz"
+  (cd "$work/big" && touch f{00000..32769}.txt)
+  sample "$work/big/zz/worm.com"
+  scan --list-clean -l big.log big >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 1 ] || fail "32770 files: exit $status: $(tail -5 "$work/out")"
+  grep -qF "big${sep}zz${sep}worm.com	identified as EICAR-Test-File" "$work/out" ||
+    fail "32770 files: the worm after them was not found: $(tail -5 "$work/out")"
+  grep -q 'Abort\|Not examined' "$work/out" "$work/err" && fail "32770 files: the walk was cut short"
+  [ "$(grep -c '^finished scanning' "$work/big.log")" = 1 ] || fail "32770 files: log file"
+  rm -rf "$work/big"
+
   # The prompt on a pseudo-terminal: terminate (no process known: not
   # offered, so 't' is asked again), then delete.
   cp -r "$work/tree" "$work/tree3"

@@ -69,10 +69,10 @@ std::string MalwareNameProblem(std::string_view name);
 // The one rule of make, which refuses such a list line, and of the reader,
 // which refuses such a database: deciphered with another password, a
 // database reads as fields like these. A record is: a name that
-// MalwareNameProblem accepts, MinSize,
-// MaxSize, StartPos and EndPos decimal whole numbers within 32 bits, none
-// negative, MinSize at most MaxSize (else no file size fits), and a
-// checksum that a fingerprint can be (FingerprintTextProblem).
+// MalwareNameProblem accepts; MinSize, MaxSize, StartPos and EndPos
+// decimal whole numbers within 32 bits, none negative, MinSize at most
+// MaxSize (else no file size fits); and a checksum that a fingerprint can
+// be (FingerprintTextProblem).
 std::string SignatureFieldsProblem(const SignatureFields& fields,
                                    SignatureRecord* record);
 
