@@ -37,9 +37,10 @@ constexpr char kEdgeList[] =
     "\r\n"
     "W32/Forty-Characters-Long-Name-For-Limit\t0\t2147483647\t1\t0\t"
     "100272FE\r\n"
-    "W32/Negative\t-2147483648\t-1\t-5\t-1\t10000000100003FF\r\n"
+    "W32/Largest\t2147483647\t2147483647\t2147483647\t2147483647\t"
+    "1802000010000000\r\n"
     "# the end\r\n"
-    "W32/Plus\t+68\t128\t1025\t2048\t1\r\n";
+    "W32/Plus \xC9t\xE9\t+68\t0128\t1025\t2048\t100003FF\r\n";
 
 constexpr char kMalformedList[] =
     "2026-12-16\n"
@@ -145,10 +146,17 @@ int main(int argc, char** argv) {
   write("read_crypted", "plain_records",
         ReaderInput(fz::kReadEncipher, kShippedTime, "",
                     quil::BuildSignatureText(edge_list)));
-  // A full table of empty records: one more field list is one too many.
+  // A full table of the smallest records a list makes: one more record is
+  // one too many.
+  std::string full_table = std::string("full") + '\0';
+  for (int i = 0; i < 513; ++i) {
+    for (const char* field : {"S", "0", "0", "0", "0", "10000000"}) {
+      full_table += field;
+      full_table.push_back('\0');
+    }
+  }
   write("read_crypted", "plain_full_table",
-        ReaderInput(fz::kReadEncipher, kShippedTime, "",
-                    std::string("full") + std::string(1 + 6 * 513, '\0')));
+        ReaderInput(fz::kReadEncipher, kShippedTime, "", full_table));
   write(
       "read_crypted", "length_past_end",
       ReaderInput(0, kShippedTime, "", shipped.substr(0, shipped.size() / 2)));

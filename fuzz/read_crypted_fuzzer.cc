@@ -3,7 +3,7 @@
 // environment variable; the file is taken as it is or enciphered from plain
 // text first. Every refusal must be one of the reader's own
 // run-time errors; anything else (another exception, a sanitizer report)
-// is a fault.
+// is a fault, and so is an accepted record that no signature list makes.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "base/local_time.h"
 #include "base/run_time_error.h"
+#include "base/text.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "sigdb/cipher.h"
@@ -31,6 +32,7 @@ bool IsReaderError(int16_t number) {
     case quil::err::kOverflow:
     case quil::err::kSubscriptOutOfRange:
     case quil::err::kBadRecordLength:
+    case quil::err::kNotSignatures:
       return true;
     default:
       return false;
@@ -107,6 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.MalwareName.size() == static_cast<size_t>(quil::kMalwareNameLength),
         "record " + std::to_string(i) + " has a name of " +
             std::to_string(r.MalwareName.size()) + " characters");
+    // Only records that a list makes: a list line of the fields read back
+    // passes make's rule.
+    const std::string name = quil::TrimTrailingBlanks(r.MalwareName);
+    const std::string numbers[] = {
+        quil::PlainText(r.MinSize), quil::PlainText(r.MaxSize),
+        quil::PlainText(r.StartPos), quil::PlainText(r.EndPos)};
+    const std::string problem = quil::SignatureFieldsProblem(
+        {name, numbers[0], numbers[1], numbers[2], numbers[3], r.Checksum},
+        nullptr);
+    QUIL_FUZZ_CHECK(problem.empty(), "record " + std::to_string(i) +
+                                         " no list makes was read: " + problem);
   }
   return 0;
 }

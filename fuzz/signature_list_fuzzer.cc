@@ -1,6 +1,7 @@
 // The signature list parser of quil-sigtool make, and the way from a list
 // to a database and back: a list that parses and fits a database must read
-// back through ReadCrypted as the same last-update text and records.
+// back through ReadCrypted as the same last-update text and records (what
+// make accepts, the reader accepts: one rule).
 
 #include <cstddef>
 #include <cstdint>
@@ -61,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QUIL_FUZZ_CHECK(
       list.records.size() <= static_cast<size_t>(quil::kSignatureSlots),
       std::to_string(list.records.size()) + " records");
-  // A record the scanner could never match must not get through.
+  // A record the scanner could never match must not get through, nor a
+  // name that is no printable text.
   for (const quil::SignatureRecord& r : list.records) {
     QUIL_FUZZ_CHECK(r.MinSize >= 0 && r.MinSize <= r.MaxSize &&
                         r.StartPos >= 0 && r.EndPos >= 0 &&
-                        quil::FingerprintTextProblem(r.Checksum).empty(),
+                        quil::FingerprintTextProblem(r.Checksum).empty() &&
+                        quil::MalwareNameProblem(r.MalwareName).empty(),
                     "a record no file can match: " + Describe(r));
   }
 

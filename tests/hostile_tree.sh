@@ -867,8 +867,8 @@ case_bad_databases() {
   limit=60
 
   # A wrong password, and sealed bytes whose length field fits, decipher to
-  # a text without any record. The check cannot tell (it holds no
-  # password), and the reader takes it as a database of no signature.
+  # nonsense. The check cannot tell (it holds no password); the reader
+  # refuses what no signature list makes.
   { printf '\270\013'; yes garbage | head -c 3000; } >"$d/plausible.sig"
   $forge seal "$(shown "$d/plausible.sig")" "$(shown "$d/plausible.chk")" >/dev/null ||
     fail "seal plausible"
@@ -885,8 +885,8 @@ case_bad_databases() {
     [ "$(manifest "$T")" = "$before" ] || fail "db-$variant: the tree changed"
     if [ $variant = password ]; then
       # The check file cannot tell a wrong password; what it deciphers to
-      # holds no signature, and a scan with none would call any tree clean.
-      [ $status -eq 2 ] && grep -q 'holds no signature' "$work/db-$variant.err" ||
+      # is refused, and a scan with it would call any tree clean.
+      [ $status -eq 2 ] && grep -q 'the password may be wrong' "$work/db-$variant.err" ||
         fail "db-$variant: exit $status: $(head -c 200 "$work/db-$variant.out")"
       [ -s "$work/db-$variant.out" ] && fail "db-$variant: a refused database scanned"
     else
@@ -969,31 +969,30 @@ case_system_folder() {
   [ $status -eq 2 ] || fail "system-folder: exit $status (124: it asked for ever)"
 }
 
-# The two limits stop the walk: what lies beyond is never looked at, so
-# the limit goes into the log and the verdict is not clean.
+# quil-scan has no list box: the window's limits (32760 waiting folders,
+# 32760 log lines) do not stop its walk, and what lies beyond them is
+# found.
 case_limits() {
   local T=$work/limits/dirs
   mkdir -p "$T"
   (cd "$T" && seq -f 'd%05g' 1 32800 | xargs mkdir) || { fail "limits: no tree"; return; }
   put "$T/d32800/evil.com"
   scan limit-dirs -l limits-dirs.log limits/dirs
-  expect_scan limit-dirs 2 "Abort, more than 32760 directories!" 1
-  grep -q '^Abort, more than 32760 directories!'$'\r''$' "$work/limits-dirs.log" ||
-    fail "limit-dirs: the log file misses the limit"
+  expect_scan limit-dirs 1 "$(hit "$T/d32800/evil.com")"
+  grep -q 'Abort' "$work/limits-dirs.log" && fail "limit-dirs: the log file names a limit"
   local L=$work/limits/lines
   mkdir -p "$L"
   (cd "$L" && seq -f 'f%05g' 1 32800 | xargs touch) || { fail "limits: no files"; return; }
   put "$L/z-evil.com"
   scan limit-lines --list-clean -l limits-lines.log limits/lines
-  [ $status -eq 2 ] || fail "limit-lines: exit $status"
-  grep -q '^Abort, more than 32760log lines$' "$work/limit-lines.out" ||
-    fail "limit-lines: the log misses the limit"
-  grep -q 'z-evil.com' "$work/limit-lines.out" &&
-    fail "limit-lines: a file past the limit was examined"
-  grep -q '^Not examined: 1 item(s); see the error lines above.$' "$work/limit-lines.out" ||
-    fail "limit-lines: not counted"
-  grep -q '^Your computer seems to be clean.$' "$work/limit-lines.out" ||
-    fail "limit-lines: the summary changed"
+  [ $status -eq 1 ] || fail "limit-lines: exit $status"
+  grep -qxF "$(hit "$L/z-evil.com")" "$work/limit-lines.out" ||
+    fail "limit-lines: the file after 32800 clean lines was not examined"
+  [ "$(grep -c "^$L/f[0-9]*\$" "$work/limit-lines.out")" = 32800 ] ||
+    fail "limit-lines: not every clean file listed"
+  grep -q '^Abort\|^Not examined' "$work/limit-lines.out" && fail "limit-lines: cut short"
+  grep -q '^Your computer is infected! Identified 1 file(s) as maleware.$' \
+    "$work/limit-lines.out" || fail "limit-lines: the summary"
   rm -rf "$work/limits"
 }
 

@@ -124,6 +124,24 @@ grep -q 'WARNING! The signature file was damaged or modified!' "$work/err" ||
 [ -s "$work/out" ] && fail "a refused database scanned"
 grep -q 'quil-sigtool check --repair-time ".*moved.sig" ".*quil.chk"' "$work/err" ||
   fail "refused database: no hint to repair the time: $(cat "$work/err")"
+# The check file holds no password: a database made with another one is
+# refused at start-up, as a damaged one, and standard error says why.
+{
+  printf '2026-12-16\n'
+  for i in $(seq 0 289); do printf 'W32/Sample-%d\t1\t2\t0\t0\t10000194\n' "$i"; done
+} >"$work/many.tsv"
+(cd "$work" && QUIL_DATABASE_PASSWORD=one $runner "$bin/quil-sigtool$ext" make many.tsv \
+  other.sig --check other.chk) >/dev/null 2>&1 || fail "make other.sig"
+QUIL_DATABASE_PASSWORD=one scan --database other.sig --check other.chk tree >"$work/out" 2>"$work/err"
+[ $? -eq 0 ] || fail "the right password: $(cat "$work/err")"
+scan --database other.sig --check other.chk tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "another password: exit $status"
+grep -q 'WARNING! The signature file was damaged or modified!' "$work/err" ||
+  fail "another password: no warning: $(cat "$work/err")"
+grep -qF 'the database does not decipher to signatures: the password may be wrong (QUIL_DATABASE_PASSWORD)' \
+  "$work/err" || fail "another password: $(cat "$work/err")"
+grep -q 'repair-time' "$work/err" && fail "another password: the hint to repair the time"
+[ -s "$work/out" ] && fail "another password: scanned"
 # A database whose time was shifted by an hour (08:40:45 has no twin that
 # shares its check text) is refused, then found back and used.
 cp "$(dirname "$0")/../data/signatures.tsv" "$work/"
@@ -147,6 +165,21 @@ grep -q 'Exit status' "$work/out" || fail "help text"
 scan --version >"$work/out" 2>&1 || fail "--version"
 
 if [ -z "$runner" ]; then
+  # Standard output and the log file are no list box: more than 32760 lines
+  # (a clean line for each of 32770 files) do not end the walk, which goes
+  # on to the worm in the folder after them. Natively only: under Wine the
+  # files take half a minute, and the walker's tests cover that build.
+  mkdir -p "$work/big/zz"
+  (cd "$work/big" && touch f{00000..32769}.txt)
+  sample "$work/big/zz/worm.com"
+  scan --list-clean -l big.log big >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 1 ] || fail "32770 files: exit $status: $(tail -5 "$work/out")"
+  grep -qF "big${sep}zz${sep}worm.com	identified as EICAR-Test-File" "$work/out" ||
+    fail "32770 files: the worm after them was not found: $(tail -5 "$work/out")"
+  grep -q 'Abort\|Not examined' "$work/out" "$work/err" && fail "32770 files: the walk was cut short"
+  [ "$(grep -c '^finished scanning' "$work/big.log")" = 1 ] || fail "32770 files: log file"
+  rm -rf "$work/big"
+
   # The prompt on a pseudo-terminal: terminate (no process known: not
   # offered, so 't' is asked again), then delete.
   cp -r "$work/tree" "$work/tree3"

@@ -48,6 +48,21 @@ cp "$work/db.sig" "$work/quil.chk" "$work/touched/"
 expect "copy with new time" 1 "$tool" check "$work/touched/db.sig"
 expect_out "copy with new time" "damaged or modified"
 
+# Made with another password, an intact database deciphers to nonsense:
+# check refuses it (exit 2) and says why, instead of "intact".
+{
+  printf 'v2\n'
+  for i in $(seq 0 289); do printf 'W32/Sample-%d\t1\t2\t0\t0\t10000194\n' "$i"; done
+} >"$work/many.tsv"
+mkdir "$work/other"
+expect "make with another password" 0 env QUIL_DATABASE_PASSWORD=one "$tool" make "$work/many.tsv" "$work/other/db.sig"
+expect "check with that password" 0 env QUIL_DATABASE_PASSWORD=one "$tool" check "$work/other/db.sig"
+expect_out "check with that password" "intact"
+expect "check with another password" 2 "$tool" check "$work/other/db.sig"
+expect_out "check with another password" ""
+grep -qF 'the database does not decipher to signatures: the password may be wrong (QUIL_DATABASE_PASSWORD)' "$work/err" ||
+  { echo "FAIL: check with another password: $(cat "$work/err")"; failures=$((failures + 1)); }
+
 # A database whose time a copy shifted is found back, its bytes and the
 # check file untouched; one it cannot tell is left as it is. 08:40:45 has
 # no twin 4 h 30 min away that would share its check text.

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "quil/build_config.h"
 #include "remedy/remedy.h"
+#include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
 #include "ui/forms.h"
@@ -281,6 +282,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         err << "quil-scan: no answer: standard input has ended\n";
         return kError;
       }
+      // Its records read as nonsense, as with another password; the check
+      // file, which holds no password, could not tell.
+      if (scanner.DatabaseRefusal() == err::kNotSignatures) {
+        err << "quil-scan: " << DescribeError(err::kNotSignatures) << ": "
+            << kWrongPasswordHint << "\n";
+      }
       if (CheckTextDiffers(sys, paths)) {
         err << "quil-scan: if the database was copied or unpacked in a way "
                "that shifted its\nmodification time (another time zone or "
@@ -296,10 +303,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   // password, say) can find nothing: a scan with it would call any tree
   // clean.
   if (scanner.db.LastSignatureIndex < 0) {
-    err << "quil-scan: the signature database holds no signature; was it "
-           "made with another password?\n";
+    err << "quil-scan: the signature database holds no signature: "
+        << kWrongPasswordHint << "\n";
     return kError;
   }
+  // Lines go to standard output and the log file, which take any number.
+  scanner.SetListBoxes(false);
   scanner.SetObserver(&observer);
   scanner.SetInstallations(finder, o.windows_roots);
 

@@ -107,7 +107,9 @@ constexpr char kCheckHelp[] =
     "\n"
     "Compares DB.sig, its bytes and modification time, with line 2 of its\n"
     "check file (default quil.chk beside DB.sig). Prints \"intact\" (exit 0)\n"
-    "or \"damaged or modified\" (exit 1); a missing file is exit 2.\n"
+    "or \"damaged or modified\" (exit 1); a missing file is exit 2, and so\n"
+    "is an intact database that the scanner refuses, such as one that does\n"
+    "not decipher to signatures with the database password.\n"
     "\n"
     "--repair-time: for a database whose bytes are intact but whose\n"
     "modification time was shifted, as a copy or an unpacked archive does\n"
@@ -340,12 +342,12 @@ class Tool {
   int Signature(const Arguments& a) {
     const std::string& name = a.positional[0];
     const std::string& path = a.positional[1];
-    if (name.empty() || name.size() > static_cast<size_t>(kMalwareNameLength) ||
-        name.find_first_of(std::string("\t\0", 2)) != std::string::npos ||
-        name.front() == ' ' || name.back() == ' ') {
+    // The rule of make: a line printed here must make a database.
+    if (!MalwareNameProblem(name).empty() || name.front() == ' ' ||
+        name.back() == ' ') {
       return Fail(
-          "the name must have 1 to 40 characters, no TAB and no "
-          "blanks at either end");
+          "the name must have 1 to 40 characters, no control character "
+          "(TAB, line end, ...) and no blanks at either end");
     }
     int64_t size = 0;
     const Status s = env_.FileLength(path, &size);
@@ -609,7 +611,7 @@ class Tool {
     try {
       ReadCrypted(env_, path, DatabasePassword(env_), db);
     } catch (const RunTimeError& e) {
-      return Fail("cannot load " + path + ": " + e.what());
+      return LoadFailed("cannot load " + path, e);
     }
     out_ << "last update: " << db.LastUpdate << "\n";
     for (int32_t i = 0; i <= db.LastSignatureIndex; ++i) {
@@ -646,11 +648,27 @@ class Tool {
     if (!CheckFileLine(contents, 2, &expected)) {
       err_ << kProgram << ": " << check_path << ": no second line\n";
     } else if (expected == computed) {
+      // The check holds no password: an intact database may still read as
+      // nonsense, which the scanner refuses, and "intact" would mislead.
+      SignatureDatabase db;
+      try {
+        ReadCrypted(env_, path, DatabasePassword(env_), db);
+      } catch (const RunTimeError& e) {
+        return LoadFailed(path, e);
+      }
       out_ << "intact\n";
       return kOk;
     }
     out_ << "damaged or modified\n";
     return kDamaged;
+  }
+
+  // Says why the reader refused the database `what`: for one that read as
+  // nonsense the likely cause first, then the record that showed it.
+  int LoadFailed(const std::string& what, const RunTimeError& e) {
+    if (e.number() != err::kNotSignatures) return Fail(what + ": " + e.what());
+    Fail(what + ": " + DescribeError(e.number()) + ": " + kWrongPasswordHint);
+    return Fail(what + ": " + e.detail());
   }
 
   // Sets the modification time of `path` to `time`; true when it reads

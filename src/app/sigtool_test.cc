@@ -113,6 +113,42 @@ TEST_F(SigtoolTest, PasswordComesFromTheEnvironment) {
   EXPECT_EQ(out_.str().substr(0, 27), "last update: secret header\n");
 }
 
+// The check file holds no password: an intact database made with another
+// one deciphers to nonsense, which check and show refuse, saying why.
+TEST_F(SigtoolTest, AnotherPasswordIsRefusedByCheckAndShow) {
+  std::string contents = "2026-12-16\n";
+  for (int i = 0; i < 290; ++i) {
+    contents += "W32/Sample-" + std::to_string(i) + "\t1\t2\t0\t0\t10000194\n";
+  }
+  const std::string list = MakeList("list.tsv", contents);
+  const std::string sig = dir_.File("quil.sig");
+  env_.variables["QUIL_DATABASE_PASSWORD"] = "one";
+  ASSERT_EQ(Run({"make", list, sig, "--time", "2026-12-16 14:35:07"}), 0)
+      << err_.str();
+  ASSERT_EQ(Run({"check", sig}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "intact\n");
+
+  const std::string hint =
+      "quil-sigtool: " + sig +
+      ": the database does not decipher to signatures: the password may be "
+      "wrong (QUIL_DATABASE_PASSWORD)\n";
+  for (const char* password : {"", "two"}) {
+    SCOPED_TRACE(password);
+    env_.variables["QUIL_DATABASE_PASSWORD"] = password;
+    EXPECT_EQ(Run({"check", sig}), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str().substr(0, hint.size()), hint) << err_.str();
+    // Then what showed it, a record or the end of the text.
+    EXPECT_EQ(err_.str().substr(hint.size(), sig.size() + 16),
+              "quil-sigtool: " + sig + ": ")
+        << err_.str();
+    EXPECT_EQ(Run({"show", sig}), 2);
+    EXPECT_EQ(out_.str(), "");
+    EXPECT_NE(err_.str().find("the password may be wrong"), std::string::npos)
+        << err_.str();
+  }
+}
+
 TEST_F(SigtoolTest, MakeRefusesBadInput) {
   std::string many = "h\n";
   for (int i = 0; i < 514; ++i) many += "S\t1\t2\t0\t0\t10000194\n";
@@ -311,6 +347,11 @@ TEST_F(SigtoolTest, FingerprintAndSignatureLines) {
   EXPECT_EQ(err_.str(), "quil-sigtool: " + sample +
                             ": 6 bytes, shorter than its --start 8\n");
   EXPECT_EQ(Run({"signature", "T", sample, "--start", "6"}), 0);
+  // Names that make would refuse in the line printed.
+  for (const char* name : {"a\tb", "a\nb", "\x1B[2J", "a\x7F"}) {
+    EXPECT_EQ(Run({"signature", name, sample}), 2) << name;
+    EXPECT_EQ(out_.str(), "") << name;
+  }
 }
 
 TEST_F(SigtoolTest, ShowRefusesDatabasesThatDoNotLoad) {

@@ -6,7 +6,8 @@ RunTimeError::RunTimeError(int16_t number, const std::string& detail)
     : std::runtime_error(detail.empty()
                              ? DescribeError(number)
                              : DescribeError(number) + ": " + detail),
-      number_(number) {}
+      number_(number),
+      detail_(detail) {}
 
 std::string DescribeError(int16_t number) {
   switch (number) {
@@ -48,6 +49,8 @@ std::string DescribeError(int16_t number) {
       return "path/file access error";
     case err::kPathNotFound:
       return "path not found";
+    case err::kNotSignatures:
+      return "the database does not decipher to signatures";
     default:
       return "error " + std::to_string(number);
   }

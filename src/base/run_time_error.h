@@ -40,6 +40,9 @@ inline constexpr int16_t kPathNotFound = 76;
 inline constexpr int16_t kFileChanged = 1001;
 // The walk found another folder, or a link, where it had listed a folder.
 inline constexpr int16_t kFolderChanged = 1002;
+// A deciphered database holds a record that no signature list makes: what
+// a database deciphered with another password reads as.
+inline constexpr int16_t kNotSignatures = 1003;
 }  // namespace err
 
 class RunTimeError : public std::runtime_error {
@@ -49,9 +52,12 @@ class RunTimeError : public std::runtime_error {
   explicit RunTimeError(int16_t number, const std::string& detail = {});
 
   int16_t number() const { return number_; }
+  // The `detail` given; what() is the number's description and it.
+  const std::string& detail() const { return detail_; }
 
  private:
   int16_t number_;
+  std::string detail_;
 };
 
 // A short English description of a run-time error number, for the tools'

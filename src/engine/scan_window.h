@@ -30,6 +30,12 @@ class ScanWindow {
   // The number of lines in the on-screen log.
   virtual int32_t LogCount() = 0;
 
+  // Whether the log and the walk's folder queue are list boxes, which hold
+  // 32760 entries (kWalkLimit), so that a walk stops past that many: true
+  // for the scanner window; false where they are bounded by memory alone
+  // (quil-scan, whose log goes to streams and files).
+  virtual bool ListBoxLimits() = 0;
+
   // Whether a scan is running and has not been cancelled.
   virtual bool IsScanning() = 0;
 

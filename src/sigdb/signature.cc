@@ -1,5 +1,6 @@
 #include "sigdb/signature.h"
 
+#include "base/cp1252.h"
 #include "base/numbers.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
@@ -26,14 +27,103 @@ std::string FitMalwareName(std::string_view name) {
   return out;
 }
 
+std::string MalwareNameProblem(std::string_view name) {
+  if (name.empty()) return "the name is empty";
+  if (name.size() > static_cast<size_t>(kMalwareNameLength)) {
+    return "the name is longer than 40 characters";
+  }
+  for (const char c : name) {
+    // The C0 and C1 controls, DEL among them; Windows-1252's five unused
+    // bytes stand for C1 controls.
+    const uint32_t code_point = Cp1252ToCodePoint(static_cast<uint8_t>(c));
+    if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const uint8_t byte = static_cast<uint8_t>(c);
+      return std::string("the name holds a control character, byte 0x") +
+             kHex[byte >> 4] + kHex[byte & 0xF];
+    }
+  }
+  return {};
+}
+
+std::string SignatureFieldsProblem(const SignatureFields& fields,
+                                   SignatureRecord* record) {
+  if (std::string problem = MalwareNameProblem(fields[0]); !problem.empty()) {
+    return problem;
+  }
+  int32_t numbers[4] = {};
+  for (size_t i = 0; i < 4; ++i) {
+    const char* name = kSignatureFieldNames[i + 1];
+    if (!ParseInt32(fields[i + 1], &numbers[i])) {
+      return std::string(name) + " is not a whole number within 32 bits";
+    }
+    if (numbers[i] < 0) return std::string(name) + " is negative";
+  }
+  if (numbers[0] > numbers[1]) {
+    return "MinSize is larger than MaxSize, so no file size fits";
+  }
+  if (fields[5].empty()) return "the checksum is empty";
+  if (const std::string problem = FingerprintTextProblem(fields[5]);
+      !problem.empty()) {
+    return "Checksum " + problem + ": no file has such a fingerprint";
+  }
+  if (record != nullptr) {
+    record->MalwareName = std::string(fields[0]);
+    record->MinSize = numbers[0];
+    record->MaxSize = numbers[1];
+    record->StartPos = numbers[2];
+    record->EndPos = numbers[3];
+    record->Checksum = std::string(fields[5]);
+  }
+  return {};
+}
+
+std::string FingerprintTextProblem(std::string_view checksum) {
+  // Bit 28 marks every group; 256 * (1 + 2 + ... + 1024) is the most that
+  // a block of 1024 bytes adds to it.
+  constexpr uint32_t kLargestGroup = 0x10000000u + 0x8020000u;
+  constexpr size_t kGroup = 8;
+  if (checksum.empty()) return "is empty";
+  if (checksum.size() % kGroup != 0) {
+    return "has " + std::to_string(checksum.size()) +
+           " characters, not a multiple of 8";
+  }
+  for (size_t g = 0; g < checksum.size() / kGroup; ++g) {
+    const std::string_view group = checksum.substr(g * kGroup, kGroup);
+    const std::string which =
+        "group " + std::to_string(g + 1) + ", \"" + std::string(group) + "\",";
+    uint32_t value = 0;
+    for (const char c : group) {
+      uint32_t digit;
+      if (c >= '0' && c <= '9') {
+        digit = static_cast<uint32_t>(c - '0');
+      } else if (c >= 'A' && c <= 'F') {
+        digit = static_cast<uint32_t>(c - 'A' + 10);
+      } else {
+        return which + " is not 8 upper-case hexadecimal digits";
+      }
+      value = value * 16 + digit;
+    }
+    if (group.front() != '1') return which + " does not begin with 1";
+    if (value > kLargestGroup) {
+      return which + " is above 18020000, the most a block can sum to";
+    }
+  }
+  return {};
+}
+
 void ParseSignatureText(std::string_view text, SignatureDatabase& db) {
   int field_number = -1;
   size_t start = 0;
+  // The fields of the record being filled, for the check once it is
+  // complete.
+  std::array<std::string, kSignatureFieldCount> fields;
   db.LastSignatureIndex = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '\0') continue;
     const std::string field = TrimBlanks(text.substr(start, i - start));
     start = i + 1;
+    if (field_number >= 0) fields[static_cast<size_t>(field_number)] = field;
     switch (field_number) {
       case -1:
         db.LastUpdate = field;
@@ -60,11 +150,39 @@ void ParseSignatureText(std::string_view text, SignatureDatabase& db) {
         break;
       case 5:
         SignatureAt(db.Signatures, db.LastSignatureIndex).Checksum = field;
+        // Nothing that make writes reads so: a wrong password or forged
+        // bytes. Such a record would at best never match, and a scan with
+        // it would call its files clean.
+        if (const std::string problem =
+                SignatureFieldsProblem({fields[0], fields[1], fields[2],
+                                        fields[3], fields[4], fields[5]},
+                                       nullptr);
+            !problem.empty()) {
+          throw RunTimeError(err::kNotSignatures,
+                             "record " +
+                                 std::to_string(db.LastSignatureIndex + 1) +
+                                 ": " + Printable(problem));
+        }
         db.LastSignatureIndex = CheckedAdd16(db.LastSignatureIndex, 1);
         field_number = -1;
         break;
     }
     ++field_number;
+  }
+  // make ends its text with the NUL of the last-update field or of a
+  // complete record; another password leaves bytes after the last NUL.
+  if (start < text.size()) {
+    throw RunTimeError(
+        err::kNotSignatures,
+        std::to_string(text.size() - start) + " bytes after the last field");
+  }
+  if (field_number < 0) {
+    throw RunTimeError(err::kNotSignatures, "no last-update field");
+  }
+  if (field_number > 0) {
+    throw RunTimeError(err::kNotSignatures,
+                       "record " + std::to_string(db.LastSignatureIndex + 1) +
+                           " lacks its last fields");
   }
   db.LastSignatureIndex = CheckedAdd16(db.LastSignatureIndex, -1);
 }

@@ -1,6 +1,5 @@
 #include "sigdb/signature_list.h"
 
-#include <array>
 #include <cstdint>
 
 #include "base/text.h"
@@ -8,9 +7,6 @@
 namespace quil {
 
 namespace {
-
-constexpr std::array<const char*, 6> kFieldNames = {
-    "name", "MinSize", "MaxSize", "StartPos", "EndPos", "Checksum"};
 
 std::vector<std::string_view> SplitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -37,56 +33,23 @@ std::string FieldProblem(std::string_view field) {
 
 bool ParseRecord(std::string_view line, SignatureRecord* record,
                  std::string* why) {
-  const std::vector<std::string_view> fields = SplitTabs(line);
-  if (fields.size() != kFieldNames.size()) {
+  const std::vector<std::string_view> split = SplitTabs(line);
+  if (split.size() != kSignatureFieldCount) {
     *why = "expected 6 TAB-separated fields, found " +
-           std::to_string(fields.size());
+           std::to_string(split.size());
     return false;
   }
+  SignatureFields fields;
   for (size_t i = 0; i < fields.size(); ++i) {
-    const std::string problem = FieldProblem(fields[i]);
+    const std::string problem = FieldProblem(split[i]);
     if (!problem.empty()) {
-      *why = std::string(kFieldNames[i]) + " " + problem;
+      *why = std::string(kSignatureFieldNames[i]) + " " + problem;
       return false;
     }
+    fields[i] = split[i];
   }
-  if (fields[0].empty()) {
-    *why = "the name is empty";
-    return false;
-  }
-  if (fields[0].size() > static_cast<size_t>(kMalwareNameLength)) {
-    *why = "the name is longer than 40 characters";
-    return false;
-  }
-  record->MalwareName = std::string(fields[0]);
-  int32_t* numbers[] = {&record->MinSize, &record->MaxSize, &record->StartPos,
-                        &record->EndPos};
-  for (size_t i = 0; i < 4; ++i) {
-    if (!ParseInt32(fields[i + 1], numbers[i])) {
-      *why = std::string(kFieldNames[i + 1]) +
-             " is not a whole number within 32 bits";
-      return false;
-    }
-    if (*numbers[i] < 0) {
-      *why = std::string(kFieldNames[i + 1]) + " is negative";
-      return false;
-    }
-  }
-  if (record->MinSize > record->MaxSize) {
-    *why = "MinSize is larger than MaxSize, so no file size fits";
-    return false;
-  }
-  if (fields[5].empty()) {
-    *why = "the checksum is empty";
-    return false;
-  }
-  if (const std::string problem = FingerprintTextProblem(fields[5]);
-      !problem.empty()) {
-    *why = "Checksum " + problem + ": no file has such a fingerprint";
-    return false;
-  }
-  record->Checksum = std::string(fields[5]);
-  return true;
+  *why = SignatureFieldsProblem(fields, record);
+  return why->empty();
 }
 
 // The next line of `contents` from `*pos`, without its end (LF, CR LF or a
@@ -104,40 +67,6 @@ std::string_view NextLine(std::string_view contents, size_t* pos) {
 }
 
 }  // namespace
-
-std::string FingerprintTextProblem(std::string_view checksum) {
-  // Bit 28 marks every group; 256 * (1 + 2 + ... + 1024) is the most that
-  // a block of 1024 bytes adds to it.
-  constexpr uint32_t kLargestGroup = 0x10000000u + 0x8020000u;
-  constexpr size_t kGroup = 8;
-  if (checksum.empty()) return "is empty";
-  if (checksum.size() % kGroup != 0) {
-    return "has " + std::to_string(checksum.size()) +
-           " characters, not a multiple of 8";
-  }
-  for (size_t g = 0; g < checksum.size() / kGroup; ++g) {
-    const std::string_view group = checksum.substr(g * kGroup, kGroup);
-    const std::string which =
-        "group " + std::to_string(g + 1) + ", \"" + std::string(group) + "\",";
-    uint32_t value = 0;
-    for (const char c : group) {
-      uint32_t digit;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<uint32_t>(c - '0');
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<uint32_t>(c - 'A' + 10);
-      } else {
-        return which + " is not 8 upper-case hexadecimal digits";
-      }
-      value = value * 16 + digit;
-    }
-    if (group.front() != '1') return which + " does not begin with 1";
-    if (value > kLargestGroup) {
-      return which + " is above 18020000, the most a block can sum to";
-    }
-  }
-  return {};
-}
 
 bool ParseSignatureList(std::string_view contents, SignatureList* list,
                         std::string* error) {

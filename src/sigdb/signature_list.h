@@ -25,19 +25,14 @@ struct SignatureList {
 // Parses a list. On a malformed list returns false and sets `*error` to a
 // message naming the line ("line 7: MinSize is not a whole number").
 // Refused: a missing last-update line, a line without exactly six fields, a
-// number that is not a decimal integer within 32 bits, an empty or too long
-// name (over 40 characters), a field with blanks at either end (the reader
-// would cut them off) or with a NUL, and more than 513 records. Refused too,
-// since the scanner would never match such a record and would call its
-// files clean: a negative size or position, a MinSize above the MaxSize, and
-// a checksum that no file can have (see FingerprintTextProblem).
+// field with blanks at either end (the reader would cut them off) or with a
+// NUL, more than 513 records, and a record that SignatureFieldsProblem
+// refuses (the reader refuses the same): among them, since the scanner
+// would never match such a record and would call its files clean, a
+// negative size or position, a MinSize above the MaxSize, and a checksum
+// that no file can have.
 bool ParseSignatureList(std::string_view contents, SignatureList* list,
                         std::string* error);
-
-// Why `checksum` is no text that a fingerprint can be; empty when it is
-// one: groups of 8 upper-case hexadecimal digits, each with bit 28 set and
-// nothing above the largest block sum (18020000).
-std::string FingerprintTextProblem(std::string_view checksum);
 
 // The largest signature list that make reads. A database holds at most
 // 32,765 bytes of text, and a list holds the same fields with TABs and line

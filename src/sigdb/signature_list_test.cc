@@ -67,6 +67,14 @@ TEST(SignatureListTest, RefusesMalformedLinesSayingWhich) {
       {"h\n" + std::string(41, 'n') + "\t1\t2\t3\t4\tC\n",
        "line 2: the name is longer than 40 characters"},
       {"h\nA \t1\t2\t3\t4\tC\n", "line 2: name has blanks"},
+      // The reader refuses such a name too: no list makes it.
+      {"h\nA\x01"
+       "B\t1\t2\t0\t0\t10000194\n",
+       "line 2: the name holds a control character, byte 0x01"},
+      {"h\n\x1B[2J\t1\t2\t0\t0\t10000194\n",
+       "line 2: the name holds a control character, byte 0x1B"},
+      {"h\nA\x9D\t1\t2\t0\t0\t10000194\n",
+       "line 2: the name holds a control character, byte 0x9D"},
       {"h\nA\t1\t2\t3\t4\t\n", "line 2: the checksum is empty"},
       {"h\nA\t1\t2\t3\t4\tC\0D\n"s, "line 2: Checksum holds a NUL byte"},
       // Records the scanner could never match.

@@ -258,7 +258,7 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
             NotExamined(window, dir + e.name, error.number());
           }
         }
-        if (List2.Count() > kWalkLimit) {
+        if (window.ListBoxLimits() && List2.Count() > kWalkLimit) {
           GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
                              " directories!");
           List2.Clear();
@@ -290,7 +290,7 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
           NotExamined(window, dir + e.name, error.number());
         }
       }
-      if (window.LogCount() > kWalkLimit) {
+      if (window.ListBoxLimits() && window.LogCount() > kWalkLimit) {
         GiveUp(window,
                "Abort, more than " + std::to_string(kWalkLimit) + "log lines");
         List2.Clear();

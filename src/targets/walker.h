@@ -16,8 +16,9 @@
 
 namespace quil {
 
-// Both the directory queue and the log may hold this many entries; one
-// more ends the walk.
+// Both the directory queue and the log may hold this many entries where
+// they are list boxes (ScanWindow::ListBoxLimits()); one more ends the
+// walk.
 inline constexpr int32_t kWalkLimit = 32760;
 
 // The queue of folders still to walk, kept in ascending order of their
@@ -77,9 +78,11 @@ class DirectoryQueue {
 //
 // An error raised while an entry is examined is logged as the folder, the
 // entry's name, a TAB, "error: " and the error's text, and the walk goes
-// on. The walk stops before the next entry once no scan runs, and gives up
-// with a beep, a status text and a message box when the queue or the log
-// grows past kWalkLimit.
+// on. The walk stops before the next entry once no scan runs, and, when
+// window.ListBoxLimits(), gives up with a beep, a status text and a
+// message box when the queue or the log grows past kWalkLimit. Without
+// them the queue grows as far as memory allows; std::bad_alloc while
+// queueing reaches the caller, whose trap logs it.
 void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
                  const std::string& wo, const std::string& Maske, bool Rek);
 

@@ -307,6 +307,17 @@ TEST_F(WalkerTest, LogLimitStopsAfterTheEntry) {
   Walk(at_limit, dir_.path(), "*.*", false);
   EXPECT_EQ(at_limit.identified.size(), 2u);
   EXPECT_EQ(at_limit.beeps, 0);
+
+  // A log that is no list box (quil-scan's) takes any number of lines.
+  testing::FakeWindow no_list_box;
+  no_list_box.list_box_limits = false;
+  no_list_box.extra_log_lines = 10 * kWalkLimit;
+  Walk(no_list_box, dir_.path(), "*.*", false);
+  EXPECT_EQ(no_list_box.identified.size(), 2u);
+  EXPECT_EQ(no_list_box.beeps, 0);
+  EXPECT_TRUE(no_list_box.messages.empty());
+  EXPECT_TRUE(no_list_box.log.empty());
+  EXPECT_EQ(no_list_box.not_examined, 0);
 }
 
 TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
@@ -353,6 +364,18 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
             std::vector<std::string>{"Abort, more than 32760 directories!"});
   EXPECT_EQ(over.not_examined, 1);
   EXPECT_TRUE(over.identified.empty());
+
+  // A queue that is no list box (quil-scan's) holds them all.
+  testing::FakeWindow no_list_box;
+  no_list_box.list_box_limits = false;
+  stop(no_list_box);
+  SucheDatein(*native_, no_list_box, queue_, dir_.path(), "*.exe", true);
+  EXPECT_EQ(no_list_box.beeps, 0);
+  EXPECT_TRUE(no_list_box.messages.empty());
+  EXPECT_TRUE(no_list_box.log.empty());
+  EXPECT_EQ(no_list_box.not_examined, 0);
+  EXPECT_EQ(no_list_box.identified,
+            std::vector<std::string>{Walked(link + "zzz.exe")});
 }
 
 TEST_F(WalkerTest, LinkedFoldersAreNotEntered) {

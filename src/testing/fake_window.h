@@ -27,6 +27,8 @@ class FakeWindow final : public ScanWindow {
   bool scanning = true;
   // Added to the real log's count, to reach the log limit cheaply.
   int32_t extra_log_lines = 0;
+  // ListBoxLimits(): the window's, unless a test plays quil-scan.
+  bool list_box_limits = true;
   // Called for every path offered to Identify; its answer is Identify's.
   std::function<bool(const std::string&)> on_identify;
   // Called for every deleted program offered, with its shown name and its
@@ -50,6 +52,7 @@ class FakeWindow final : public ScanWindow {
   int32_t LogCount() override {
     return static_cast<int32_t>(log.size()) + extra_log_lines;
   }
+  bool ListBoxLimits() override { return list_box_limits; }
   bool IsScanning() override { return scanning; }
   bool Identify(const std::string& xfil) override {
     identified.push_back(xfil);

@@ -127,7 +127,8 @@ bool Scanner::Load() {
 
   try {
     LoadDatabase();
-  } catch (const RunTimeError&) {
+  } catch (const RunTimeError& e) {
+    database_refusal_ = e.number();
     toolkit_.ShowMessage(kWarning, MessageButtons::kOk, MessageIcon::kCritical,
                          kApplicationTitle);
     UnloadAll();
@@ -203,9 +204,13 @@ void Scanner::CloseLogFile() {
 
 void Scanner::AddLog(const std::string& d) {
   if (observer_ != nullptr) observer_->LogLine(d);
-  window_->AddItem(controls::kLogg, d);
-  window_->SetSelectedIndex(controls::kLogg,
-                            window_->ItemCount(controls::kLogg) - 1);
+  // A list that nobody sees would grow with every line of a scan that no
+  // limit stops.
+  if (list_boxes_) {
+    window_->AddItem(controls::kLogg, d);
+    window_->SetSelectedIndex(controls::kLogg,
+                              window_->ItemCount(controls::kLogg) - 1);
+  }
   if (!log_file_) return;
   const quil::Status s = log_file_->Append(TrimBlanks(d) + "\r\n");
   if (!s.ok()) {

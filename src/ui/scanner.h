@@ -64,6 +64,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   // loading (after the warning box; every window is then unloaded).
   bool Load();
   bool InputEnded() const { return input_ended_; }
+  // The run-time error number that refused the database at Load();
+  // err::kNone when none did.
+  int16_t DatabaseRefusal() const { return database_refusal_; }
 
   Window& window() { return *window_; }
   AdvancedOpt& options() { return *advanced_; }
@@ -100,11 +103,18 @@ class Scanner final : public FormEvents, public ScanWindow {
   }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
+  // Whether the log and the walk's folder queue are list boxes of the
+  // window, as in quil (the default): the log is kept in the list `Logg`,
+  // and a walk stops when either grows past kWalkLimit entries. quil-scan
+  // has none: its log goes to the observer and the log file alone, in any
+  // number of lines, and its folder queue is bounded by memory alone.
+  void SetListBoxes(bool on) { list_boxes_ = on; }
 
   // ScanWindow.
   void AddLog(const std::string& d) override;
   void NotExamined() override { ++NotExaminedCount; }
   int32_t LogCount() override { return window_->ItemCount(controls::kLogg); }
+  bool ListBoxLimits() override { return list_boxes_; }
   bool Identify(const std::string& xfil) override;
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
@@ -176,6 +186,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool scan_running_ = false;
   bool closing_ = false;
   bool input_ended_ = false;
+  int16_t database_refusal_ = 0;
+  bool list_boxes_ = true;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
 };

@@ -228,6 +228,32 @@ TEST_F(ScannerTest, ProcessPassBeforeTheStartupPlacesChangesNoVerdict) {
   }
 }
 
+// quil-scan's window has no list boxes: every line reaches the observer
+// and the log file, and the list keeps none, since no limit ends the walk
+// and nobody sees it.
+TEST_F(ScannerTest, WithoutListBoxesTheListKeepsNoLine) {
+  struct Recorder final : ScanObserver {
+    Lines lines;
+    void LogLine(const std::string& line) override {
+      lines.push_back(Mask(line));
+    }
+  } recorder;
+  Start();
+  EXPECT_TRUE(scanner_->ListBoxLimits());
+  scanner_->SetListBoxes(false);
+  EXPECT_FALSE(scanner_->ListBoxLimits());
+  scanner_->SetObserver(&recorder);
+  Put("sub/evil.com", testing::AntivirusTestFile());
+  ScanPath(tree_, kReportOnly);
+  const Lines expected = Join(
+      Join(Header(tree_, "report only"), {In("sub"s + sep_ + "evil.com") +
+                                          "\tidentified as EICAR-Test-File"}),
+      Summary(1));
+  EXPECT_EQ(recorder.lines, expected);
+  EXPECT_EQ(File(), expected);
+  EXPECT_EQ(Main().ItemCount("Logg"), 0);
+}
+
 TEST_F(ScannerTest, ToleranceWidensOncePerScan) {
   // Bytes 1..100 of a 100-byte file fixed the checksum; a 109-byte file
   // with the same start fits a window widened by 10% once, 115 bytes would

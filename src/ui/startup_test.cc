@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/local_time.h"
+#include "base/run_time_error.h"
 #include "gtest/gtest.h"
 #include "sigdb/integrity.h"
 #include "testing/fake_system.h"
@@ -147,7 +148,7 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
        [](StartupTest& t) {
          std::string text = "hdr\0"s;
          for (int i = 0; i < 514; ++i) {
-           text += "S\0"s + "1\0"s + "2\0"s + "0\0"s + "0\0"s + "1\0"s;
+           text += "S\0"s + "1\0"s + "2\0"s + "0\0"s + "0\0"s + "10000194\0"s;
          }
          testing::WriteRawDatabase(t.sys_, t.paths_.database,
                                    t.paths_.check_file, text);
@@ -159,6 +160,22 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
     toolkit_.messages.clear();
     ExpectRefused(c.why);
   }
+}
+
+// The check file holds no password: a database read with another one
+// passes its check and deciphers to nonsense, which is refused as damage.
+TEST_F(StartupTest, AnotherPasswordEndsWithTheWarning) {
+  std::string list = "2026-12-16\n";
+  for (int i = 0; i < 290; ++i) {
+    list += "W32/Sample-" + std::to_string(i) + "\t1\t2\t0\t0\t10000194\n";
+  }
+  WriteGood(list);
+  ASSERT_TRUE(Start());
+  EXPECT_EQ(scanner_->DatabaseRefusal(), 0);
+  toolkit_.messages.clear();
+  sys_.variables["QUIL_DATABASE_PASSWORD"] = "not-the-password";
+  ExpectRefused("another password");
+  EXPECT_EQ(scanner_->DatabaseRefusal(), err::kNotSignatures);
 }
 
 TEST_F(StartupTest, SystemFolderIsAskedForUntilItExists) {
