@@ -17,6 +17,9 @@
 
 namespace quil::testing {
 
+// A process runs the real file its `deleted_source`, else its
+// `module_path`, else its `exe_file` names, as far as
+// ProgramFileIdentity tells.
 class FakeSystem final : public EnvBackedSystem {
  public:
   struct Process {
@@ -28,6 +31,9 @@ class FakeSystem final : public EnvBackedSystem {
     bool alive = true;
     // The process list's path that reads a deleted program file.
     std::string deleted_source = {};
+    // Access rights OpenProcess refuses for it, as for another user's
+    // process that may be looked at but not ended.
+    uint32_t denied_access = 0;
   };
   struct Value {
     std::string name;
