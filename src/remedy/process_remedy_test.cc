@@ -207,16 +207,15 @@ TEST_P(ProcessRemedyTest, AWalkHitEndsTheProcessesOfThatFileOnly) {
 // A process started from a name that now holds another file runs that
 // other file: identifying the new one leaves the process running.
 TEST_P(ProcessRemedyTest, AProcessOfAFormerFileOfTheNameRunsOn) {
+  if (sys_->PathSeparator() == '\\') {
+    GTEST_SKIP() << "Windows names a process's image by the path it was "
+                    "started from, which then holds the other file";
+  }
   std::unique_ptr<testing::ChildProcess> child =
       testing::StartChild(copy_, "60");
   ASSERT_TRUE(child);
-  // Linux shows the deleted file's former name for the process; Windows
-  // renames a running program's file but never deletes it.
-  if (sys_->PathSeparator() == '/') {
-    fs::remove(copy_);
-  } else {
-    fs::rename(copy_, copy_ + ".old");
-  }
+  // The kernel still shows the deleted file's name for the process.
+  fs::remove(copy_);
   fs::copy_file(sleeper_, copy_);
   DirectoryQueue queue;
   SucheDatein(*sys_, window_, queue, dir_.path(),

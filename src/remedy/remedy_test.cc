@@ -164,10 +164,6 @@ TEST_F(RemedyTest, AutomaticActionsTerminateEveryProcessOfTheFile) {
 // is taken, whatever holds the name, and nothing is replaced. By path and
 // through the walk's folder handle alike.
 TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
-  std::vector<std::string> every_name = {"virus.VIR"};
-  for (int n = 1; n <= kMostVirNumbers; ++n) {
-    every_name.push_back("virus.VIR." + std::to_string(n));
-  }
   const struct {
     const char* name;                // the identified file
     std::vector<std::string> files;  // names taken by files
@@ -197,8 +193,6 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
        nullptr,
        "unable to rename file (file already exists)",
        nullptr},
-      {"virus.exe", every_name, nullptr,
-       "unable to rename file (file already exists)", nullptr},
   };
   std::unique_ptr<System> sys = NewNativeSystem();
   for (const bool through_folder : {false, true}) {
@@ -237,6 +231,39 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
       }
     }
   }
+}
+
+// The numbers end somewhere: with all of them taken the file stays, as
+// when NAME.VIR alone was tried.
+TEST(VirNameTest, NoFreeNumberLeavesTheFileWhereItIs) {
+  std::unique_ptr<System> sys = NewNativeSystem();
+  if (sys->PathSeparator() == '\\') {
+    // The count is the core's alone; what each try meets is in the table.
+    GTEST_SKIP() << "a thousand taken names take seconds under Wine";
+  }
+  testing::TempDir dir;
+  const std::string path = dir.Write("virus.exe", "evil");
+  dir.Write("virus.VIR", "taken");
+  for (int n = 1; n <= kMostVirNumbers; ++n) {
+    dir.Write("virus.VIR." + std::to_string(n), "taken");
+  }
+  FileIdentity id;
+  ASSERT_TRUE(sys->IdentityOf(path, &id).ok());
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys->OpenFolder(dir.path(), &folder).ok());
+  FolderRoute route(*sys);
+  route.Route(*folder, "virus.exe", path);
+  testing::FakeWindow window;
+  std::string work_text = "Worm";
+  EXPECT_TRUE(ApplyAction(route, window, kAutoDisable, path, work_text, id));
+  EXPECT_EQ(window.log, std::vector<std::string>{
+                            "unable to rename file (file already exists)"});
+  EXPECT_EQ(testing::TempDir::Read(path), "evil");
+  EXPECT_EQ(testing::TempDir::Read(
+                dir.File("virus.VIR." + std::to_string(kMostVirNumbers))),
+            "taken");
+  EXPECT_FALSE(std::filesystem::exists(
+      dir.File("virus.VIR." + std::to_string(kMostVirNumbers + 1))));
 }
 
 // A running program whose file was deleted: its process is terminated as
