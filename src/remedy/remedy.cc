@@ -27,11 +27,33 @@ bool SameName(std::string_view a, std::string_view b, char separator) {
   return !LessWithoutCase(a, b) && !LessWithoutCase(b, a);
 }
 
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
 // Whether `process` runs the file `program`.
 bool Runs(ProcessHandle& process, const FileIdentity& program) {
   FileIdentity running;
   return process.ProgramFileIdentity(&running).ok() &&
-         running.volume == program.volume && running.index == program.index;
+         SameFile(running, program);
+}
+
+// Whether the file `program`, named `xfil`, may be what a process runs, by
+// its first bytes. Most hits of a large scan are no program of this system
+// (a Windows program found on Linux), and going through the process list
+// for each would cost more than the scan. When the bytes cannot be read
+// as that file's, it may.
+bool MayRun(System& sys, const std::string& xfil, const FileIdentity& program) {
+  std::unique_ptr<ReadableFile> file;
+  FileIdentity now;
+  if (!sys.OpenReadable(xfil, &file).ok() || !file->Identity(&now).ok() ||
+      !SameFile(now, program)) {
+    return true;
+  }
+  char head[4];
+  size_t got = 0;
+  if (!file->Read(head, sizeof head, &got).ok()) return true;
+  return sys.MayRunAsProgram(std::string_view(head, got));
 }
 
 }  // namespace
@@ -64,8 +86,10 @@ uint32_t HandOverProcessId(const std::string& tag) {
 }
 
 std::vector<Termination> TerminateProgramProcesses(
-    System& sys, const FileIdentity& program, std::optional<uint32_t> spared) {
+    System& sys, const std::string& xfil, const FileIdentity& program,
+    std::optional<uint32_t> spared) {
   std::vector<Termination> found;
+  if (!MayRun(sys, xfil, program)) return found;
   std::unique_ptr<Snapshot> snapshot =
       sys.CreateToolhelp32Snapshot(kSnapshotProcesses, 0);
   if (!snapshot) return found;
@@ -171,7 +195,7 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       }
       if (identified) {
         for (const Termination& t :
-             TerminateProgramProcesses(sys, *identified, handed_over)) {
+             TerminateProgramProcesses(sys, xfil, *identified, handed_over)) {
           WorkText += TerminationText(t, WorkText.empty()) + ", ";
         }
       }

@@ -46,14 +46,17 @@ struct Termination {
   bool ended = false;
 };
 
-// Terminates every running process whose program file is `program` (the
-// same volume and index, whatever name leads to it), except the calling
-// process and `spared` (the handed-over process, which has had its turn),
-// then waits up to 1000 ms for each to end. In the process list's order.
-// Without this, a second process of the program would go on running from
-// the renamed file.
+// Terminates every running process whose program file is `program`, the
+// identified file `xfil` (the same volume and index, whatever name leads
+// to it), except the calling process and `spared` (the handed-over
+// process, which has had its turn), then waits up to 1000 ms for each to
+// end. In the process list's order. Without this, a second process of the
+// program would go on running from the renamed file. A file whose first
+// bytes make no program of this system is no process's, and the process
+// list is not gone through for it.
 std::vector<Termination> TerminateProgramProcesses(
-    System& sys, const FileIdentity& program, std::optional<uint32_t> spared);
+    System& sys, const std::string& xfil, const FileIdentity& program,
+    std::optional<uint32_t> spared);
 
 // The outcome text of `t`: as the first text of an outcome the plain one
 // ("process terminated", "unable to terminate process"), after another

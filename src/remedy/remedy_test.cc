@@ -160,6 +160,36 @@ TEST_F(RemedyTest, AutomaticActionsTerminateEveryProcessOfTheFile) {
   }
 }
 
+// A file no process can run, by its first bytes, is not looked for in the
+// process list; a program is.
+TEST_F(RemedyTest, OnlyProgramsAreLookedForAmongTheProcesses) {
+  std::unique_ptr<ReadableFile> self;
+  ASSERT_TRUE(native_->OpenReadable(native_->ProgramFile(), &self).ok());
+  char head[4];
+  size_t got = 0;
+  ASSERT_TRUE(self->Read(head, sizeof head, &got).ok());
+  const struct {
+    std::string contents;
+    bool looked_for;
+    const char* line;
+  } cases[] = {
+      {"evil", false, "file renamed"},
+      {std::string(head, got) + "evil", true,
+       "process terminated, file renamed"},
+  };
+  sys_.any_file_runs = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = dir_.Write("virus.exe", c.contents);
+    sys_.processes = {{100, "virus.exe", path}};
+    sys_.opened.clear();
+    EXPECT_TRUE(Act(kAutoDisable, path));
+    EXPECT_EQ(window_.log.back(), c.line);
+    EXPECT_EQ(!sys_.opened.empty(), c.looked_for);
+    std::filesystem::remove(dir_.File("virus.VIR"));
+  }
+}
+
 // A taken ".VIR" name never leaves the file active: the next free number
 // is taken, whatever holds the name, and nothing is replaced. By path and
 // through the walk's folder handle alike.

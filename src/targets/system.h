@@ -290,6 +290,13 @@ class System : public Env {
                                                      bool inherit,
                                                      uint32_t process_id) = 0;
 
+  // Whether a file that begins with `head` (its first bytes, up to four)
+  // can be the program file of a process here: an ELF file on Linux (a
+  // script's process runs its interpreter), a PE image ("MZ") on Windows.
+  // False lets the remedies pass over the process list for a file no
+  // process can run. Test doubles inherit "any file can".
+  virtual bool MayRunAsProgram(std::string_view head);
+
   // The id of the calling process.
   virtual uint32_t GetCurrentProcessId() = 0;
 

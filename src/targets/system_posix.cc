@@ -908,6 +908,12 @@ class PosixSystem final : public EnvBackedSystem {
     return static_cast<uint32_t>(::getpid());
   }
 
+  bool MayRunAsProgram(std::string_view head) override {
+    return head.starts_with(
+        "\x7f"
+        "ELF");
+  }
+
   int32_t RegOpenKeyExA(uint32_t /*root*/, const std::string& /*key*/,
                         uint32_t /*access*/,
                         std::unique_ptr<RegistryKey>* opened) override {

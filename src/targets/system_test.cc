@@ -381,6 +381,15 @@ TEST_P(SystemContractTest, ProgramFileIdentityIsTheFileTheProcessRuns) {
   EXPECT_EQ(process->ProgramFileIdentity(&ended).number(), err::kFileNotFound);
 }
 
+TEST_P(SystemContractTest, OurOwnProgramMayRunAsAProgram) {
+  std::unique_ptr<ReadableFile> self;
+  ASSERT_TRUE(system_->OpenReadable(system_->ProgramFile(), &self).ok());
+  char head[4];
+  size_t got = 0;
+  ASSERT_TRUE(self->Read(head, sizeof head, &got).ok());
+  EXPECT_TRUE(system_->MayRunAsProgram(std::string_view(head, got)));
+}
+
 // The order the walker goes through a folder in, whatever the file system:
 // without case.
 TEST_P(SystemContractTest, ListingIsSortedWithoutCase) {

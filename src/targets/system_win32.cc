@@ -1040,6 +1040,11 @@ class Win32System final : public EnvBackedSystem {
 
   uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
 
+  // A DOS program or a script runs as ntvdm.exe or its interpreter.
+  bool MayRunAsProgram(std::string_view head) override {
+    return head.starts_with("MZ");
+  }
+
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
                         std::unique_ptr<RegistryKey>* opened) override {
     HKEY h = nullptr;

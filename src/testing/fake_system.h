@@ -48,6 +48,9 @@ class FakeSystem final : public EnvBackedSystem {
   std::vector<std::string> modules;
   bool snapshot_fails = false;
   bool psapi_available = true;
+  // Whether any file may be a program file, as the scripted processes run
+  // any file; else the native system's rule.
+  bool any_file_runs = true;
   uint32_t current_process_id = 4242;
   std::string system_directory =
       "C:\\WINDOWS\\SYSTEM";  // empty: the call fails
@@ -89,6 +92,9 @@ class FakeSystem final : public EnvBackedSystem {
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
                                              uint32_t process_id) override;
   uint32_t GetCurrentProcessId() override { return current_process_id; }
+  bool MayRunAsProgram(std::string_view head) override {
+    return any_file_runs || files_.MayRunAsProgram(head);
+  }
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
                         std::unique_ptr<RegistryKey>* opened) override;
   Status Rename(const std::string& from, const std::string& to) override {

@@ -63,11 +63,12 @@ void PromptUser::TerminateVir() {
 
 void PromptUser::RemedyFile(bool rename) {
   TerminateVir();
+  const std::string path = window_->Text(controls::kVirDatei);
   // Other processes of the program would run on from the renamed file, or
   // keep the deleted one alive.
   if (identified_) {
     for (const Termination& t :
-         TerminateProgramProcesses(sys_, *identified_, handed_over_)) {
+         TerminateProgramProcesses(sys_, path, *identified_, handed_over_)) {
       AddResult(TerminationText(t, window_->Text(controls::kResult).empty()));
     }
   }
@@ -77,7 +78,6 @@ void PromptUser::RemedyFile(bool rename) {
     window_->Hide();
     return;
   }
-  const std::string path = window_->Text(controls::kVirDatei);
   std::string renamed_to;
   const Status s =
       RemedyIdentifiedFile(sys_, path, rename, identified_, &renamed_to);
