@@ -909,9 +909,7 @@ class PosixSystem final : public EnvBackedSystem {
   }
 
   bool MayRunAsProgram(std::string_view head) override {
-    return head.starts_with(
-        "\x7f"
-        "ELF");
+    return head.starts_with("\177ELF");
   }
 
   int32_t RegOpenKeyExA(uint32_t /*root*/, const std::string& /*key*/,

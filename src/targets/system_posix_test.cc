@@ -139,15 +139,8 @@ TEST_F(PosixSystemTest, OnlyElfFilesMayRunAsPrograms) {
     std::string_view head;
     bool may_run;
   } kCases[] = {
-      {"\x7f"
-       "ELF",
-       true},
-      {"MZ\x90\0", false},
-      {"#!/b", false},
-      {"\x7f"
-       "EL",
-       false},
-      {"", false},
+      {"\177ELF", true}, {"MZ\x90\0", false}, {"#!/b", false},
+      {"\177EL", false}, {"", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(system_->MayRunAsProgram(c.head), c.may_run) << c.head;

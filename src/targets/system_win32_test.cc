@@ -78,14 +78,8 @@ TEST_F(SystemWin32Test, OnlyPeImagesMayRunAsPrograms) {
     std::string_view head;
     bool may_run;
   } kCases[] = {
-      {"MZ\x90\0", true},
-      {"MZ", true},
-      {"\x7f"
-       "ELF",
-       false},
-      {"X5O!", false},
-      {"M", false},
-      {"", false},
+      {"MZ\x90\0", true}, {"MZ", true}, {"\177ELF", false},
+      {"PK\3\4", false},  {"M", false}, {"", false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(sys_->MayRunAsProgram(c.head), c.may_run) << c.head;
