@@ -429,7 +429,9 @@ file renamed"
 }
 
 # The .VIR name is taken: by another file, a folder, a dangling link, or a
-# second match. Nothing is replaced, every match stays under its name.
+# second match. Nothing is replaced: each match takes the first free
+# numbered name, and the second match, whose .VIR name is its own name,
+# stays as it is.
 case_taken_vir() {
   local T=$work/taken/tree
   mkdir -p "$T/file" "$T/folder/evil.VIR" "$T/twin"
@@ -440,11 +442,12 @@ case_taken_vir() {
   put "$T/twin/evil.com"
   put "$T/twin/evil.VIR"
   local taken="unable to rename file (file already exists)"
-  local expected not_examined=0
+  local numbered="file renamed as evil.VIR.1"
+  local expected not_examined=0 folders="file folder twin"
   expected="$(hit "$T/file/evil.com")
-$taken
+$numbered
 $(hit "$T/folder/evil.com")
-$taken"
+$numbered"
   if [ $linux = 1 ]; then
     mkdir -p "$T/link"
     put "$T/link/evil.com"
@@ -454,24 +457,29 @@ $taken"
     expected="$expected
 $(error_line "$T/link/evil.VIR" "error: file not found")
 $(hit "$T/link/evil.com")
-$taken"
+$numbered"
     not_examined=1
+    folders="$folders link"
   fi
   expected="$expected
 $(hit "$T/twin/evil.com")
-$taken
-$(hit "$T/twin/evil.VIR")"
+$numbered
+$(hit "$T/twin/evil.VIR")
+$taken"
   report_only taken-report taken/tree
-  local before
-  before=$(manifest "$T")
   scan taken -a disable -l taken.log taken/tree
-  # The second match's .VIR name is its own name: that name is taken too.
-  local last
-  last=$(body taken | tail -1)
-  [ "$last" = "$taken" ] || fail "taken: the twin's outcome is '$last'"
-  expect_scan taken $((not_examined ? 2 : 1)) "$expected
-$last" $not_examined
-  [ "$(manifest "$T")" = "$before" ] || fail "taken: a file was replaced, renamed or lost"
+  expect_scan taken $((not_examined ? 2 : 1)) "$expected" $not_examined
+  local d
+  for d in $folders; do
+    [ -e "$T/$d/evil.com" ] && fail "taken: $d/evil.com is still active"
+    cmp -s "$work/sample.com" "$T/$d/evil.VIR.1" || fail "taken: $d/evil.VIR.1 is not the match"
+  done
+  [ "$(cat "$T/file/evil.VIR")" = precious ] || fail "taken: file/evil.VIR was replaced"
+  [ "$(cat "$T/folder/evil.VIR/keep.txt")" = inside ] || fail "taken: the folder evil.VIR changed"
+  cmp -s "$work/sample.com" "$T/twin/evil.VIR" || fail "taken: twin/evil.VIR was replaced"
+  if [ $linux = 1 ]; then
+    [ "$(readlink "$T/link/evil.VIR")" = nowhere ] || fail "taken: the link evil.VIR changed"
+  fi
 }
 
 # A folder of many matches, all disabled: a NAME.VIR made while the folder

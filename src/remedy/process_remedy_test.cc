@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "remedy/remedy.h"
 #include "targets/process_scanner.h"
+#include "targets/walker.h"
 #include "testing/child_process.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
@@ -28,13 +29,12 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     testing::SetProcessVariable("OS", GetParam());
     const bool windows = sys_->PathSeparator() == '\\';
     const std::string program = sys_->ProgramFile();
-    const std::string sleeper =
-        program.substr(0, program.find_last_of("/\\") + 1) +
-        "quil-test-sleeper" + (windows ? ".exe" : "");
+    sleeper_ = program.substr(0, program.find_last_of("/\\") + 1) +
+               "quil-test-sleeper" + (windows ? ".exe" : "");
     copy_ = dir_.File(windows ? "sleeper.exe" : "sleeper");
     std::error_code ec;
-    fs::copy_file(sleeper, copy_, ec);
-    ASSERT_FALSE(ec) << "cannot copy " << sleeper << ": " << ec.message();
+    fs::copy_file(sleeper_, copy_, ec);
+    ASSERT_FALSE(ec) << "cannot copy " << sleeper_ << ": " << ec.message();
     Sign();
 
     window_.on_identify = [this](const std::string& xfil) {
@@ -111,8 +111,16 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
   WorkRecord work_;
   int16_t found_ = 0;
   int16_t action_ = kAutoDisable;
+  std::string sleeper_;
   std::string copy_;
 };
+
+// The outcome line when two processes ran the renamed file, `second` found
+// after the other one.
+std::string TwoTerminated(uint32_t second) {
+  return "process terminated, process " + std::to_string(second) +
+         " terminated, file renamed";
+}
 
 TEST_P(ProcessRemedyTest, AutoDisableTerminatesAndRenames) {
   std::unique_ptr<testing::ChildProcess> child =
@@ -128,7 +136,7 @@ TEST_P(ProcessRemedyTest, AutoDisableTerminatesAndRenames) {
   EXPECT_EQ(found_, 1);
 }
 
-TEST_P(ProcessRemedyTest, TakenVirNameLeavesTheOriginal) {
+TEST_P(ProcessRemedyTest, TakenVirNameTakesTheNextNumber) {
   const std::string vir = dir_.Write(
       fs::path(VirName(copy_, sys_->PathSeparator())).filename().string(),
       "taken");
@@ -138,10 +146,85 @@ TEST_P(ProcessRemedyTest, TakenVirNameLeavesTheOriginal) {
   ScanProcesses(*sys_, window_);
   const std::vector<std::string> lines = HitLines();
   ASSERT_GE(lines.size(), 2u) << "the running copy was not identified";
-  EXPECT_EQ(lines[1],
-            "process terminated, unable to rename file (file already exists)");
-  EXPECT_TRUE(fs::exists(copy_));
+  EXPECT_EQ(lines[1], "process terminated, file renamed as sleeper.VIR.1");
+  EXPECT_FALSE(child->Running());
+  EXPECT_FALSE(fs::exists(copy_));
+  EXPECT_TRUE(fs::exists(vir + ".1"));
   EXPECT_EQ(testing::TempDir::Read(vir), "taken");
+}
+
+// Two processes of one program: the one handed over and the other, found
+// by the file it runs; neither runs on from the renamed file.
+TEST_P(ProcessRemedyTest, EveryProcessOfTheProgramIsTerminated) {
+  std::unique_ptr<testing::ChildProcess> first =
+      testing::StartChild(copy_, "60");
+  std::unique_ptr<testing::ChildProcess> second =
+      testing::StartChild(copy_, "60");
+  ASSERT_TRUE(first && second);
+  ScanProcesses(*sys_, window_);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_GE(lines.size(), 2u) << "the running copy was not identified";
+  // The process list's order decides which one is handed over.
+  EXPECT_TRUE(lines[1] == TwoTerminated(second->id()) ||
+              lines[1] == TwoTerminated(first->id()))
+      << lines[1];
+  EXPECT_FALSE(first->Running());
+  EXPECT_FALSE(second->Running());
+  EXPECT_FALSE(fs::exists(copy_));
+  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->PathSeparator())));
+  EXPECT_EQ(found_, 1);
+}
+
+// A folder walk finds the program while it runs: its processes end before
+// it is renamed. A process of a copy elsewhere runs another file, however
+// alike, and runs on.
+TEST_P(ProcessRemedyTest, AWalkHitEndsTheProcessesOfThatFileOnly) {
+  testing::TempDir elsewhere;
+  const std::string other = elsewhere.File(fs::path(copy_).filename().string());
+  fs::copy_file(copy_, other);
+  std::unique_ptr<testing::ChildProcess> first =
+      testing::StartChild(copy_, "60");
+  std::unique_ptr<testing::ChildProcess> second =
+      testing::StartChild(copy_, "60");
+  std::unique_ptr<testing::ChildProcess> stranger =
+      testing::StartChild(other, "60");
+  ASSERT_TRUE(first && second && stranger);
+  DirectoryQueue queue;
+  SucheDatein(*sys_, window_, queue, dir_.path(), "*.*", /*Rek=*/true);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_EQ(lines.size(), 2u) << "the copy was not identified once";
+  EXPECT_EQ(lines[0], copy_ + "\tidentified as Test-Sleeper");
+  EXPECT_TRUE(lines[1] == TwoTerminated(second->id()) ||
+              lines[1] == TwoTerminated(first->id()))
+      << lines[1];
+  EXPECT_FALSE(first->Running());
+  EXPECT_FALSE(second->Running());
+  EXPECT_TRUE(stranger->Running());
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->PathSeparator())));
+}
+
+// A process started from a name that now holds another file runs that
+// other file: identifying the new one leaves the process running.
+TEST_P(ProcessRemedyTest, AProcessOfAFormerFileOfTheNameRunsOn) {
+  if (sys_->PathSeparator() == '\\') {
+    GTEST_SKIP() << "Windows names a process's image by the path it was "
+                    "started from, which then holds the other file";
+  }
+  std::unique_ptr<testing::ChildProcess> child =
+      testing::StartChild(copy_, "60");
+  ASSERT_TRUE(child);
+  // The kernel still shows the deleted file's name for the process.
+  fs::remove(copy_);
+  fs::copy_file(sleeper_, copy_);
+  DirectoryQueue queue;
+  SucheDatein(*sys_, window_, queue, dir_.path(),
+              fs::path(copy_).filename().string(), /*Rek=*/false);
+  const std::vector<std::string> lines = HitLines();
+  ASSERT_EQ(lines.size(), 2u) << "the new file was not identified once";
+  EXPECT_EQ(lines[0], copy_ + "\tidentified as Test-Sleeper");
+  EXPECT_EQ(lines[1], "file renamed");
+  EXPECT_TRUE(child->Running());
 }
 
 TEST_P(ProcessRemedyTest, AutoRemoveDeletes) {

@@ -1,5 +1,8 @@
 #include "remedy/remedy.h"
 
+#include <memory>
+#include <utility>
+
 #include "base/text.h"
 #include "engine/error_text.h"
 
@@ -8,6 +11,50 @@ namespace quil {
 namespace {
 
 bool IsSeparator(char c, char separator) { return c == separator || c == '/'; }
+
+// The last component of `path`.
+std::string_view LeafOf(std::string_view path, char separator) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (IsSeparator(path[i - 1], separator)) return path.substr(i);
+  }
+  return path;
+}
+
+// Whether two names of one folder name the same entry: Windows names do
+// not differ by case alone.
+bool SameName(std::string_view a, std::string_view b, char separator) {
+  if (separator != '\\') return a == b;
+  return !LessWithoutCase(a, b) && !LessWithoutCase(b, a);
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.volume == b.volume && a.index == b.index;
+}
+
+// Whether `process` runs the file `program`.
+bool Runs(ProcessHandle& process, const FileIdentity& program) {
+  FileIdentity running;
+  return process.ProgramFileIdentity(&running).ok() &&
+         SameFile(running, program);
+}
+
+// Whether the file `program`, named `xfil`, may be what a process runs, by
+// its first bytes. Most hits of a large scan are no program of this system
+// (a Windows program found on Linux), and going through the process list
+// for each would cost more than the scan. When the bytes cannot be read
+// as that file's, it may.
+bool MayRun(System& sys, const std::string& xfil, const FileIdentity& program) {
+  std::unique_ptr<ReadableFile> file;
+  FileIdentity now;
+  if (!sys.OpenReadable(xfil, &file).ok() || !file->Identity(&now).ok() ||
+      !SameFile(now, program)) {
+    return true;
+  }
+  char head[4];
+  size_t got = 0;
+  if (!file->Read(head, sizeof head, &got).ok()) return true;
+  return sys.MayRunAsProgram(std::string_view(head, got));
+}
 
 }  // namespace
 
@@ -38,8 +85,58 @@ uint32_t HandOverProcessId(const std::string& tag) {
   return static_cast<uint32_t>(ReadNumericField(TrimBlanks(tag)));
 }
 
+std::vector<Termination> TerminateProgramProcesses(
+    System& sys, const std::string& xfil, const FileIdentity& program,
+    std::optional<uint32_t> spared) {
+  std::vector<Termination> found;
+  if (!MayRun(sys, xfil, program)) return found;
+  std::unique_ptr<Snapshot> snapshot =
+      sys.CreateToolhelp32Snapshot(kSnapshotProcesses, 0);
+  if (!snapshot) return found;
+  const uint32_t self = sys.GetCurrentProcessId();
+  // Each process is held from its test on, so that the terminate and the
+  // wait reach no other process that took over its id meanwhile.
+  std::vector<std::unique_ptr<ProcessHandle>> held;
+  ProcessEntry entry;
+  for (bool more = snapshot->Process32First(&entry); more;
+       more = snapshot->Process32Next(&entry)) {
+    const uint32_t id = entry.th32ProcessID;
+    if (id == 0 || id == self || id == spared) continue;
+    std::unique_ptr<ProcessHandle> process =
+        sys.OpenProcess(kProcessQueryAndTerminate, /*inherit=*/false, id);
+    if (process == nullptr) {
+      // One that runs the file but may not be ended is told all the same.
+      process = sys.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id);
+      if (process != nullptr && Runs(*process, program)) {
+        found.push_back({id, /*ended=*/false});
+        held.push_back(nullptr);
+      }
+      continue;
+    }
+    if (!Runs(*process, program)) continue;
+    process->TerminateProcess(0);
+    found.push_back({id, /*ended=*/false});
+    held.push_back(std::move(process));
+  }
+  // All were asked to end before the first wait, so they end side by side.
+  for (size_t i = 0; i < found.size(); ++i) {
+    if (held[i] != nullptr) {
+      found[i].ended = held[i]->WaitForSingleObject(1000) == kWaitObject0;
+    }
+  }
+  return found;
+}
+
+std::string TerminationText(const Termination& t, bool first) {
+  // Written as the hand-over writes ids, without its sign place.
+  const std::string process =
+      first ? "process" : "process " + PlainText(static_cast<int32_t>(t.id));
+  return t.ended ? process + " terminated" : "unable to terminate " + process;
+}
+
 Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
-                            const std::optional<FileIdentity>& identified) {
+                            const std::optional<FileIdentity>& identified,
+                            std::string* renamed_to) {
   if (!identified) {
     // Never known, so never the same; a file that is gone says so first.
     FileIdentity now;
@@ -47,8 +144,28 @@ Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
     return s.ok() ? Status::Error(err::kFileChanged) : s;
   }
   if (!rename) return sys.RemedyFile(xfil, nullptr, *identified);
-  const std::string vir = VirName(xfil, sys.PathSeparator());
-  return sys.RemedyFile(xfil, &vir, *identified);
+  const char separator = sys.PathSeparator();
+  const std::string vir = VirName(xfil, separator);
+  std::string target = vir;
+  Status s = sys.RemedyFile(xfil, &target, *identified);
+  // A taken name must not leave the file active; the rename itself tells
+  // whether a name is free, so no other file can slip in between.
+  if (s.number() == err::kFileAlreadyExists &&
+      !SameName(LeafOf(xfil, separator), LeafOf(vir, separator), separator)) {
+    for (int n = 1;
+         n <= kMostVirNumbers && s.number() == err::kFileAlreadyExists; ++n) {
+      target = vir + "." + std::to_string(n);
+      s = sys.RemedyFile(xfil, &target, *identified);
+    }
+  }
+  if (s.ok() && renamed_to != nullptr) *renamed_to = target;
+  return s;
+}
+
+std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
+                        char separator) {
+  if (renamed_to == VirName(xfil, separator)) return "file renamed";
+  return "file renamed as " + std::string(LeafOf(renamed_to, separator));
 }
 
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
@@ -69,10 +186,18 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
     case kAutoDisable:
     case kAutoRemove: {
       WorkText.clear();
+      std::optional<uint32_t> handed_over;
       if (window.TerminateVirEnabled()) {
-        WorkText = KillProcess(sys, HandOverProcessId(window.TerminateVirTag()))
+        handed_over = HandOverProcessId(window.TerminateVirTag());
+        WorkText = KillProcess(sys, *handed_over)
                        ? "process terminated, "
                        : "unable to terminate process, ";
+      }
+      if (identified) {
+        for (const Termination& t :
+             TerminateProgramProcesses(sys, xfil, *identified, handed_over)) {
+          WorkText += TerminationText(t, WorkText.empty()) + ", ";
+        }
       }
       // Whatever the name leads to now is not the program that ran.
       if (file_deleted) {
@@ -80,9 +205,13 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
         return true;
       }
       const bool rename = ActionIndex == kAutoDisable;
-      const Status s = RemedyIdentifiedFile(sys, xfil, rename, identified);
+      std::string renamed_to;
+      const Status s =
+          RemedyIdentifiedFile(sys, xfil, rename, identified, &renamed_to);
       if (s.ok()) {
-        window.AddLog(WorkText + (rename ? "file renamed" : "file deleted"));
+        window.AddLog(WorkText + (rename ? RenamedText(xfil, renamed_to,
+                                                       sys.PathSeparator())
+                                         : "file deleted"));
       } else {
         window.AddLog(
             WorkText +

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/scan_window.h"
 #include "targets/system.h"
@@ -37,14 +38,56 @@ bool KillProcess(System& sys, uint32_t pid);
 // 32-bit id the system knows (-974011 is 0xFFF12345).
 uint32_t HandOverProcessId(const std::string& tag);
 
+// A process that ran an identified file.
+struct Termination {
+  uint32_t id = 0;
+  // Whether it ended within 1000 ms of being terminated; false too for one
+  // that could be asked what it runs but not opened to be ended.
+  bool ended = false;
+};
+
+// Terminates every running process whose program file is `program`, the
+// identified file `xfil` (the same volume and index, whatever name leads
+// to it), except the calling process and `spared` (the handed-over
+// process, which has had its turn), then waits up to 1000 ms for each to
+// end. In the process list's order. Without this, a second process of the
+// program would go on running from the renamed file. A file whose first
+// bytes make no program of this system is no process's, and the process
+// list is not gone through for it.
+std::vector<Termination> TerminateProgramProcesses(
+    System& sys, const std::string& xfil, const FileIdentity& program,
+    std::optional<uint32_t> spared);
+
+// The outcome text of `t`: as the first text of an outcome the plain one
+// ("process terminated", "unable to terminate process"), after another
+// one naming the process ("process 4321 terminated", "unable to terminate
+// process 4321").
+std::string TerminationText(const Termination& t, bool first);
+
+// The most numbered names (NAME.VIR.1 to NAME.VIR.999) a rename tries once
+// NAME.VIR is taken.
+inline constexpr int kMostVirNumbers = 999;
+
 // Renames the identified file `xfil` to its ".VIR" name (`rename`) or
 // deletes it, but only while `xfil` still names the file that was read
 // (`identified`: the same volume, file number, length and last-write time;
 // links followed). Another file in its place, or an identity that was never
 // known, fails with err::kFileChanged and nothing is touched. A link is
-// renamed or deleted itself, never its target.
+// renamed or deleted itself, never its target. When NAME.VIR is taken the
+// rename takes the first free NAME.VIR.1, NAME.VIR.2, ..., never replacing
+// anything, and fails with err::kFileAlreadyExists when none is free up to
+// kMostVirNumbers, or when NAME.VIR is the file's own name (it is disabled
+// already; a number would rename it again at every scan). `*renamed_to`
+// (when given) receives the path the file was renamed to.
 Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
-                            const std::optional<FileIdentity>& identified);
+                            const std::optional<FileIdentity>& identified,
+                            std::string* renamed_to = nullptr);
+
+// The outcome text of a rename of `xfil` to `renamed_to`: "file renamed"
+// for its ".VIR" name, else followed by " as " and the name taken
+// ("file renamed as virus.VIR.1").
+std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
+                        char separator);
 
 // The action step for the identified file `xfil`, whose name is in
 // `WorkText` (which the automatic actions reuse for their outcome prefix)

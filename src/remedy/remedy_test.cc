@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "targets/folder_route.h"
 #include "testing/fake_system.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
@@ -94,11 +95,12 @@ TEST_F(RemedyTest, AutoDisableRenamesAndNeverReplaces) {
   EXPECT_FALSE(Exists(path));
   EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR")), "x");
 
-  // The .VIR name is taken: both files stay as they are.
+  // The .VIR name is taken: it is kept, and the next number is used.
   const std::string again = dir_.Write("virus.com", "y");
   EXPECT_TRUE(Act(kAutoDisable, again));
-  EXPECT_EQ(window_.log.back(), "unable to rename file (file already exists)");
-  EXPECT_EQ(testing::TempDir::Read(again), "y");
+  EXPECT_EQ(window_.log.back(), "file renamed as virus.VIR.1");
+  EXPECT_FALSE(Exists(again));
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR.1")), "y");
   EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR")), "x");
 }
 
@@ -119,6 +121,181 @@ TEST_F(RemedyTest, AutomaticActionsTerminateAKnownProcessFirst) {
   EXPECT_EQ(window_.log.back(), "unable to delete file (file not found)");
 }
 
+// Before the file is renamed or deleted every process that runs it ends,
+// told by the file it runs, not by its name: a process of a copy runs on,
+// and so does the scanner itself. One that may not be ended is named too.
+TEST_F(RemedyTest, AutomaticActionsTerminateEveryProcessOfTheFile) {
+  const struct {
+    int16_t action;
+    bool handed_over;  // process 100 is the one being examined
+    const char* line;
+  } cases[] = {
+      {kAutoDisable, true,
+       "process terminated, process 200 terminated, unable to terminate "
+       "process 400, unable to terminate process 500, file renamed"},
+      // As in a folder walk: the first process found goes without its id.
+      {kAutoRemove, false,
+       "process terminated, process 200 terminated, unable to terminate "
+       "process 400, unable to terminate process 500, file deleted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = dir_.Write("virus.exe", "evil");
+    const std::string copy = dir_.Write("copy.exe", "evil");
+    sys_.processes = {
+        {100, "virus.exe", path}, {200, "virus.exe", path},
+        {300, "copy.exe", copy},  {400, "virus.exe", path},
+        {500, "virus.exe", path}, {sys_.current_process_id, "virus.exe", path}};
+    sys_.processes[3].denied_access = 0x1;  // PROCESS_TERMINATE
+    sys_.processes[4].ends_when_terminated = false;
+    sys_.terminated.clear();
+    window_.terminate_enabled = c.handed_over;
+    window_.terminate_tag = " 100";
+    EXPECT_TRUE(Act(c.action, path));
+    EXPECT_EQ(window_.log.back(), c.line);
+    EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 200, 500}));
+    EXPECT_TRUE(sys_.processes[2].alive);
+    EXPECT_FALSE(Exists(path));
+    std::filesystem::remove(dir_.File("virus.VIR"));
+  }
+}
+
+// A file no process can run, by its first bytes, is not looked for in the
+// process list; a program is.
+TEST_F(RemedyTest, OnlyProgramsAreLookedForAmongTheProcesses) {
+  std::unique_ptr<ReadableFile> self;
+  ASSERT_TRUE(native_->OpenReadable(native_->ProgramFile(), &self).ok());
+  char head[4];
+  size_t got = 0;
+  ASSERT_TRUE(self->Read(head, sizeof head, &got).ok());
+  const struct {
+    std::string contents;
+    bool looked_for;
+    const char* line;
+  } cases[] = {
+      {"evil", false, "file renamed"},
+      {std::string(head, got) + "evil", true,
+       "process terminated, file renamed"},
+  };
+  sys_.any_file_runs = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string path = dir_.Write("virus.exe", c.contents);
+    sys_.processes = {{100, "virus.exe", path}};
+    sys_.opened.clear();
+    EXPECT_TRUE(Act(kAutoDisable, path));
+    EXPECT_EQ(window_.log.back(), c.line);
+    EXPECT_EQ(!sys_.opened.empty(), c.looked_for);
+    std::filesystem::remove(dir_.File("virus.VIR"));
+  }
+}
+
+// A taken ".VIR" name never leaves the file active: the next free number
+// is taken, whatever holds the name, and nothing is replaced. By path and
+// through the walk's folder handle alike.
+TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
+  const struct {
+    const char* name;                // the identified file
+    std::vector<std::string> files;  // names taken by files
+    const char* folder;              // a name taken by a folder, or null
+    const char* line;
+    const char* renamed;  // its new name; null: it stays
+  } cases[] = {
+      {"virus.exe", {}, nullptr, "file renamed", "virus.VIR"},
+      {"virus.exe",
+       {"virus.VIR"},
+       nullptr,
+       "file renamed as virus.VIR.1",
+       "virus.VIR.1"},
+      {"virus.exe",
+       {"virus.VIR", "virus.VIR.1"},
+       nullptr,
+       "file renamed as virus.VIR.2",
+       "virus.VIR.2"},
+      {"virus.exe",
+       {},
+       "virus.VIR",
+       "file renamed as virus.VIR.1",
+       "virus.VIR.1"},
+      // Disabled already: a number would rename it again at every scan.
+      {"virus.VIR",
+       {},
+       nullptr,
+       "unable to rename file (file already exists)",
+       nullptr},
+  };
+  std::unique_ptr<System> sys = NewNativeSystem();
+  for (const bool through_folder : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.line) + (through_folder ? ", folder" : ""));
+      testing::TempDir dir;
+      const std::string path = dir.Write(c.name, "evil");
+      for (const std::string& taken : c.files) dir.Write(taken, taken);
+      if (c.folder != nullptr) {
+        std::filesystem::create_directory(dir.File(c.folder));
+      }
+      FileIdentity id;
+      ASSERT_TRUE(sys->IdentityOf(path, &id).ok());
+      FolderRoute route(*sys);
+      std::unique_ptr<Folder> folder;
+      if (through_folder) {
+        ASSERT_TRUE(sys->OpenFolder(dir.path(), &folder).ok());
+        route.Route(*folder, c.name, path);
+      }
+      testing::FakeWindow window;
+      std::string work_text = "Worm";
+      EXPECT_TRUE(
+          ApplyAction(route, window, kAutoDisable, path, work_text, id));
+      EXPECT_EQ(window.log, std::vector<std::string>{c.line});
+      for (const std::string& taken : c.files) {
+        EXPECT_EQ(testing::TempDir::Read(dir.File(taken)), taken);
+      }
+      if (c.folder != nullptr) {
+        EXPECT_TRUE(std::filesystem::is_directory(dir.File(c.folder)));
+      }
+      if (c.renamed != nullptr) {
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(testing::TempDir::Read(dir.File(c.renamed)), "evil");
+      } else {
+        EXPECT_EQ(testing::TempDir::Read(path), "evil");
+      }
+    }
+  }
+}
+
+// The numbers end somewhere: with all of them taken the file stays, as
+// when NAME.VIR alone was tried.
+TEST(VirNameTest, NoFreeNumberLeavesTheFileWhereItIs) {
+  std::unique_ptr<System> sys = NewNativeSystem();
+  if (sys->PathSeparator() == '\\') {
+    // The count is the core's alone; what each try meets is in the table.
+    GTEST_SKIP() << "a thousand taken names take seconds under Wine";
+  }
+  testing::TempDir dir;
+  const std::string path = dir.Write("virus.exe", "evil");
+  dir.Write("virus.VIR", "taken");
+  for (int n = 1; n <= kMostVirNumbers; ++n) {
+    dir.Write("virus.VIR." + std::to_string(n), "taken");
+  }
+  FileIdentity id;
+  ASSERT_TRUE(sys->IdentityOf(path, &id).ok());
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys->OpenFolder(dir.path(), &folder).ok());
+  FolderRoute route(*sys);
+  route.Route(*folder, "virus.exe", path);
+  testing::FakeWindow window;
+  std::string work_text = "Worm";
+  EXPECT_TRUE(ApplyAction(route, window, kAutoDisable, path, work_text, id));
+  EXPECT_EQ(window.log, std::vector<std::string>{
+                            "unable to rename file (file already exists)"});
+  EXPECT_EQ(testing::TempDir::Read(path), "evil");
+  EXPECT_EQ(testing::TempDir::Read(
+                dir.File("virus.VIR." + std::to_string(kMostVirNumbers))),
+            "taken");
+  EXPECT_FALSE(std::filesystem::exists(
+      dir.File("virus.VIR." + std::to_string(kMostVirNumbers + 1))));
+}
+
 // A running program whose file was deleted: its process is terminated as
 // ever, but no file is touched, not even one whose identity matches: the
 // name leads to another file, or to none.
@@ -136,7 +313,8 @@ TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
       {kReportOnly, true, false, nullptr},
       {kAutoDisable, true, true, "process terminated, file already deleted"},
       {kAutoRemove, true, true, "process terminated, file already deleted"},
-      {kAutoRemove, false, true, "file already deleted"},
+      // Not handed over, but it runs the identified file.
+      {kAutoRemove, false, true, "process terminated, file already deleted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
@@ -152,8 +330,8 @@ TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
     EXPECT_EQ(window_.log, c.line == nullptr
                                ? std::vector<std::string>{}
                                : std::vector<std::string>{c.line});
-    EXPECT_EQ(sys_.terminated, c.result && c.known ? std::vector<uint32_t>{100}
-                                                   : std::vector<uint32_t>{});
+    EXPECT_EQ(sys_.terminated,
+              c.result ? std::vector<uint32_t>{100} : std::vector<uint32_t>{});
   }
   EXPECT_EQ(testing::TempDir::Read(shown), "x");
   EXPECT_EQ(testing::TempDir::Read(former), "y");

@@ -74,6 +74,9 @@ std::unique_ptr<ProcessHandle> FolderRoute::OpenProcess(uint32_t access,
 uint32_t FolderRoute::GetCurrentProcessId() {
   return base_.GetCurrentProcessId();
 }
+bool FolderRoute::MayRunAsProgram(std::string_view head) {
+  return base_.MayRunAsProgram(head);
+}
 int32_t FolderRoute::RegOpenKeyExA(uint32_t root, const std::string& key,
                                    uint32_t access,
                                    std::unique_ptr<RegistryKey>* opened) {

@@ -42,6 +42,7 @@ class FolderRoute final : public EnvForwarder<System> {
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
                                              uint32_t process_id) override;
   uint32_t GetCurrentProcessId() override;
+  bool MayRunAsProgram(std::string_view head) override;
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
                         std::unique_ptr<RegistryKey>* opened) override;
   Status Rename(const std::string& from, const std::string& to) override;

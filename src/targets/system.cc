@@ -124,6 +124,8 @@ Status System::OpenFolder(const std::string& path,
   return Status::Ok();
 }
 
+bool System::MayRunAsProgram(std::string_view /*head*/) { return true; }
+
 Status System::RemedyFile(const std::string& path, const std::string* new_path,
                           const FileIdentity& identified) {
   FileIdentity now;

@@ -183,6 +183,16 @@ class ProcessHandle {
   // end: kWaitObject0 when it has ended, kWaitTimeout when it has not,
   // kWaitFailed on failure.
   virtual uint32_t WaitForSingleObject(uint32_t milliseconds) = 0;
+
+  // The identity (volume and index, with the size and time IdentityOf
+  // gives) of the program file the process runs. Asked through this
+  // handle, so it is never that of a process that took over the id. Linux:
+  // the file /proc/PID/exe leads to, also when it was deleted or renamed.
+  // Windows: the file at the path the system gives for the process's
+  // image. Needs a handle opened with kProcessQueryLimited at least. Fails
+  // with err::kFileNotFound once the process has ended, and with the
+  // file's error when it cannot be reached.
+  virtual Status ProgramFileIdentity(FileIdentity* identity) = 0;
 };
 
 inline constexpr uint32_t kWaitObject0 = 0;
@@ -193,6 +203,12 @@ inline constexpr uint32_t kWaitFailed = 0xFFFFFFFF;
 inline constexpr uint32_t kProcessQueryAndRead = 0x410;
 inline constexpr uint32_t kProcessSynchronizeAndTerminate = 0x100001;
 inline constexpr uint32_t kSnapshotAll = 15;
+// What the remedies open every process with to find those that run an
+// identified file: PROCESS_QUERY_LIMITED_INFORMATION, the least a process
+// grants, alone or with SYNCHRONIZE and PROCESS_TERMINATE.
+inline constexpr uint32_t kProcessQueryLimited = 0x1000;
+inline constexpr uint32_t kProcessQueryAndTerminate = 0x101001;
+inline constexpr uint32_t kSnapshotProcesses = 2;
 
 // Registry roots, access and results.
 inline constexpr uint32_t kHkeyCurrentUser = 0x80000001;
@@ -288,6 +304,13 @@ class System : public Env {
   virtual std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access,
                                                      bool inherit,
                                                      uint32_t process_id) = 0;
+
+  // Whether a file that begins with `head` (its first bytes, up to four)
+  // can be the program file of a process here: an ELF file on Linux (a
+  // script's process runs its interpreter), a PE image ("MZ") on Windows.
+  // False lets the remedies pass over the process list for a file no
+  // process can run. Test doubles inherit "any file can".
+  virtual bool MayRunAsProgram(std::string_view head);
 
   // The id of the calling process.
   virtual uint32_t GetCurrentProcessId() = 0;

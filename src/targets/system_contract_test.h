@@ -85,7 +85,8 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
   // a scripted one for the fake.
   std::unique_ptr<WaitingChild> StartChild(std::string* program) {
     if (native()) return StartWaitingChild(program);
-    *program = Join(SystemFolder(*native_), "waiting.exe");
+    // A real file, so that the file the child runs has an identity.
+    *program = dir_.Write("waiting.exe", "waits");
     constexpr uint32_t kChildId = 4711;
     fake_.processes.push_back({kChildId, ShownProgram(*program), *program});
     return std::make_unique<ScriptedChild>(kChildId);

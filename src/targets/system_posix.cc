@@ -630,6 +630,25 @@ class PosixProcessHandle final : public ProcessHandle {
     return ::kill(pid_, SIGKILL) == 0;
   }
 
+  Status ProgramFileIdentity(FileIdentity* identity) override {
+    if (ended_) return Status::Error(err::kFileNotFound);
+    // stat() follows the link to the very file the process runs, whatever
+    // its name is now; a zombie has none (ENOENT).
+    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    struct stat st;
+    if (::stat(link.c_str(), &st) != 0) {
+      // Gone, or a kernel thread, which runs no file.
+      if (errno == ENOENT) return Status::Error(err::kFileNotFound);
+      return PosixError(errno, link);
+    }
+    // The pid may have gone to another process while we looked.
+    if (pidfd_.get() >= 0 && PidfdSendSignal(pidfd_.get(), 0) != 0) {
+      return Status::Error(err::kFileNotFound);
+    }
+    *identity = IdentityFromStat(st);
+    return Status::Ok();
+  }
+
   uint32_t WaitForSingleObject(uint32_t milliseconds) override {
     if (ended_) return kWaitObject0;
     const uint32_t result = pidfd_.get() >= 0 ? WaitForPidfd(milliseconds)
@@ -887,6 +906,10 @@ class PosixSystem final : public EnvBackedSystem {
 
   uint32_t GetCurrentProcessId() override {
     return static_cast<uint32_t>(::getpid());
+  }
+
+  bool MayRunAsProgram(std::string_view head) override {
+    return head.starts_with("\177ELF");
   }
 
   int32_t RegOpenKeyExA(uint32_t /*root*/, const std::string& /*key*/,

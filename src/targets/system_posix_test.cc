@@ -132,6 +132,21 @@ TEST_F(PosixSystemTest, SystemDirectoryComesFromQuilSystemDir) {
   }
 }
 
+// Only ELF files are the programs of processes: a script's process runs
+// its interpreter, and a Windows program runs under Wine's loader.
+TEST_F(PosixSystemTest, OnlyElfFilesMayRunAsPrograms) {
+  const struct {
+    std::string_view head;
+    bool may_run;
+  } kCases[] = {
+      {"\177ELF", true}, {"MZ\x90\0", false}, {"#!/b", false},
+      {"\177EL", false}, {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(system_->MayRunAsProgram(c.head), c.may_run) << c.head;
+  }
+}
+
 TEST_F(PosixSystemTest, RegistryIsAlwaysMissing) {
   for (const uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
     std::unique_ptr<RegistryKey> key;

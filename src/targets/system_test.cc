@@ -350,6 +350,46 @@ TEST_P(SystemContractTest, FindsOpensAndEndsAChild) {
   EXPECT_EQ(killer->WaitForSingleObject(1000), kWaitObject0);
 }
 
+// The file a process runs is told by its identity, through the handle,
+// with the least access; an ended process runs none.
+TEST_P(SystemContractTest, ProgramFileIdentityIsTheFileTheProcessRuns) {
+  const auto same_file = [this](ProcessHandle& process,
+                                const std::string& path) {
+    FileIdentity running, named;
+    const Status s = process.ProgramFileIdentity(&running);
+    EXPECT_TRUE(s.ok()) << s.number();
+    EXPECT_TRUE(system_->IdentityOf(path, &named).ok()) << path;
+    return running.volume == named.volume && running.index == named.index;
+  };
+  std::unique_ptr<ProcessHandle> self = system_->OpenProcess(
+      kProcessQueryLimited, false, system_->GetCurrentProcessId());
+  ASSERT_NE(self, nullptr);
+  EXPECT_TRUE(same_file(*self, system_->ProgramFile()));
+
+  std::string program;
+  std::unique_ptr<WaitingChild> child = StartChild(&program);
+  ASSERT_NE(child, nullptr);
+  std::unique_ptr<ProcessHandle> process =
+      system_->OpenProcess(kProcessQueryAndTerminate, false, child->id());
+  ASSERT_NE(process, nullptr);
+  EXPECT_TRUE(same_file(*process, program));
+  EXPECT_FALSE(same_file(*process, system_->ProgramFile()));
+
+  ASSERT_TRUE(process->TerminateProcess(42));
+  ASSERT_EQ(process->WaitForSingleObject(1000), kWaitObject0);
+  FileIdentity ended;
+  EXPECT_EQ(process->ProgramFileIdentity(&ended).number(), err::kFileNotFound);
+}
+
+TEST_P(SystemContractTest, OurOwnProgramMayRunAsAProgram) {
+  std::unique_ptr<ReadableFile> self;
+  ASSERT_TRUE(system_->OpenReadable(system_->ProgramFile(), &self).ok());
+  char head[4];
+  size_t got = 0;
+  ASSERT_TRUE(self->Read(head, sizeof head, &got).ok());
+  EXPECT_TRUE(system_->MayRunAsProgram(std::string_view(head, got)));
+}
+
 // The order the walker goes through a folder in, whatever the file system:
 // without case.
 TEST_P(SystemContractTest, ListingIsSortedWithoutCase) {

@@ -861,6 +861,40 @@ class Win32ProcessHandle final : public ProcessHandle {
     return ::WaitForSingleObject(handle_.get(), milliseconds);
   }
 
+  Status ProgramFileIdentity(FileIdentity* identity) override {
+    DWORD exit_code = 0;
+    if (!::GetExitCodeProcess(handle_.get(), &exit_code)) return LastError();
+    // An ended process still names its image while a handle holds it.
+    if (exit_code != STILL_ACTIVE) return Status::Error(err::kFileNotFound);
+    // Vista's call; where kernel32 lacks it, no process's file is known.
+    using QueryImageFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+    static const QueryImageFunction query_image =
+        FunctionCast<QueryImageFunction>(::GetProcAddress(
+            ::GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameW"));
+    if (query_image == nullptr) {
+      return WindowsError(ERROR_CALL_NOT_IMPLEMENTED);
+    }
+    std::wstring image(32768, L'\0');
+    DWORD length = static_cast<DWORD>(image.size());
+    if (!query_image(handle_.get(), 0, image.data(), &length)) {
+      return LastError();
+    }
+    image.resize(length);
+    // The whole-path form reaches images below any depth.
+    if (!image.starts_with(L"\\\\?\\")) {
+      if (image.starts_with(L"\\\\")) {
+        image.replace(0, 2, L"\\\\?\\UNC\\");
+      } else {
+        image.insert(0, L"\\\\?\\");
+      }
+    }
+    ScopedHandle file(::CreateFileW(image.c_str(), FILE_READ_ATTRIBUTES,
+                                    kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return LastError();
+    return IdentityOfHandle(file.get(), identity);
+  }
+
  private:
   ScopedHandle handle_;
   std::shared_ptr<Psapi> psapi_;
@@ -1005,6 +1039,11 @@ class Win32System final : public EnvBackedSystem {
   }
 
   uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
+
+  // A DOS program or a script runs as ntvdm.exe or its interpreter.
+  bool MayRunAsProgram(std::string_view head) override {
+    return head.starts_with("MZ");
+  }
 
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
                         std::unique_ptr<RegistryKey>* opened) override {

@@ -71,6 +71,21 @@ class SystemWin32Test : public ::testing::Test {
   std::unique_ptr<System> sys_ = NewNativeSystem();
 };
 
+// Only PE images are the programs of processes: a DOS program or a script
+// runs in ntvdm.exe or its interpreter.
+TEST_F(SystemWin32Test, OnlyPeImagesMayRunAsPrograms) {
+  const struct {
+    std::string_view head;
+    bool may_run;
+  } kCases[] = {
+      {"MZ\x90\0", true}, {"MZ", true}, {"\177ELF", false},
+      {"PK\3\4", false},  {"M", false}, {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(sys_->MayRunAsProgram(c.head), c.may_run) << c.head;
+  }
+}
+
 // Creates `name` (UTF-16) in the folder `folder` through the W calls, which
 // reach names the A calls cannot; the \\?\ form lifts MAX_PATH.
 bool CreateWide(const std::string& folder, const std::wstring& name) {

@@ -77,6 +77,14 @@ class FakeProcessHandle final : public ProcessHandle {
     FakeSystem::Process* p = sys_.FindProcess(id_);
     return p == nullptr || !p->alive ? kWaitObject0 : kWaitTimeout;
   }
+  Status ProgramFileIdentity(FileIdentity* identity) override {
+    FakeSystem::Process* p = sys_.FindProcess(id_);
+    if (p == nullptr || !p->alive) return Status::Error(err::kFileNotFound);
+    const std::string& program = !p->deleted_source.empty() ? p->deleted_source
+                                 : !p->module_path.empty()  ? p->module_path
+                                                            : p->exe_file;
+    return sys_.IdentityOf(program, identity);
+  }
 
  private:
   FakeSystem& sys_;
@@ -210,11 +218,12 @@ std::unique_ptr<Snapshot> FakeSystem::CreateToolhelp32Snapshot(uint32_t,
   return std::make_unique<FakeSnapshot>(std::move(alive), modules);
 }
 
-std::unique_ptr<ProcessHandle> FakeSystem::OpenProcess(uint32_t, bool,
+std::unique_ptr<ProcessHandle> FakeSystem::OpenProcess(uint32_t access, bool,
                                                        uint32_t process_id) {
   opened.push_back(process_id);
   Process* p = FindProcess(process_id);
-  if (process_id == 0 || p == nullptr || !p->alive || !p->can_open) {
+  if (process_id == 0 || p == nullptr || !p->alive || !p->can_open ||
+      (access & p->denied_access) != 0) {
     return nullptr;
   }
   return std::make_unique<FakeProcessHandle>(*this, process_id);

@@ -17,6 +17,9 @@
 
 namespace quil::testing {
 
+// A process runs the real file its `deleted_source`, else its
+// `module_path`, else its `exe_file` names, as far as
+// ProgramFileIdentity tells.
 class FakeSystem final : public EnvBackedSystem {
  public:
   struct Process {
@@ -28,6 +31,9 @@ class FakeSystem final : public EnvBackedSystem {
     bool alive = true;
     // The process list's path that reads a deleted program file.
     std::string deleted_source = {};
+    // Access rights OpenProcess refuses for it, as for another user's
+    // process that may be looked at but not ended.
+    uint32_t denied_access = 0;
   };
   struct Value {
     std::string name;
@@ -45,6 +51,9 @@ class FakeSystem final : public EnvBackedSystem {
   std::vector<std::string> modules;
   bool snapshot_fails = false;
   bool psapi_available = true;
+  // Whether any file may be a program file, as the scripted processes run
+  // any file; else the native system's rule.
+  bool any_file_runs = true;
   uint32_t current_process_id = 4242;
   std::string system_directory =
       "C:\\WINDOWS\\SYSTEM";  // empty: the call fails
@@ -86,6 +95,9 @@ class FakeSystem final : public EnvBackedSystem {
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
                                              uint32_t process_id) override;
   uint32_t GetCurrentProcessId() override { return current_process_id; }
+  bool MayRunAsProgram(std::string_view head) override {
+    return any_file_runs || files_.MayRunAsProgram(head);
+  }
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
                         std::unique_ptr<RegistryKey>* opened) override;
   Status Rename(const std::string& from, const std::string& to) override {

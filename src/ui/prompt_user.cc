@@ -17,6 +17,8 @@ std::string PromptUser::Prompt(const std::string& xfil, const std::string& name,
                                bool file_deleted) {
   identified_ = identified;
   file_deleted_ = file_deleted;
+  handed_over_.reset();
+  if (TerminateVirEnabled()) handed_over_ = HandOverProcessId(tag_);
   window_->SetText(controls::kResult, "");
   window_->SetText(controls::kVirDatei, xfil);
   window_->SetText(controls::kVirName, name);
@@ -61,16 +63,27 @@ void PromptUser::TerminateVir() {
 
 void PromptUser::RemedyFile(bool rename) {
   TerminateVir();
+  const std::string path = window_->Text(controls::kVirDatei);
+  // Other processes of the program would run on from the renamed file, or
+  // keep the deleted one alive.
+  if (identified_) {
+    for (const Termination& t :
+         TerminateProgramProcesses(sys_, path, *identified_, handed_over_)) {
+      AddResult(TerminationText(t, window_->Text(controls::kResult).empty()));
+    }
+  }
   if (file_deleted_) {
     // Whatever the name leads to now is another file.
     AddResult("file already deleted");
     window_->Hide();
     return;
   }
-  const std::string path = window_->Text(controls::kVirDatei);
-  const Status s = RemedyIdentifiedFile(sys_, path, rename, identified_);
+  std::string renamed_to;
+  const Status s =
+      RemedyIdentifiedFile(sys_, path, rename, identified_, &renamed_to);
   if (s.ok()) {
-    AddResult(rename ? "file renamed" : "file deleted");
+    AddResult(rename ? RenamedText(path, renamed_to, sys_.PathSeparator())
+                     : "file deleted");
   } else {
     AddResult(std::string(rename ? "unable to rename file ("
                                  : "unable to delete file (") +

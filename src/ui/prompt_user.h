@@ -25,7 +25,8 @@ class PromptUser final : public FormEvents {
   // Shows the dialog for the file `xfil` identified as `name` until the
   // user reports, renames or deletes it; returns the outcome texts of this
   // showing joined by ", " (empty when the user only reported it). Rename
-  // and delete act only while `xfil` is still the file `identified`.
+  // and delete act only while `xfil` is still the file `identified`, and
+  // first terminate every process that runs it.
   // `file_deleted`: `xfil` names a running program whose file is gone;
   // rename and delete then only terminate its process and say so.
   std::string Prompt(const std::string& xfil, const std::string& name,
@@ -61,6 +62,9 @@ class PromptUser final : public FormEvents {
   std::string tag_;
   std::optional<FileIdentity> identified_;
   bool file_deleted_ = false;
+  // The process handed over for this showing, if any: the terminate button
+  // has it, so rename and delete leave it out of their own terminations.
+  std::optional<uint32_t> handed_over_;
 };
 
 }  // namespace quil::ui

@@ -97,6 +97,62 @@ TEST_F(PromptUserTest, RenameTerminatesAKnownProcessFirst) {
   EXPECT_EQ(Prompt({"RenameVir"}), "process terminated, file renamed");
 }
 
+// Rename and delete end every process that runs the file, not only the
+// handed-over one, lest the program run on from its renamed file; a process
+// the button has ended or failed to end is not tried again.
+TEST_F(PromptUserTest, RenameAndDeleteTerminateEveryProcessOfTheFile) {
+  const struct {
+    std::vector<std::string> clicks;
+    bool handed_over;  // process 100 is the one being examined
+    const char* outcome;
+  } cases[] = {
+      {{"RenameVir"},
+       true,
+       "process terminated, process 300 terminated, unable to terminate "
+       "process 400, file renamed"},
+      {{"TerminateVir", "DeleteVir"},
+       true,
+       "unable to terminate process, process 300 terminated, unable to "
+       "terminate process 400, file deleted"},
+      // As in a folder walk: the first process found goes without its id.
+      {{"DeleteVir"},
+       false,
+       "process terminated, process 300 terminated, unable to terminate "
+       "process 400, file deleted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    path_ = dir_.Write("virus.exe", "x");
+    FileIdentity id;
+    ASSERT_TRUE(sys_.IdentityOf(path_, &id).ok());
+    identified_ = id;
+    sys_.processes = {{100, "virus.exe", path_},
+                      {200, "b", "b"},
+                      {300, "virus.exe", path_},
+                      {400, "virus.exe", path_}};
+    const bool first_fails = c.clicks.front() == "TerminateVir";
+    sys_.processes[0].ends_when_terminated = !first_fails;
+    sys_.processes[3].denied_access = 0x1;  // PROCESS_TERMINATE
+    sys_.terminated.clear();
+    toolkit_.messages.clear();
+    prompt_.SetTerminateVirTag(" 100");
+    prompt_.SetTerminateVirEnabled(c.handed_over);
+    EXPECT_EQ(Prompt(c.clicks), c.outcome);
+    EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 300}));
+    EXPECT_EQ(toolkit_.messages.size(), first_fails ? 1u : 0u);
+    EXPECT_FALSE(fs::exists(path_));
+    fs::remove(dir_.File("virus.VIR"));
+  }
+}
+
+TEST_F(PromptUserTest, RenameTakesTheNextFreeVirName) {
+  dir_.Write("virus.VIR", "taken");
+  prompt_.SetTerminateVirEnabled(false);
+  EXPECT_EQ(Prompt({"RenameVir"}), "file renamed as virus.VIR.1");
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR")), "taken");
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("virus.VIR.1")), "x");
+}
+
 TEST_F(PromptUserTest, DeletedProgramIsTerminatedAndNoFileTouched) {
   // Whatever sits at the program's former name is another file.
   for (const char* button : {"RenameVir", "DeleteVir"}) {
@@ -117,7 +173,7 @@ TEST_F(PromptUserTest, DeletedProgramIsTerminatedAndNoFileTouched) {
 TEST_F(PromptUserTest, NoProcessKnown) {
   prompt_.SetTerminateVirEnabled(false);
   EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}), "file renamed");
-  EXPECT_TRUE(sys_.opened.empty());
+  EXPECT_TRUE(sys_.terminated.empty());
 }
 
 TEST_F(PromptUserTest, TerminateThenReportOnly) {
