@@ -201,7 +201,8 @@ TEST_F(ScannerTest, HitsUnderEachAction) {
 TEST_F(ScannerTest, ProcessPassBeforeTheStartupPlacesChangesNoVerdict) {
   const std::string startup = dir_.File("Startup");
   fs::create_directories(startup);
-  const std::string worm = dir_.Write("Startup/m.exe", std::string(3000, 'm'));
+  dir_.Write("Startup/m.exe", std::string(3000, 'm'));
+  const std::string worm = startup + sep_ + "m.exe";
   const std::string small = dir_.Write("clean.exe", "clean");
   SignatureRecord whole;
   WorkRecord work;
