@@ -22,7 +22,12 @@ mkdir -p build
 for preset in linux linux-asan win64 win32 fuzz; do
   echo "== build $preset"
   log="build/$preset.configure.log"
-  cmake --preset "$preset" -DQUIL_WERROR=ON >"$log" 2>&1 || { cat "$log"; exit 1; }
+  # The i686 tests cannot run here (no 32-bit x86 code on these kernels);
+  # its programs are compiled and linked, the tests are the win64 ones.
+  extra=()
+  [ "$preset" = win32 ] && extra=(-DQUIL_BUILD_TESTS=OFF)
+  cmake --preset "$preset" -DQUIL_WERROR=ON "${extra[@]}" >"$log" 2>&1 ||
+    { cat "$log"; exit 1; }
   cmake --build --preset "$preset" -j "$jobs"
 done
 
