@@ -43,6 +43,11 @@ class ScanWindow {
   // chosen action did something to it.
   virtual bool Identify(const std::string& xfil) = 0;
 
+  // Whether the chosen action renamed or deleted the file offered last:
+  // false after report only, a prompt that did neither, a rename or delete
+  // that failed, and for a file not identified.
+  virtual bool LastFileRemedied() = 0;
+
   // The same for the entry `name` of the walked folder `folder`, whose full
   // path `xfil` is what is logged and shown: the file is read, and renamed
   // or deleted, through `folder`, so that a folder on its path swapped

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,11 @@ class OfflineSystem : public System {
 
   // The file of the profile `index`'s hive.
   virtual std::string ProfileHive(size_t index) const = 0;
+
+  // A Windows path, variables of the installation expanded, as a path
+  // under the root; nullopt for another drive or what cannot be resolved.
+  virtual std::optional<std::string> MapWindowsPath(
+      const std::string& path) = 0;
 };
 
 // Receives the lines an offline System has to tell (hive writes).
@@ -83,7 +89,8 @@ std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System& native);
 // The default-areas scan of one installation: one line for the process
 // pass that an offline installation has none for, the Startup folder of
 // every profile, the RunOnce entries of both registry views resolved
-// against its system folder, and the "*.dll" files of that folder.
+// against its system folder (the 32-bit view's against SysWOW64 when the
+// installation has one), and the "*.dll" files of those folders.
 void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                              DirectoryQueue& List2, std::string& StartupDir);
 

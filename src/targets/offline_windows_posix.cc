@@ -573,6 +573,9 @@ class OfflineWindows final : public OfflineSystem {
   std::string ProfileHive(size_t index) const override {
     return profile_hives_.at(index);
   }
+  std::optional<std::string> MapWindowsPath(const std::string& path) override {
+    return Map(path);
+  }
   Status SelectProfile(size_t index, std::string* why) override {
     user_.reset();
     user_windows_path_.clear();

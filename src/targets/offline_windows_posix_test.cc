@@ -89,10 +89,11 @@ TEST_F(OfflineWindowsTest, OffersEveryStartUpPlaceAndChangesNothingByItself) {
         f_.system32 + "/later.exe", f_.system32 + "/lib.dll"}) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), file), seen.end()) << file;
   }
-  // A full path, a command with arguments, a binary value and a missing
-  // file are passed over; the dll walk offers no exe.
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), f_.system32 + "/evil.exe"), 1);
-  EXPECT_EQ(seen.size(), 6u) << ::testing::PrintToString(seen);
+  // The full path and the command with arguments name evil.exe too; a
+  // binary value and a missing file are passed over; the dll walk offers
+  // no exe.
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), f_.system32 + "/evil.exe"), 3);
+  EXPECT_EQ(seen.size(), 8u) << ::testing::PrintToString(seen);
   EXPECT_TRUE(window_.messages.empty());
   EXPECT_EQ(window_.not_examined, 0) << ::testing::PrintToString(window_.log);
   EXPECT_EQ(window_.log.front(),
@@ -114,7 +115,8 @@ TEST_F(OfflineWindowsTest, BlanksExactlyTheValuesActedOnAfterOneBackup) {
   EXPECT_EQ(wow.type, kRegSz);
   EXPECT_EQ(wow.text, "");
   EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "two").text, "later.exe");
-  EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "args").text, "evil.exe /s");
+  // Its program acted on, as the fake window says of every evil.exe.
+  EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "args").text, "");
   EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "bin").type, 3u);
   // The value after a blanked one is still reached.
   const auto& seen = window_.identified;
@@ -166,7 +168,8 @@ TEST_F(OfflineWindowsTest, DamagedRunOnceValuesLeaveALine) {
   } cases[] = {
       {"one",
        shown + "\terror: value number 1 cannot be read (error 13)",
-       {"later.exe", "wow.exe", "lib.dll"}},
+       // "full" and "args" name evil.exe too.
+       {"evil.exe", "evil.exe", "later.exe", "wow.exe", "lib.dll"}},
       {"",
        shown + "\terror: the values from number 1 on cannot be read (error "
                "1015)",

@@ -81,8 +81,10 @@ TEST_F(StartupAreasTest, WalksStartupRunOnceAndSystemLibraries) {
             (std::vector<std::string>{
                 In(startup_, "run.exe"),
                 In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
-                In(system_, "evil.exe"), In(system_, "later.exe"),
-                In(system_, "a.dll")}));
+                In(system_, "evil.exe"),
+                // The full path, the command with arguments, the name.
+                In(system_, "later.exe"), In(system_, "later.exe"),
+                In(system_, "later.exe"), In(system_, "a.dll")}));
   // Only the value whose file was identified and acted on is blanked; it
   // keeps its name and place.
   ASSERT_EQ(RunOnce().size(), 6u);
@@ -229,9 +231,10 @@ TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
     EXPECT_EQ(window_.log, std::vector<std::string>{line + c.reason});
     // The RunOnce pass and the system folder follow; nothing else.
     EXPECT_EQ(window_.identified,
-              (std::vector<std::string>{In(system_, "evil.exe"),
-                                        In(system_, "later.exe"),
-                                        In(system_, "a.dll")}));
+              (std::vector<std::string>{
+                  In(system_, "evil.exe"), In(system_, "later.exe"),
+                  In(system_, "later.exe"), In(system_, "later.exe"),
+                  In(system_, "a.dll")}));
   }
 }
 

@@ -214,6 +214,10 @@ inline constexpr uint32_t kSnapshotProcesses = 2;
 inline constexpr uint32_t kHkeyCurrentUser = 0x80000001;
 inline constexpr uint32_t kHkeyLocalMachine = 0x80000002;
 inline constexpr uint32_t kKeyAllAccess = 0xF003F;
+// The registry views of 64-bit Windows, added to a key's access: the
+// 64-bit programs' keys and the 32-bit programs' (Software\WOW6432Node).
+inline constexpr uint32_t kKeyWow64View64 = 0x100;
+inline constexpr uint32_t kKeyWow64View32 = 0x200;
 inline constexpr int32_t kErrorSuccess = 0;
 inline constexpr int32_t kErrorFileNotFound = 2;
 inline constexpr int32_t kErrorInvalidHandle = 6;
@@ -277,6 +281,14 @@ class System : public Env {
   // returns the length written; 0 on failure and when the path does not
   // fit, with the buffer left all NULs. `*buffer` is the whole buffer.
   virtual uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) = 0;
+
+  // The system folders of 64-bit Windows as this program reaches them:
+  // `*native` that of the 64-bit programs (System32; a 32-bit program
+  // reaches it through Sysnative, since its System32 is SysWOW64) and
+  // `*wow64` that of the 32-bit programs (GetSystemWow64DirectoryA). False,
+  // with both untouched, on 32-bit Windows and where Windows is not: one
+  // system folder and one registry view there. Test doubles inherit false.
+  virtual bool Wow64SystemFolders(std::string* native, std::string* wow64);
 
   // FindFirstFileA for `pattern` (a folder followed by a mask with the
   // Windows wildcards: "*.*" matches every name, '?' one character, letters

@@ -959,6 +959,16 @@ class Win32RegistryKey final : public RegistryKey {
   ScopedKey key_;
 };
 
+// The folder a GetSystemDirectoryA-like call gives; empty on failure.
+template <typename Call>
+std::string SystemFolder(Call call) {
+  std::string path(MAX_PATH, '\0');
+  const UINT n = call(path.data(), MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  path.resize(n);
+  return path;
+}
+
 // The predefined root keys are negative 32-bit values; sign-extending them
 // gives the handles the 64-bit registry functions expect.
 HKEY RootKey(uint32_t root) {
@@ -981,6 +991,39 @@ class Win32System final : public EnvBackedSystem {
     }
     *buffer = std::move(path);
     return n;
+  }
+
+  // Looked up: 9x and 2000 have neither call.
+  bool Wow64SystemFolders(std::string* native, std::string* wow64) override {
+    using GetSystemWow64DirectoryAFunction = UINT(WINAPI*)(LPSTR, UINT);
+    using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
+    if (kernel32 == nullptr) return false;
+    const auto get_wow64_directory =
+        FunctionCast<GetSystemWow64DirectoryAFunction>(
+            ::GetProcAddress(kernel32, "GetSystemWow64DirectoryA"));
+    if (get_wow64_directory == nullptr) return false;
+    std::string native_folder;
+    if constexpr (sizeof(void*) == 8) {
+      native_folder = SystemFolder(::GetSystemDirectoryA);
+    } else {
+      // A 32-bit program on 64-bit Windows sees SysWOW64 as System32; the
+      // real one is reached through Sysnative.
+      const auto is_wow64 = FunctionCast<IsWow64ProcessFunction>(
+          ::GetProcAddress(kernel32, "IsWow64Process"));
+      BOOL wow = FALSE;
+      if (is_wow64 == nullptr || !is_wow64(::GetCurrentProcess(), &wow) ||
+          !wow) {
+        return false;
+      }
+      const std::string windows = SystemFolder(::GetSystemWindowsDirectoryA);
+      if (!windows.empty()) native_folder = windows + "\\Sysnative";
+    }
+    const std::string wow64_folder = SystemFolder(get_wow64_directory);
+    if (native_folder.empty() || wow64_folder.empty()) return false;
+    *native = native_folder;
+    *wow64 = wow64_folder;
+    return true;
   }
 
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,

@@ -273,6 +273,11 @@ void Scanner::StartScan() {
     AddLog("error: " + failure);
     NotExamined();
   }
+  // A cancelled scan did not get to everything it set out to examine.
+  if (!IsScanning_) {
+    AddLog("the scan was cancelled; the rest was not examined");
+    NotExamined();
+  }
   if (NotExaminedCount > 0) {
     AddLog("Not examined: " + std::to_string(NotExaminedCount) +
            " item(s); see the error lines above.");
@@ -384,6 +389,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
   if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
   const bool deleted = deleted_source != nullptr;
   prompt_file_deleted_ = deleted;
+  last_file_remedied_ = false;
   IdentifyContext ctx{
       route_,
       *this,
@@ -395,7 +401,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
       advanced_->LogClean(),
       [this, deleted](const std::string& file, std::string& work_text) {
         return ApplyAction(route_, *this, ActionIndex, file, work_text,
-                           work.Identified, deleted);
+                           work.Identified, deleted, &last_file_remedied_);
       },
       &identify_scratch_};
   return deleted ? IdentifyDeletedFile(ctx, xfil, *deleted_source)
@@ -421,7 +427,10 @@ bool Scanner::TerminateVirEnabled() { return prompt_->TerminateVirEnabled(); }
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  return prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
+  const std::string outcome =
+      prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
+  last_file_remedied_ = prompt_->FileRemedied();
+  return outcome;
 }
 
 bool Scanner::QueryClose() {

@@ -116,6 +116,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   int32_t LogCount() override { return window_->ItemCount(controls::kLogg); }
   bool ListBoxLimits() override { return list_boxes_; }
   bool Identify(const std::string& xfil) override;
+  bool LastFileRemedied() override { return last_file_remedied_; }
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
   bool IdentifyIn(Folder& folder, const std::string& name,
@@ -190,6 +191,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool list_boxes_ = true;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
+  // The file identified last was renamed or deleted by its action.
+  bool last_file_remedied_ = false;
 };
 
 }  // namespace quil::ui

@@ -122,6 +122,11 @@ class ScannerTest : public ::testing::Test {
                       : "Your computer seems to be clean.",
             "", "finished scanning "s + kDate};
   }
+  // What a cancelled scan adds before its summary.
+  static Lines Cancelled() {
+    return {"the scan was cancelled; the rest was not examined",
+            "Not examined: 1 item(s); see the error lines above."};
+  }
   static Lines Join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -357,10 +362,12 @@ TEST_F(ScannerTest, CancelAnsweredYesAndNo) {
   EXPECT_EQ(events, 1);
   const Lines list = List();
   const size_t header = Header(tree_, "report only").size();
-  ASSERT_EQ(list.size(), header + 2 + 4);
+  ASSERT_EQ(list.size(), header + 2 + 2 + 4);
   EXPECT_EQ(list[header], "User abort");
   EXPECT_EQ(list[header + 1].find(tree_), 0u);  // the clean file in work
-  EXPECT_EQ(list.back(), "finished scanning "s + kDate);
+  // Cut short: not everything was examined, yet the verdict reads as ever.
+  EXPECT_EQ(Lines(list.begin() + header + 2, list.end()),
+            Join(Cancelled(), Summary(0)));
   EXPECT_EQ(Main().Text("Starte", -1), "&start scanning");
   EXPECT_EQ(File(), list);
 }
@@ -498,8 +505,10 @@ TEST_F(ScannerTest, ClosingDuringAScanStopsItAndLogsTheAbortOnce) {
     EXPECT_EQ(toolkit_.Find("Scanner"), nullptr) << c.what;
     EXPECT_EQ(toolkit_.Find("PromptUser"), nullptr) << c.what;
     // A scan cut short never reads like a complete one.
-    EXPECT_EQ(File(), Join(Join(Header(tree_, "report only"), {"User abort"}),
-                           Summary(0)))
+    EXPECT_EQ(File(),
+              Join(Join(Join(Header(tree_, "report only"), {"User abort"}),
+                        Cancelled()),
+                   Summary(0)))
         << c.what;
   }
 }
