@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 
 #include "targets/offline_windows.h"
 #include "targets/path_helpers.h"
@@ -77,13 +78,16 @@ std::map<std::string, std::string> InstallationVariables(System& sys) {
   return v;
 }
 
+}  // namespace
+
 ProgramPlaces InstallationPlaces(OfflineSystem& sys,
-                                 const std::map<std::string, std::string>& vars,
                                  const std::string& SystemDir) {
+  auto vars = std::make_shared<const std::map<std::string, std::string>>(
+      InstallationVariables(sys));
   return {SystemDir,
-          [&vars](const std::string& name) -> std::optional<std::string> {
-            const auto it = vars.find(Lower(name));
-            if (it == vars.end()) return std::nullopt;
+          [vars](const std::string& name) -> std::optional<std::string> {
+            const auto it = vars->find(Lower(name));
+            if (it == vars->end()) return std::nullopt;
             return it->second;
           },
           [&sys](const std::string& path,
@@ -97,8 +101,6 @@ ProgramPlaces InstallationPlaces(OfflineSystem& sys,
             return mapped;
           }};
 }
-
-}  // namespace
 
 void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                              DirectoryQueue& List2, std::string& StartupDir) {
@@ -138,11 +140,11 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
     return;
   }
   const std::string SystemDir = TrimNull(buffer);
-  const std::map<std::string, std::string> vars = InstallationVariables(sys);
   // A 64-bit installation keeps the 32-bit programs' files in SysWOW64.
   std::string wow64;
-  if (const auto folder =
-          sys.MapWindowsPath(vars.at("systemroot") + "\\SysWOW64");
+  const ProgramPlaces places = InstallationPlaces(sys, SystemDir);
+  if (const auto folder = sys.MapWindowsPath(
+          places.variable("SystemRoot").value_or("") + "\\SysWOW64");
       folder && DirExists(sys, *folder)) {
     wow64 = *folder;
   }
@@ -158,8 +160,9 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
       continue;
     }
     probe.reset();
-    ScanRunOnce(sys, window, registry,
-                InstallationPlaces(sys, vars, view.folder), view.key);
+    ProgramPlaces in_view = places;
+    in_view.SystemDir = view.folder;
+    ScanRunOnce(sys, window, registry, in_view, view.key);
   }
   SucheDatein(sys, window, List2, SystemDir, "*.dll", /*Rek=*/false);
   if (!wow64.empty()) {

@@ -15,6 +15,7 @@
 
 #include "base/status.h"
 #include "engine/scan_window.h"
+#include "targets/startup_areas.h"
 #include "targets/system.h"
 #include "targets/walker.h"
 
@@ -85,6 +86,14 @@ class InstallationFinder {
 // must outlive it); null where installations are not scanned offline
 // (Windows scans its own live registry).
 std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System& native);
+
+// Where the RunOnce entries of the installation `sys` find their programs:
+// a bare name in `SystemDir`; the variables Windows sets from its registry
+// (SystemDrive, SystemRoot, windir, the program folders); a full path
+// mapped under the root, never a network path or another drive. `sys` must
+// outlive the result.
+ProgramPlaces InstallationPlaces(OfflineSystem& sys,
+                                 const std::string& SystemDir);
 
 // The default-areas scan of one installation: one line for the process
 // pass that an offline installation has none for, the Startup folder of

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,103 @@ TEST_F(OfflineWindowsTest, DamagedRunOnceValuesLeaveALine) {
     EXPECT_EQ(std::count(window_.log.begin(), window_.log.end(), c.line), 1)
         << ::testing::PrintToString(window_.log);
     EXPECT_EQ(window_.not_examined, 1);
+  }
+}
+
+// A 64-bit installation: the 32-bit view's entries name files of
+// SysWOW64, whose libraries are walked after System32's.
+TEST_F(OfflineWindowsTest, Wow64EntriesResolveAgainstSysWow64) {
+  const std::string wow64 = f_.root + "/windows/SysWOW64";
+  fs::create_directories(wow64);
+  dir_.Write("win/windows/SysWOW64/wow.exe", "32");
+  dir_.Write("win/windows/SysWOW64/lib32.dll", "32");
+  Scan();
+  std::vector<std::string> seen;
+  for (const std::string& path : window_.identified) {
+    if (path.rfind(f_.root + "/windows/", 0) == 0) {
+      seen.push_back(path.substr(f_.root.size() + 9));
+    }
+  }
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"SYSTEM32/evil.exe", "SYSTEM32/evil.exe",
+                                      "SYSTEM32/evil.exe", "SYSTEM32/later.exe",
+                                      "SysWOW64/wow.exe", "SYSTEM32/lib.dll",
+                                      "SysWOW64/lib32.dll"}));
+}
+
+// Full paths and variables of an installation's entries map under its
+// root, with the installation's own values; other drives and network
+// paths cannot be reached. Over random entries, whatever resolves stays
+// beneath the root.
+TEST_F(OfflineWindowsTest, EntryProgramsMapBeneathTheRoot) {
+  std::unique_ptr<OfflineSystem> sys;
+  std::string why;
+  ASSERT_TRUE(finder_->Open(f_.root, nullptr, &sys, &why).ok()) << why;
+  const ProgramPlaces places = InstallationPlaces(*sys, f_.system32);
+  const auto resolve = [&](const std::string& entry) -> std::string {
+    const EntryPrograms e = ResolveEntry(entry, places.variable);
+    if (e.programs.empty()) return "none";
+    const EntryPrograms::Program& p = e.programs.front();
+    if (p.unset_end > p.unset_begin) return "unset";
+    const std::string program = e.text.substr(p.begin, p.end - p.begin);
+    if (p.relative) return "relative " + program;
+    std::string reason;
+    const std::optional<std::string> path = places.full_path(program, &reason);
+    return path ? *path : "refused: " + reason;
+  };
+  const struct {
+    std::string entry;
+    std::string resolved;
+  } cases[] = {
+      {"C:\\Windows\\System32\\evil.exe", f_.system32 + "/evil.exe"},
+      {"%SystemRoot%\\system32\\evil.exe /s", f_.system32 + "/evil.exe"},
+      {"\"%windir%\\System32\\evil.exe\" /s", f_.system32 + "/evil.exe"},
+      {"%SystemDrive%\\users\\ann\\NTUSER.DAT", f_.ann_hive},
+      {"\"%ProgramFiles%\\x.exe\"", f_.root + "/Program Files/x.exe"},
+      {"%APPDATA%\\x.exe", "unset"},
+      {"D:\\x.exe", "refused: it lies outside the installation"},
+      {"\\\\server\\share\\x.exe", "refused: a network path"},
+      {"evil.exe /s", "relative evil.exe"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolve(c.entry), c.resolved) << c.entry;
+  }
+
+  const std::vector<std::string> pieces = {"C:",
+                                           "D:",
+                                           "c:",
+                                           "\\",
+                                           "/",
+                                           "..",
+                                           ".",
+                                           " ",
+                                           "\"",
+                                           "%SystemRoot%",
+                                           "%windir%",
+                                           "%SystemDrive%",
+                                           "%ProgramFiles%",
+                                           "x",
+                                           "Windows",
+                                           "System32",
+                                           "evil.exe"};
+  std::mt19937 random(1218);
+  const fs::path root = fs::path(f_.root).lexically_normal();
+  for (int round = 0; round < 2000; ++round) {
+    std::string entry;
+    const int n = 1 + static_cast<int>(random() % 10);
+    for (int i = 0; i < n; ++i) entry += pieces[random() % pieces.size()];
+    const EntryPrograms e = ResolveEntry(entry, places.variable);
+    for (const EntryPrograms::Program& p : e.programs) {
+      if (p.relative || p.unset_end > p.unset_begin) continue;
+      std::string reason;
+      const std::optional<std::string> path =
+          places.full_path(e.text.substr(p.begin, p.end - p.begin), &reason);
+      if (!path) continue;
+      const fs::path inside =
+          fs::path(*path).lexically_normal().lexically_relative(root);
+      EXPECT_FALSE(inside.empty() || *inside.begin() == "..")
+          << entry << " -> " << *path;
+    }
   }
 }
 
