@@ -305,8 +305,13 @@ PY
     return $status
   }
   interrupt_scan once.log 1; status=$?
-  [ $status -eq 0 ] || fail "Ctrl+C once: exit $status"
+  # Cut short, the scan did not examine everything: no clean exit.
+  [ $status -eq 2 ] || fail "Ctrl+C once: exit $status"
   grep -q '^User abort' "$work/once.log" || fail "no User abort: $(cat "$work/once.log")"
+  tail -6 "$work/once.log" | tr -d '\r' | head -2 | diff - <(printf '%s\n' \
+    'the scan was cancelled; the rest was not examined' \
+    'Not examined: 1 item(s); see the error lines above.') >/dev/null ||
+    fail "Ctrl+C once: no not-examined line: $(tail -6 "$work/once.log")"
   tail -1 "$work/once.log" | grep -q 'finished scanning' || fail "no closing line after Ctrl+C"
   listed=$(grep -c 'slow.d[0-9].f[0-9]*.bin' "$work/once.log")
   [ "$listed" -ge 1 ] && [ "$listed" -lt 150000 ] || fail "Ctrl+C once did not stop after the file in work ($listed files)"

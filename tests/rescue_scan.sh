@@ -24,7 +24,8 @@ hive=$win/windows/SYSTEM32/Config/software
 run_once='Microsoft\Windows\CurrentVersion\RunOnce'
 cp -p "$hive" "$work/software.before"
 
-# Report only: the samples of the Startup folder and of both RunOnce keys.
+# Report only: the samples of the Startup folder and of both RunOnce keys;
+# evil.exe is named by a bare name, a full path and a command.
 scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "report: exit $status: $(cat "$work/err")"
 HK='HKEY_LOCAL_MACHINE\Software\'
@@ -38,9 +39,11 @@ started scanning DATE
 $win	processes: none run in an offline installation
 $win/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start menu/Programs/startup/worm.exe	identified as EICAR-Test-File
 $win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
+$win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
+$win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
 $win/windows/SYSTEM32/wow.exe	identified as EICAR-Test-File
 
-Your computer is infected! Identified 3 file(s) as maleware.
+Your computer is infected! Identified 5 file(s) as maleware.
 
 finished scanning DATE
 EXPECTED
@@ -126,6 +129,44 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$work/mnt" && mount --bind "$win" "$work/mnt" 
 else
   echo "bind mount skipped: not root"
 fi
+
+# Places of a 64-bit installation and entries that name their program by a
+# path, in quotes, with arguments or variables.
+wow64_and_full_paths() {
+  rm -rf "$win"
+  "$bin/quil-test-make-installation" "$win" >/dev/null
+  local sys32=$win/windows/SYSTEM32 sys64=$win/windows/SysWOW64
+  local set="$bin/quil-test-make-installation --set $hive"
+  # The 32-bit view's wow.exe lies in SysWOW64, as do 32-bit libraries.
+  mkdir -p "$sys64"
+  mv "$sys32/wow.exe" "$sys64/wow.exe"
+  cp "$sys64/wow.exe" "$sys64/w32.dll"
+  cp "$sys32/evil.exe" "$sys32/worm2.exe"
+  mkdir -p "$win/Program Files/x"
+  cp "$sys32/evil.exe" "$win/Program Files/x/worm.exe"
+  $set "$run_once" quoted '"%SystemRoot%\System32\worm2.exe" /run'
+  $set "$run_once" spaced 'C:\Program Files\x\worm.exe -q'
+  $set "$run_once" drive 'D:\tools\x.exe'
+  $set "$run_once" unset '%QUILNOPE%\x.exe'
+  scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+  # Two entries cannot be resolved: not examined.
+  [ $status -eq 2 ] || fail "wow64: exit $status: $(cat "$work/err")"
+  for f in "$sys64/wow" "$sys64/w32" "$sys32/worm2" "$win/Program Files/x/worm"; do
+    [ -f "$f.VIR" ] || fail "wow64: not renamed: $f"
+  done
+  [ "$(value "$hive" "WOW6432Node\\$run_once" wow)" = "1	" ] || fail "wow64: wow not blanked"
+  for v in quoted spaced; do
+    [ "$(value "$hive" "$run_once" "$v")" = "1	" ] || fail "wow64: $v not blanked"
+  done
+  grep -qxF "${HK}${run_once}\\drive	error: cannot resolve D:\\tools\\x.exe (it lies outside the installation)" "$work/out" ||
+    fail "wow64: no line for another drive: $(cat "$work/out")"
+  grep -qxF "${HK}${run_once}\\unset	error: cannot resolve %QUILNOPE%\\x.exe (%QUILNOPE% is not set)" "$work/out" ||
+    fail "wow64: no line for an unset variable"
+  [ "$(value "$hive" "$run_once" drive)" = '1	D:\tools\x.exe' ] || fail "wow64: drive changed"
+  # SysWOW64's libraries are walked too.
+  grep -q "^$sys64/w32.dll	identified" "$work/out" || fail "wow64: SysWOW64 not walked"
+}
+wow64_and_full_paths
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

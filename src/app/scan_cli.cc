@@ -49,7 +49,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
     "database refused, a bad option, a missing PATH, a log file that cannot\n"
-    "be written) or a file or folder that could not be examined.\n";
+    "be written), a file or folder that could not be examined, or a scan\n"
+    "cancelled with Ctrl+C.\n";
 
 struct Options {
   std::optional<std::string> path;
