@@ -234,6 +234,37 @@ TEST_F(ScannerTest, ProcessPassBeforeTheStartupPlacesChangesNoVerdict) {
   }
 }
 
+// A RunOnce value is blanked only once its file was renamed: Windows
+// would still start a file the remedy could not move.
+TEST_F(ScannerTest, RunOnceValueBlankedOnlyAfterItsFileWasRenamed) {
+  const std::string startup = dir_.File("Startup");
+  fs::create_directories(startup);
+  dir_.Write("a.exe", testing::AntivirusTestFile());
+  // Already disabled: renaming it to its own ".VIR" name fails.
+  dir_.Write("b.VIR", testing::AntivirusTestFile());
+  sys_.registry[testing::FakeSystem::KeyName(kHkeyCurrentUser,
+                                             kShellFoldersKey)] = {
+      {"Startup", kRegSz, startup + "\0"s}};
+  const std::string run_once =
+      testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
+  sys_.registry[run_once] = {{"moved", kRegSz, "a.exe /run\0"s},
+                             {"stuck", kRegSz, "b.VIR\0"s}};
+  Start();
+  toolkit_.Click("Scanner", "WoScannen", 0);
+  toolkit_.Click("Scanner", "WasTun", kAutoDisable);
+  toolkit_.Click("Scanner", "Starte");
+  const Lines list = List();
+  const std::string b = dir_.path() + sep_ + "b.VIR";
+  EXPECT_NE(std::find(list.begin(), list.end(),
+                      "unable to rename file (file already exists)"),
+            list.end())
+      << ::testing::PrintToString(list);
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(dir_.File("a.VIR")));
+  EXPECT_EQ(sys_.registry[run_once][0].data, "\0"s);
+  EXPECT_EQ(sys_.registry[run_once][1].data, "b.VIR\0"s);
+}
+
 // quil-scan's window has no list boxes: every line reaches the observer
 // and the log file, and the list keeps none, since no limit ends the walk
 // and nobody sees it.
