@@ -59,6 +59,13 @@ scan tree </dev/null >&- 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "stdout closed: exit $status: $(cat "$work/err")"
 mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file with stdout closed"
 
+# Standard output on a full disk: the lines are lost, which is no success.
+if [ -z "$runner" ] && [ -w /dev/full ]; then
+  scan -l full.log tree >/dev/full 2>"$work/err"; status=$?
+  [ $status -eq 2 ] && grep -q 'standard output cannot be written' "$work/err" ||
+    fail "stdout full: exit $status: $(cat "$work/err")"
+fi
+
 # Clean, with clean files listed, a tolerance and another log file.
 scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 0 ] || fail "clean: exit $status"
@@ -142,22 +149,34 @@ grep -qF 'the database does not decipher to signatures: the password may be wron
   "$work/err" || fail "another password: $(cat "$work/err")"
 grep -q 'repair-time' "$work/err" && fail "another password: the hint to repair the time"
 [ -s "$work/out" ] && fail "another password: scanned"
-# A database whose time was shifted by an hour (08:40:45 has no twin that
-# shares its check text) is refused, then found back and used.
+# A database whose time reads an hour later (another zone; 08:40:45 has no
+# twin that shares its check text) is read at the time it was made, said
+# in the log, and left as it is; --repair-time sets the time back for good.
 cp "$(dirname "$0")/../data/signatures.tsv" "$work/"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv shifted.sig \
   --check shifted.chk --time "2026-01-15 08:40:45") >/dev/null 2>&1 || fail "make shifted.sig"
-touch -d "@$(($(stat -c %Y "$work/shifted.sig") + 3600))" "$work/shifted.sig"
+made=$(stat -c %Y "$work/shifted.sig")
+touch -d "@$((made + 3600))" "$work/shifted.sig"
 scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
 status=$?
-[ $status -eq 2 ] && grep -q 'check --repair-time "shifted.sig" "shifted.chk"' "$work/err" ||
-  fail "shifted database: exit $status: $(cat "$work/err")"
+[ $status -eq 1 ] && grep -q '^signature file time read as 2026-01-15 08:40:45 (+1 h 00 min from its local time; a time zone change)' "$work/out" ||
+  fail "shifted database: exit $status: $(cat "$work/out" "$work/err")"
+[ "$(stat -c %Y "$work/shifted.sig")" = $((made + 3600)) ] || fail "the scan changed the database's time"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" check --repair-time shifted.sig shifted.chk) \
   >"$work/out" 2>&1 || fail "repair shifted.sig: $(cat "$work/out")"
 scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "repaired database: exit $status: $(cat "$work/err")"
-grep -q 'repair-time' "$work/err" && fail "a database that passes got the hint"
+grep -q 'repair-time\|time read as' "$work/out" "$work/err" && fail "a database that passes got a note"
+# 08:15:00 has the twin 03:45:00: shifted, it passes at both, so it is
+# refused, with the hint.
+(cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv twin.sig \
+  --check twin.chk --time "2026-01-15 08:15:00") >/dev/null 2>&1 || fail "make twin.sig"
+touch -d "@$(($(stat -c %Y "$work/twin.sig") + 3600))" "$work/twin.sig"
+scan --database twin.sig --check twin.chk tree >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 2 ] && grep -q 'check --repair-time "twin.sig" "twin.chk"' "$work/err" ||
+  fail "twin database: exit $status: $(cat "$work/err")"
 scan -a prompt tree </dev/null >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "prompt without a terminal: exit $status"
 scan --help >"$work/out" 2>&1 || fail "--help"

@@ -30,6 +30,11 @@ int main(int argc, char** argv) {
   const int status =
       quil::RunQuilScan(args, *sys, *toolkit, quil::StandardOutput(), std::cerr,
                         console, finder.get());
-  quil::StandardOutput().flush();
+  // Log lines that never reached their reader (a full disk) are no
+  // success.
+  if (!quil::StandardOutput().flush()) {
+    std::cerr << "quil-scan: standard output cannot be written\n";
+    return 2;
+  }
   return status;
 }

@@ -38,8 +38,8 @@ constexpr char kUsage[] =
     "      --list-clean      list clean files in the log\n"
     "      --database FILE   signature database (default quil.sig beside\n"
     "                        the program)\n"
-    "      --check FILE      its check file (default quil.chk beside the\n"
-    "                        database)\n"
+    "      --check FILE      its check file (default: the database's name\n"
+    "                        with .chk in place of its extension)\n"
     "      --windows-root DIR  scan the start-up places of the Windows\n"
     "                        installation whose system drive is mounted at\n"
     "                        DIR (Linux; may be given more than once)\n"
@@ -214,7 +214,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
-    err << "quil-scan: " << error << "\n\n" << kUsage;
+    err << "quil-scan: " << Printable(error) << "\n\n" << kUsage;
     return kError;
   }
   if (o.help) {
@@ -255,8 +255,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   ui::StartupPaths paths;
   paths.database =
       o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
-  paths.check_file =
-      o.check.value_or(FolderOf(paths.database, sep) + kCheckFileName);
+  paths.check_file = o.check.value_or(CheckFileBeside(paths.database, sep));
 
   // Emptying the log file would destroy the database or its check file
   // when the name leads to one of them, whatever the name says.

@@ -13,6 +13,7 @@
 #include "engine/identify.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
+#include "sigdb/integrity.h"
 #include "sigdb/signature.h"
 #include "targets/folder_route.h"
 #include "targets/offline_windows.h"
@@ -187,6 +188,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool closing_ = false;
   bool input_ended_ = false;
   int16_t database_refusal_ = 0;
+  // The time the database passed its check at; a moved one is said in
+  // every scan's header.
+  DatabaseTime database_time_;
   bool list_boxes_ = true;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
