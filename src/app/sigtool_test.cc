@@ -517,9 +517,8 @@ TEST_F(SigtoolTest, RepairTimeFindsAShiftedTimeBack) {
     // The plain check reads it at the one time the shift explains, and
     // says so; only --repair-time changes the file.
     ASSERT_EQ(Run({"check", sig}), 0) << c.shifted;
-    EXPECT_EQ(out_.str(), "signature file time read as " +
-                              std::string(c.made) + " (" +
-                              std::string(c.moved).substr(9) +
+    EXPECT_EQ(out_.str(), "signature file time read as " + std::string(c.made) +
+                              " (" + std::string(c.moved).substr(9) +
                               " from its local time; a time zone change)\n"
                               "intact\n");
     EXPECT_EQ(ModifiedText(*native_, sig), c.shifted);
