@@ -59,6 +59,19 @@ scan tree </dev/null >&- 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "stdout closed: exit $status: $(cat "$work/err")"
 mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file with stdout closed"
 
+# --explain tells on standard error why each hit is one; the log is as
+# without it.
+mkdir -p "$work/near"
+sample "$work/near/exact.com"
+cp "$work/near/exact.com" "$work/near/near.com"
+printf 'Y' | dd of="$work/near/near.com" bs=1 count=1 conv=notrunc 2>/dev/null
+scan --explain -t 20 -l near.log near >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "explain: exit $status: $(cat "$work/err")"
+grep -q 'exact.com: signature EICAR-Test-File, size window 54 to 154 bytes, exact (1 block(s))' "$work/err" &&
+  grep -q 'near.com: signature EICAR-Test-File, size window 54 to 154 bytes, 1 block(s), 1 of 8 digits differ (12%, tolerance 20%), first differing block 1' "$work/err" ||
+  fail "explain: $(cat "$work/err")"
+grep -q 'digits differ' "$work/out" "$work/near.log" && fail "explain reached the log"
+
 # Standard output on a full disk: the lines are lost, which is no success.
 if [ -z "$runner" ] && [ -w /dev/full ]; then
   scan -l full.log tree >/dev/full 2>"$work/err"; status=$?

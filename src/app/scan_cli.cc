@@ -44,6 +44,9 @@ constexpr char kUsage[] =
     "                        installation whose system drive is mounted at\n"
     "                        DIR (Linux; may be given more than once)\n"
     "  -q, --quiet           print no log lines and no progress\n"
+    "      --explain         after each hit, tell on standard error why:\n"
+    "                        the signature, its size window and how the\n"
+    "                        file's fingerprint compared\n"
     "      --help            show this help\n"
     "      --version         show the version\n"
     "\n"
@@ -61,6 +64,7 @@ struct Options {
   std::optional<std::string> check;
   std::vector<std::string> windows_roots;
   bool quiet = false;
+  bool explain = false;
   bool help = false;
   bool version = false;
 };
@@ -72,7 +76,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       {{"--log", "-l"}, true},    {{"--database"}, true},
       {{"--check"}, true},        {{"--windows-root"}, true},
       {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
-      {{"--help", "-h"}, false},  {{"--version"}, false},
+      {{"--explain"}, false},     {{"--help", "-h"}, false},
+      {{"--version"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
@@ -117,6 +122,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->list_clean = true;
     } else if (name == "--quiet") {
       o->quiet = true;
+    } else if (name == "--explain") {
+      o->explain = true;
     } else if (name == "--help") {
       o->help = true;
     } else if (name == "--version") {
@@ -130,8 +137,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
 class CliObserver final : public ui::ScanObserver {
  public:
   CliObserver(std::ostream& out, std::ostream& err, const ConsoleState& console,
-              bool quiet)
-      : out_(out), err_(err), console_(console), quiet_(quiet) {}
+              bool quiet, bool explain)
+      : out_(out),
+        err_(err),
+        console_(console),
+        quiet_(quiet),
+        explain_(explain) {}
 
   void Attach(ui::Scanner* scanner) { scanner_ = scanner; }
 
@@ -163,6 +174,13 @@ class CliObserver final : public ui::ScanObserver {
     progress_shown_ = true;
   }
 
+  bool WantsExplanations() override { return explain_; }
+  void Explanation(const std::string& path, const std::string& text) override {
+    ClearProgress();
+    err_ << "quil-scan: " << Printable(path) << ": " << Printable(text) << "\n"
+         << std::flush;
+  }
+
   void LogFileProblem() override { error_ = true; }
   void CustomPathMissing() override { error_ = true; }
 
@@ -181,6 +199,7 @@ class CliObserver final : public ui::ScanObserver {
   std::ostream& err_;
   const ConsoleState& console_;
   const bool quiet_;
+  const bool explain_;
   ui::Scanner* scanner_ = nullptr;
   long files_ = 0;
   bool progress_shown_ = false;
@@ -272,7 +291,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     }
   }
 
-  CliObserver observer(out, err, console, o.quiet);
+  CliObserver observer(out, err, console, o.quiet, o.explain);
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
   {

@@ -51,6 +51,11 @@ class ScanObserver {
   virtual void LogFileProblem() {}
   // The folder chosen to scan does not exist; the log says so.
   virtual void CustomPathMissing() {}
+  // Whether Explanation is wanted for every hit.
+  virtual bool WantsExplanations() { return false; }
+  // Why the file `path` was identified (its hit line came just before).
+  virtual void Explanation(const std::string& /*path*/,
+                           const std::string& /*text*/) {}
 };
 
 class Scanner final : public FormEvents, public ScanWindow {
@@ -134,6 +139,12 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool TerminateVirEnabled() override;
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
+  bool WantsExplanations() override {
+    return observer_ != nullptr && observer_->WantsExplanations();
+  }
+  void Explain(const std::string& xfil, const std::string& text) override {
+    if (observer_ != nullptr) observer_->Explanation(xfil, text);
+  }
 
   // The walker, the fingerprint and the database reader as the window's
   // own methods.
