@@ -10,7 +10,9 @@
 #include "app/command_line.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "engine/explain.h"
 #include "engine/fingerprint.h"
+#include "engine/matching.h"
 #include "engine/work_record.h"
 #include "quil/build_config.h"
 #include "sigdb/cipher.h"
@@ -45,6 +47,8 @@ constexpr char kUsage[] =
     "  check [--repair-time] DB.sig [CHECKFILE]\n"
     "      tell whether a database matches its check file; --repair-time\n"
     "      sets back a modification time that a copy has shifted\n"
+    "  explain DB.sig FILE [--tolerance N] [--check CHECKFILE]\n"
+    "      tell, signature by signature, why FILE is identified or not\n"
     "\n"
     "'quil-sigtool COMMAND --help' describes one command.\n"
     "The database password is the built-in one unless the environment\n"
@@ -130,8 +134,26 @@ constexpr char kCheckHelp[] =
     "never changes a byte of DB.sig and never writes a check file, so it\n"
     "cannot make a changed database pass.\n";
 
+constexpr char kExplainHelp[] =
+    "Usage: quil-sigtool explain DB.sig FILE [--tolerance N]\n"
+    "                            [--check CHECKFILE]\n"
+    "\n"
+    "Reads DB.sig as the scanner does (its check file, default DB.chk, must\n"
+    "match) and tells, for every signature whose size window admits FILE\n"
+    "(widened by the tolerance N, 0 to 20, as a scan with it does), one\n"
+    "TAB-separated line: the signature's name, its size window, and\n"
+    "\"match\" or \"no match\" with how the fingerprint of FILE compares:\n"
+    "\"exact\", or the blocks compared, the digits that differ in percent\n"
+    "against the tolerance, the first block that differs and the largest\n"
+    "deviation of one block's sum. The last line is the scanner's verdict:\n"
+    "the first exact match, else the first within the tolerance.\n"
+    "\n"
+    "Exit status: 0 not identified, 1 identified, 2 the database refused,\n"
+    "the file unreadable or bad arguments.\n";
+
 constexpr int kOk = 0;
 constexpr int kDamaged = 1;
+constexpr int kIdentified = 1;  // explain, as quil-scan
 constexpr int kError = 2;
 
 struct Arguments {
@@ -219,6 +241,10 @@ class Tool {
     }
     if (command == "show") {
       return Dispatch(args, {}, kShowHelp, 1, 1, &Tool::Show);
+    }
+    if (command == "explain") {
+      return Dispatch(args, {"--tolerance", "--check"}, kExplainHelp, 2, 2,
+                      &Tool::Explain);
     }
     if (command == "check") {
       return Dispatch(args, {}, kCheckHelp, 1, 2, &Tool::Check,
@@ -658,6 +684,77 @@ class Tool {
     if (time.shift != 0) out_ << DatabaseTimeNote(time) << "\n";
     out_ << "intact\n";
     return kOk;
+  }
+
+  int Explain(const Arguments& a) {
+    const std::string& path = a.positional[0];
+    const std::string& file = a.positional[1];
+    const auto check_it = a.options.find("--check");
+    const std::string check_path =
+        check_it != a.options.end()
+            ? check_it->second
+            : CheckFileBeside(path, env_.PathSeparator());
+    int32_t tolerance = 0;
+    if (!NumberOption(a, "--tolerance", &tolerance)) return kError;
+    if (tolerance < 0 || tolerance > kMaxTolerance) {
+      return Fail("the tolerance must be a whole number from 0 to 20");
+    }
+    // The database as the scanner reads it: checked, then deciphered at
+    // the time it passed at.
+    SignatureDatabase db;
+    DatabaseTime time;
+    try {
+      const std::string expected = ReadExpectedCheckText(env_, check_path);
+      try {
+        time = CheckDatabase(env_, path, expected);
+      } catch (const RunTimeError& e) {
+        if (e.number() != err::kInvalidCall) throw;
+        return Fail(path + ": damaged or modified (it does not match " +
+                    check_path + ")");
+      }
+      DatabaseTimeEnv timed(env_, path, time);
+      ReadCrypted(timed, path, DatabasePassword(env_), db);
+    } catch (const RunTimeError& e) {
+      return LoadFailed(path, e);
+    }
+    if (time.shift != 0) out_ << DatabaseTimeNote(time) << "\n";
+    const auto t = static_cast<int16_t>(tolerance);
+    WidenSizeWindows(db.Signatures, db.LastSignatureIndex, t);
+
+    int64_t length = 0;
+    if (const Status s = env_.FileLength(file, &length); !s.ok()) {
+      return Fail(file + ": " + DescribeError(s.number()));
+    }
+    const int32_t size =
+        length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+    int exact = -1;
+    int near = -1;
+    int admitted = 0;
+    for (int32_t i = 0; i <= db.LastSignatureIndex; ++i) {
+      const SignatureRecord& sig = SignatureAt(db.Signatures, i);
+      if (!Admits(sig, size)) continue;
+      ++admitted;
+      std::string fingerprint;
+      if (!ComputeFingerprint(file, sig, &fingerprint)) return kError;
+      const Comparison c = CompareFingerprint(fingerprint, sig.Checksum, t);
+      if (c.exact && exact < 0) exact = i;
+      if (c.matches && !c.exact && near < 0) near = i;
+      out_ << Printable(TrimTrailingBlanks(sig.MalwareName)) << "\tsize window "
+           << SizeWindowText(sig) << '\t' << (c.matches ? "match" : "no match")
+           << ": " << ComparisonText(c, t) << "\n";
+    }
+    const int winner = exact >= 0 ? exact : near;
+    out_ << admitted << " of " << db.LastSignatureIndex + 1
+         << " signature(s) admit a file of " << length << " bytes\n";
+    if (winner < 0) {
+      out_ << "verdict: not identified\n";
+      return kOk;
+    }
+    out_ << "verdict: identified as "
+         << Printable(TrimTrailingBlanks(
+                SignatureAt(db.Signatures, winner).MalwareName))
+         << (exact >= 0 ? "" : " (within tolerance)") << "\n";
+    return kIdentified;
   }
 
   // Says why the reader refused the database `what`: for one that read as

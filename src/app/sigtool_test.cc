@@ -612,11 +612,59 @@ TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
   EXPECT_EQ(ModifiedText(*native_, sig), "2026-01-15 10:15:00");
 }
 
+// What a signature author reads to tune a tolerance: every admitting
+// signature's comparison and the scanner's verdict.
+TEST_F(SigtoolTest, ExplainTellsEachSignatureAndTheVerdict) {
+  const std::string list = MakeList(
+      "list.tsv",
+      "v1\nFar\t100\t200\t0\t0\t10000194\nExact\t1\t10\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("db.sig");
+  ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
+  const std::string abc = dir_.Write("abc", "ABC");
+  const std::string abd = dir_.Write("abd", "ABD");  // one digit off
+  const struct {
+    std::string file;
+    const char* tolerance;
+    int status;
+    const char* out;
+  } cases[] = {
+      {abc, "0", 1,
+       "Exact\tsize window 1 to 10 bytes\tmatch: exact (1 block(s))\n"
+       "1 of 2 signature(s) admit a file of 3 bytes\n"
+       "verdict: identified as Exact\n"},
+      {abd, "0", 0,
+       "Exact\tsize window 1 to 10 bytes\tno match: 1 block(s), 1 of 8 "
+       "digits differ (12%, tolerance 0%), first differing block 1, largest "
+       "deviation of one block 0.74% (block 1)\n"
+       "1 of 2 signature(s) admit a file of 3 bytes\n"
+       "verdict: not identified\n"},
+      {abd, "20", 1,
+       "Exact\tsize window 1 to 12 bytes\tmatch: 1 block(s), 1 of 8 digits "
+       "differ (12%, tolerance 20%), first differing block 1, largest "
+       "deviation of one block 0.74% (block 1)\n"
+       "1 of 2 signature(s) admit a file of 3 bytes\n"
+       "verdict: identified as Exact (within tolerance)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"explain", sig, c.file, "--tolerance", c.tolerance}),
+              c.status)
+        << c.file << " " << err_.str();
+    EXPECT_EQ(out_.str(), c.out) << c.file << " " << c.tolerance;
+  }
+  // Read as the scanner reads it: a database that fails its check is
+  // refused.
+  ASSERT_TRUE(native_->SetModifiedTime(sig, {2026, 1, 15, 8, 40, 52}).ok());
+  EXPECT_EQ(Run({"explain", sig, abc}), 2);
+  EXPECT_NE(err_.str().find("damaged or modified"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"explain", sig, abc, "--tolerance", "21"}), 2);
+}
+
 TEST_F(SigtoolTest, HelpAndUsage) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("Usage: quil-sigtool COMMAND"), std::string::npos);
   for (const char* command :
-       {"fingerprint", "signature", "make", "show", "check"}) {
+       {"fingerprint", "signature", "make", "show", "check", "explain"}) {
     EXPECT_EQ(Run({command, "--help"}), 0) << command;
     EXPECT_NE(out_.str().find(std::string("Usage: quil-sigtool ") + command),
               std::string::npos)
