@@ -86,13 +86,23 @@ grep -q '^tolerance: 5%' "$work/out" || fail "no tolerance line"
 grep -qF "clean${sep}a.txt" "$work/other.log" || fail "clean file not listed"
 grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary"
 
-# Auto-disable renames; quiet prints nothing.
+# Auto-disable renames; quiet prints the hit, what was done and the
+# verdict, never the header or clean files; --infected only the hit.
 cp -r "$work/tree" "$work/tree2"
-scan -q -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
+cp -r "$work/tree" "$work/tree3"
+scan -q --list-clean -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "disable: exit $status"
-[ -s "$work/out" ] && fail "quiet printed: $(cat "$work/out")"
 [ -f "$work/tree2/sub/evil.VIR" ] || fail "not renamed"
 grep -q 'file renamed' "$work/quil.log" || fail "no outcome line"
+tr -d '\r' <"$work/out" | sed -e 's/^.*[\\/]tree2[\\/]/TREE\//' -e 's/\\/\//g' >"$work/quiet.txt"
+printf '%s\n' "TREE/sub/evil.com	identified as EICAR-Test-File" \
+  "file renamed" \
+  "Your computer is infected! Identified 1 file(s) as maleware." |
+  diff -u - "$work/quiet.txt" || fail "quiet printed otherwise"
+scan -i --list-clean tree3 >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ "$(wc -l <"$work/out")" -eq 1 ] &&
+  grep -q 'evil.com	identified as EICAR-Test-File' "$work/out" ||
+  fail "--infected: exit $status: $(cat "$work/out")"
 
 # Errors.
 scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
@@ -100,7 +110,16 @@ scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
 grep -q 'error: Custom path does not exist!' "$work/out" || fail "missing path line"
 scan --bogus tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unknown option: exit $status"
-grep -q "unknown option '--bogus'" "$work/err" || fail "unknown option message"
+[ "$(tr -d '\r' <"$work/err")" = "$(printf "quil-scan: unknown option '--bogus'\nTry 'quil-scan --help' for more information.")" ] ||
+  fail "unknown option message: $(cat "$work/err")"
+scan -V >"$work/out" 2>&1 && grep -q '^quil-scan ' "$work/out" || fail "-V: $(cat "$work/out")"
+scan -h >"$work/out" 2>&1 && grep -q -- '-V, --version' "$work/out" || fail "-h"
+# A missing database is told as missing, every message with the name.
+scan --database "$work/none.sig" tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q '^quil-scan: .*none.sig: no such file' "$work/err" &&
+  grep -q '^quil-scan: .*none.chk: no such file' "$work/err" ||
+  fail "missing database: exit $status: $(cat "$work/err")"
+grep -q '^Quil Scanner:' "$work/err" && fail "a message without the name: $(cat "$work/err")"
 scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "tolerance 21: exit $status"
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<quil::InstallationFinder> finder =
       quil::NewNativeInstallationFinder(*sys);
   std::unique_ptr<quil::ui::Toolkit> toolkit =
-      quil::ui::NewConsoleToolkit(std::cin, std::cerr);
+      quil::ui::NewConsoleToolkit(std::cin, std::cerr, "quil-scan");
   const std::vector<std::string> args = quil::CommandLineArguments(argc, argv);
   const int status =
       quil::RunQuilScan(args, *sys, *toolkit, quil::StandardOutput(), std::cerr,
