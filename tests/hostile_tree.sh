@@ -50,12 +50,16 @@ shown() {
   fi
 }
 # Standard output writes control characters in names as \xNN, so that a
-# name cannot split or forge a line.
+# name cannot split or forge a line; on Linux also bytes that are no UTF-8.
 printable() {
   local s=$1
   s=${s//$'\n'/'\x0A'}
   s=${s//$'\r'/'\x0D'}
   s=${s//$'\e'/'\x1B'}
+  if [ -z "$runner" ]; then
+    s=${s//$'\xff'/'\xFF'}
+    s=${s//$'\xfe'/'\xFE'}
+  fi
   printf '%s' "$s"
 }
 hit() { printf '%s\tidentified as EICAR-Test-File' "$(printable "$(shown "$1")")"; }

@@ -59,6 +59,26 @@ scan tree </dev/null >&- 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "stdout closed: exit $status: $(cat "$work/err")"
 mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file with stdout closed"
 
+# --explain tells on standard error why each hit is one; the log is as
+# without it.
+mkdir -p "$work/near"
+sample "$work/near/exact.com"
+cp "$work/near/exact.com" "$work/near/near.com"
+printf 'Y' | dd of="$work/near/near.com" bs=1 count=1 conv=notrunc 2>/dev/null
+scan --explain -t 20 -l near.log near >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "explain: exit $status: $(cat "$work/err")"
+grep -q 'exact.com: signature EICAR-Test-File, size window 54 to 154 bytes, exact (1 block(s))' "$work/err" &&
+  grep -q 'near.com: signature EICAR-Test-File, size window 54 to 154 bytes, 1 block(s), 1 of 8 digits differ (12%, tolerance 20%), first differing block 1' "$work/err" ||
+  fail "explain: $(cat "$work/err")"
+grep -q 'digits differ' "$work/out" "$work/near.log" && fail "explain reached the log"
+
+# Standard output on a full disk: the lines are lost, which is no success.
+if [ -z "$runner" ] && [ -w /dev/full ]; then
+  scan -l full.log tree >/dev/full 2>"$work/err"; status=$?
+  [ $status -eq 2 ] && grep -q 'standard output cannot be written' "$work/err" ||
+    fail "stdout full: exit $status: $(cat "$work/err")"
+fi
+
 # Clean, with clean files listed, a tolerance and another log file.
 scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 0 ] || fail "clean: exit $status"
@@ -66,13 +86,23 @@ grep -q '^tolerance: 5%' "$work/out" || fail "no tolerance line"
 grep -qF "clean${sep}a.txt" "$work/other.log" || fail "clean file not listed"
 grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary"
 
-# Auto-disable renames; quiet prints nothing.
+# Auto-disable renames; quiet prints the hit, what was done and the
+# verdict, never the header or clean files; --infected only the hit.
 cp -r "$work/tree" "$work/tree2"
-scan -q -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
+cp -r "$work/tree" "$work/tree3"
+scan -q --list-clean -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "disable: exit $status"
-[ -s "$work/out" ] && fail "quiet printed: $(cat "$work/out")"
 [ -f "$work/tree2/sub/evil.VIR" ] || fail "not renamed"
 grep -q 'file renamed' "$work/quil.log" || fail "no outcome line"
+tr -d '\r' <"$work/out" | sed -e 's/^.*[\\/]tree2[\\/]/TREE\//' -e 's/\\/\//g' >"$work/quiet.txt"
+printf '%s\n' "TREE/sub/evil.com	identified as EICAR-Test-File" \
+  "file renamed" \
+  "Your computer is infected! Identified 1 file(s) as maleware." |
+  diff -u - "$work/quiet.txt" || fail "quiet printed otherwise"
+scan -i --list-clean tree3 >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ "$(wc -l <"$work/out")" -eq 1 ] &&
+  grep -q 'evil.com	identified as EICAR-Test-File' "$work/out" ||
+  fail "--infected: exit $status: $(cat "$work/out")"
 
 # Errors.
 scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
@@ -80,7 +110,16 @@ scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
 grep -q 'error: Custom path does not exist!' "$work/out" || fail "missing path line"
 scan --bogus tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unknown option: exit $status"
-grep -q "unknown option '--bogus'" "$work/err" || fail "unknown option message"
+[ "$(tr -d '\r' <"$work/err")" = "$(printf "quil-scan: unknown option '--bogus'\nTry 'quil-scan --help' for more information.")" ] ||
+  fail "unknown option message: $(cat "$work/err")"
+scan -V >"$work/out" 2>&1 && grep -q '^quil-scan ' "$work/out" || fail "-V: $(cat "$work/out")"
+scan -h >"$work/out" 2>&1 && grep -q -- '-V, --version' "$work/out" || fail "-h"
+# A missing database is told as missing, every message with the name.
+scan --database "$work/none.sig" tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q '^quil-scan: .*none.sig: no such file' "$work/err" &&
+  grep -q '^quil-scan: .*none.chk: no such file' "$work/err" ||
+  fail "missing database: exit $status: $(cat "$work/err")"
+grep -q '^Quil Scanner:' "$work/err" && fail "a message without the name: $(cat "$work/err")"
 scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "tolerance 21: exit $status"
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
@@ -142,22 +181,34 @@ grep -qF 'the database does not decipher to signatures: the password may be wron
   "$work/err" || fail "another password: $(cat "$work/err")"
 grep -q 'repair-time' "$work/err" && fail "another password: the hint to repair the time"
 [ -s "$work/out" ] && fail "another password: scanned"
-# A database whose time was shifted by an hour (08:40:45 has no twin that
-# shares its check text) is refused, then found back and used.
+# A database whose time reads an hour later (another zone; 08:40:45 has no
+# twin that shares its check text) is read at the time it was made, said
+# in the log, and left as it is; --repair-time sets the time back for good.
 cp "$(dirname "$0")/../data/signatures.tsv" "$work/"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv shifted.sig \
   --check shifted.chk --time "2026-01-15 08:40:45") >/dev/null 2>&1 || fail "make shifted.sig"
-touch -d "@$(($(stat -c %Y "$work/shifted.sig") + 3600))" "$work/shifted.sig"
+made=$(stat -c %Y "$work/shifted.sig")
+touch -d "@$((made + 3600))" "$work/shifted.sig"
 scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
 status=$?
-[ $status -eq 2 ] && grep -q 'check --repair-time "shifted.sig" "shifted.chk"' "$work/err" ||
-  fail "shifted database: exit $status: $(cat "$work/err")"
+[ $status -eq 1 ] && grep -q '^signature file time read as 2026-01-15 08:40:45 (+1 h 00 min from its local time; a time zone change)' "$work/out" ||
+  fail "shifted database: exit $status: $(cat "$work/out" "$work/err")"
+[ "$(stat -c %Y "$work/shifted.sig")" = $((made + 3600)) ] || fail "the scan changed the database's time"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" check --repair-time shifted.sig shifted.chk) \
   >"$work/out" 2>&1 || fail "repair shifted.sig: $(cat "$work/out")"
 scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "repaired database: exit $status: $(cat "$work/err")"
-grep -q 'repair-time' "$work/err" && fail "a database that passes got the hint"
+grep -q 'repair-time\|time read as' "$work/out" "$work/err" && fail "a database that passes got a note"
+# 08:15:00 has the twin 03:45:00: shifted, it passes at both, so it is
+# refused, with the hint.
+(cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv twin.sig \
+  --check twin.chk --time "2026-01-15 08:15:00") >/dev/null 2>&1 || fail "make twin.sig"
+touch -d "@$(($(stat -c %Y "$work/twin.sig") + 3600))" "$work/twin.sig"
+scan --database twin.sig --check twin.chk tree >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 2 ] && grep -q 'check --repair-time "twin.sig" "twin.chk"' "$work/err" ||
+  fail "twin database: exit $status: $(cat "$work/err")"
 scan -a prompt tree </dev/null >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "prompt without a terminal: exit $status"
 scan --help >"$work/out" 2>&1 || fail "--help"

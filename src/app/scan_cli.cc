@@ -1,5 +1,6 @@
 #include "app/scan_cli.h"
 
+#include <chrono>
 #include <optional>
 
 #include "app/command_line.h"
@@ -38,14 +39,20 @@ constexpr char kUsage[] =
     "      --list-clean      list clean files in the log\n"
     "      --database FILE   signature database (default quil.sig beside\n"
     "                        the program)\n"
-    "      --check FILE      its check file (default quil.chk beside the\n"
-    "                        database)\n"
+    "      --check FILE      its check file (default: the database's name\n"
+    "                        with .chk in place of its extension)\n"
     "      --windows-root DIR  scan the start-up places of the Windows\n"
     "                        installation whose system drive is mounted at\n"
     "                        DIR (Linux; may be given more than once)\n"
-    "  -q, --quiet           print no log lines and no progress\n"
-    "      --help            show this help\n"
-    "      --version         show the version\n"
+    "  -q, --quiet           print no progress, no header and no clean\n"
+    "                        lines: only hits, what was done to them,\n"
+    "                        errors and the verdict\n"
+    "  -i, --infected        print only the lines of identified files\n"
+    "      --explain         after each hit, tell on standard error why:\n"
+    "                        the signature, its size window and how the\n"
+    "                        file's fingerprint compared\n"
+    "  -h, --help            show this help\n"
+    "  -V, --version         show the version\n"
     "\n"
     "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
     "database refused, a bad option, a missing PATH, a log file that cannot\n"
@@ -62,6 +69,8 @@ struct Options {
   std::optional<std::string> check;
   std::vector<std::string> windows_roots;
   bool quiet = false;
+  bool infected = false;
+  bool explain = false;
   bool help = false;
   bool version = false;
 };
@@ -73,7 +82,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       {{"--log", "-l"}, true},    {{"--database"}, true},
       {{"--check"}, true},        {{"--windows-root"}, true},
       {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
-      {{"--help", "-h"}, false},  {{"--version"}, false},
+      {{"--explain"}, false},     {{"--infected", "-i"}, false},
+      {{"--help", "-h"}, false},  {{"--version", "-V"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
@@ -118,6 +128,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->list_clean = true;
     } else if (name == "--quiet") {
       o->quiet = true;
+    } else if (name == "--infected") {
+      o->infected = true;
+    } else if (name == "--explain") {
+      o->explain = true;
     } else if (name == "--help") {
       o->help = true;
     } else if (name == "--version") {
@@ -130,20 +144,36 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
 // Prints what the scan logs and how far it has got.
 class CliObserver final : public ui::ScanObserver {
  public:
+  // Which log lines reach standard output.
+  enum class Lines {
+    kAll,
+    // No header, no clean lines, no blank lines.
+    kNoHeaderNorClean,
+    // Only the hit lines.
+    kHits,
+  };
+
   CliObserver(std::ostream& out, std::ostream& err, const ConsoleState& console,
-              bool quiet)
-      : out_(out), err_(err), console_(console), quiet_(quiet) {}
+              Lines lines, bool explain)
+      : out_(out),
+        err_(err),
+        console_(console),
+        lines_(lines),
+        explain_(explain) {}
 
   void Attach(ui::Scanner* scanner) { scanner_ = scanner; }
 
   void LogLine(const std::string& line) override {
-    if (quiet_) return;
+    const bool shown = Shown(line);
+    if (line.empty()) in_header_ = false;
+    if (!shown) return;
     ClearProgress();
     out_ << Printable(line) << "\n" << std::flush;
   }
 
   void Examining(const std::string& path) override {
     ++files_;
+    examining_ = path;
     if (console_.interrupts != nullptr && *console_.interrupts > 0 &&
         !cancelled_) {
       cancelled_ = true;
@@ -151,7 +181,11 @@ class CliObserver final : public ui::ScanObserver {
       scanner_->CancelScan();
       return;
     }
-    if (quiet_ || !console_.stderr_is_terminal) return;
+    if (lines_ != Lines::kAll || !console_.stderr_is_terminal) return;
+    // A terminal takes a few updates a second; more only costs the scan.
+    const auto now = std::chrono::steady_clock::now();
+    if (progress_shown_ && now - last_progress_ < kProgressInterval) return;
+    last_progress_ = now;
     // The name is escaped as in the log lines: it is written to the
     // terminal too.
     std::string text =
@@ -162,6 +196,13 @@ class CliObserver final : public ui::ScanObserver {
     text.resize(kWidth, ' ');
     err_ << '\r' << text << std::flush;
     progress_shown_ = true;
+  }
+
+  bool WantsExplanations() override { return explain_; }
+  void Explanation(const std::string& path, const std::string& text) override {
+    ClearProgress();
+    err_ << "quil-scan: " << Printable(path) << ": " << Printable(text) << "\n"
+         << std::flush;
   }
 
   void LogFileProblem() override { error_ = true; }
@@ -177,11 +218,30 @@ class CliObserver final : public ui::ScanObserver {
 
  private:
   static constexpr size_t kWidth = 79;
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
+
+  bool Shown(const std::string& line) const {
+    switch (lines_) {
+      case Lines::kAll:
+        return true;
+      case Lines::kHits:
+        return line.find("\tidentified as ") != std::string::npos;
+      case Lines::kNoHeaderNorClean:
+        // A clean file's line is its path alone.
+        return !in_header_ && !line.empty() && line != examining_ &&
+               line.rfind("finished scanning ", 0) != 0;
+    }
+    return true;
+  }
 
   std::ostream& out_;
   std::ostream& err_;
   const ConsoleState& console_;
-  const bool quiet_;
+  const Lines lines_;
+  const bool explain_;
+  bool in_header_ = true;
+  std::string examining_;
+  std::chrono::steady_clock::time_point last_progress_{};
   ui::Scanner* scanner_ = nullptr;
   long files_ = 0;
   bool progress_shown_ = false;
@@ -215,7 +275,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
-    err << "quil-scan: " << error << "\n\n" << kUsage;
+    err << "quil-scan: " << Printable(error)
+        << "\nTry 'quil-scan --help' for more information.\n";
     return kError;
   }
   if (o.help) {
@@ -256,8 +317,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   ui::StartupPaths paths;
   paths.database =
       o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
-  paths.check_file =
-      o.check.value_or(FolderOf(paths.database, sep) + kCheckFileName);
+  paths.check_file = o.check.value_or(CheckFileBeside(paths.database, sep));
 
   // Emptying the log file would destroy the database or its check file
   // when the name leads to one of them, whatever the name says.
@@ -274,7 +334,11 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     }
   }
 
-  CliObserver observer(out, err, console, o.quiet);
+  const CliObserver::Lines lines = o.infected ? CliObserver::Lines::kHits
+                                   : o.quiet
+                                       ? CliObserver::Lines::kNoHeaderNorClean
+                                       : CliObserver::Lines::kAll;
+  CliObserver observer(out, err, console, lines, o.explain);
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
   {
@@ -283,6 +347,19 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         err << "quil-scan: no answer: standard input has ended\n";
         return kError;
       }
+      // The warning says "damaged"; a file that is not there at all is
+      // told as such.
+      bool missing = false;
+      for (const std::string* file : {&paths.database, &paths.check_file}) {
+        int64_t length = 0;
+        const Status s = sys.FileLength(*file, &length);
+        if (s.number() == err::kFileNotFound ||
+            s.number() == err::kPathNotFound) {
+          err << "quil-scan: " << Printable(*file) << ": no such file\n";
+          missing = true;
+        }
+      }
+      if (missing) return kError;
       // Its records read as nonsense, as with another password; the check
       // file, which holds no password, could not tell.
       if (scanner.DatabaseRefusal() == err::kNotSignatures) {

@@ -93,6 +93,15 @@ class ScanWindow {
   // when the user only reported the file).
   virtual std::string PromptUser(const std::string& xfil,
                                  const std::string& name) = 0;
+
+  // Whether Explain is wanted: asked at each hit, since telling why costs
+  // a second reading of the file.
+  virtual bool WantsExplanations() { return false; }
+  // Why `xfil` was identified, told after its hit line and before the
+  // action: the signature, its size window and how the fingerprint
+  // compared.
+  virtual void Explain(const std::string& /*xfil*/,
+                       const std::string& /*text*/) {}
 };
 
 }  // namespace quil

@@ -699,6 +699,14 @@ class OfflineWindows final : public OfflineSystem {
                         std::unique_ptr<WritableFile>* file) override {
     return files_.CreateWritable(path, file);
   }
+  Status CreateNewWritable(const std::string& path,
+                           std::unique_ptr<WritableFile>* file) override {
+    return files_.CreateNewWritable(path, file);
+  }
+  Status LockFolderOf(const std::string& path,
+                      std::unique_ptr<FolderLock>* lock) override {
+    return files_.LockFolderOf(path, lock);
+  }
   Status RenameReplacing(const std::string& from,
                          const std::string& to) override {
     return files_.RenameReplacing(from, to);

@@ -93,9 +93,7 @@ bool Scanner::FindSystemDir() {
 
 void Scanner::LoadDatabase() {
   const std::string expected = ReadExpectedCheckText(sys_, paths_.check_file);
-  if (SignatureFileIntact(sys_, paths_.database) != expected) {
-    throw RunTimeError(err::kInvalidCall, "the check text differs");
-  }
+  database_time_ = CheckDatabase(sys_, paths_.database, expected);
   ReadCrypted(paths_.database, DatabasePassword(sys_));
   CopySignatures(db.Signatures, db.LastSignatureIndex, PristineSignatures);
   SetStatus(SignedText(db.LastSignatureIndex + 1) + " signatures loaded");
@@ -140,7 +138,10 @@ bool Scanner::Load() {
 }
 
 void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
-  quil::ReadCrypted(sys_, xfil, passwd, db);
+  // Deciphered at the time it passed its check at: the cipher is keyed by
+  // that time.
+  DatabaseTimeEnv timed(sys_, xfil, database_time_);
+  quil::ReadCrypted(timed, xfil, passwd, db);
 }
 
 void Scanner::Buttons(int16_t l) {
@@ -260,6 +261,7 @@ void Scanner::StartScan() {
     AddLog("tolerance: " + PlainText(advanced_->Toleranz()) + "%");
   }
   AddLog("started scanning " + FormatDate(started) + " " + FormatTime(started));
+  if (database_time_.shift != 0) AddLog(DatabaseTimeNote(database_time_));
   AddLog("");
 
   if (failure.empty()) {

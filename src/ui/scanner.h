@@ -13,6 +13,7 @@
 #include "engine/identify.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
+#include "sigdb/integrity.h"
 #include "sigdb/signature.h"
 #include "targets/folder_route.h"
 #include "targets/offline_windows.h"
@@ -50,6 +51,11 @@ class ScanObserver {
   virtual void LogFileProblem() {}
   // The folder chosen to scan does not exist; the log says so.
   virtual void CustomPathMissing() {}
+  // Whether Explanation is wanted for every hit.
+  virtual bool WantsExplanations() { return false; }
+  // Why the file `path` was identified (its hit line came just before).
+  virtual void Explanation(const std::string& /*path*/,
+                           const std::string& /*text*/) {}
 };
 
 class Scanner final : public FormEvents, public ScanWindow {
@@ -134,6 +140,12 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool TerminateVirEnabled() override;
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
+  bool WantsExplanations() override {
+    return observer_ != nullptr && observer_->WantsExplanations();
+  }
+  void Explain(const std::string& xfil, const std::string& text) override {
+    if (observer_ != nullptr) observer_->Explanation(xfil, text);
+  }
 
   // The walker, the fingerprint and the database reader as the window's
   // own methods.
@@ -188,6 +200,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool closing_ = false;
   bool input_ended_ = false;
   int16_t database_refusal_ = 0;
+  // The time the database passed its check at; a moved one is said in
+  // every scan's header.
+  DatabaseTime database_time_;
   bool list_boxes_ = true;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
