@@ -56,6 +56,7 @@ printable() {
   s=${s//$'\n'/'\x0A'}
   s=${s//$'\r'/'\x0D'}
   s=${s//$'\e'/'\x1B'}
+  s=${s//$'\t'/'\x09'}
   if [ -z "$runner" ]; then
     s=${s//$'\xff'/'\xFF'}
     s=${s//$'\xfe'/'\xFE'}

@@ -72,6 +72,19 @@ grep -q 'exact.com: signature EICAR-Test-File, size window 54 to 154 bytes, exac
   fail "explain: $(cat "$work/err")"
 grep -q 'digits differ' "$work/out" "$work/near.log" && fail "explain reached the log"
 
+# A TAB in a Linux file name is written as \x09: a clean file's line
+# never looks like a hit, in standard output or the log file.
+if [ -z "$runner" ]; then
+  mkdir -p "$work/tabs"
+  printf 'harmless\n' >"$work/tabs/fake.com"$'\t'"identified as EICAR-Test-File"
+  scan --list-clean -l tabs.log tabs >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 0 ] || fail "tab name: exit $status"
+  grep -qF 'fake.com\x09identified as EICAR-Test-File' "$work/out" &&
+    grep -qF 'fake.com\x09identified as EICAR-Test-File' "$work/tabs.log" ||
+    fail "tab name: $(cat "$work/out")"
+  grep -q $'\t' "$work/out" "$work/tabs.log" && fail "tab name: a line with a TAB"
+fi
+
 # Standard output on a full disk: the lines are lost, which is no success.
 if [ -z "$runner" ] && [ -w /dev/full ]; then
   scan -l full.log tree >/dev/full 2>"$work/err"; status=$?

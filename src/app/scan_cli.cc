@@ -173,7 +173,7 @@ class CliObserver final : public ui::ScanObserver {
 
   void Examining(const std::string& path) override {
     ++files_;
-    examining_ = path;
+    examining_ = LogName(path);
     if (console_.interrupts != nullptr && *console_.interrupts > 0 &&
         !cancelled_) {
       cancelled_ = true;

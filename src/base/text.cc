@@ -113,6 +113,19 @@ std::string PrintableText(std::string_view text, bool utf8) {
   return out;
 }
 
+std::string LogName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\t') {
+      out += "\\x09";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string Printable(std::string_view text) {
 #ifdef _WIN32
   return PrintableText(text, /*utf8=*/false);

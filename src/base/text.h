@@ -36,6 +36,12 @@ std::string TrimTrailingBlanks(std::string_view s);
 // bytes 0x80 to 0x9F are printable characters of the ANSI code page.
 std::string Printable(std::string_view text);
 
+// A name or path as a log line holds it: a TAB in it written as \x09, so
+// that the TAB after it is the only one that ends a name ("fake.com<TAB>
+// identified as ..." as a file name must not read as a hit). Windows names
+// hold no TAB; Linux names may.
+std::string LogName(std::string_view name);
+
 // Printable as Linux (`utf8`) or Windows writes it.
 std::string PrintableText(std::string_view text, bool utf8);
 

@@ -62,6 +62,13 @@ TEST(TextTest, PrintableEscapesControlCharactersButTab) {
 
 // Bytes 0x80 to 0x9F: C1 controls in UTF-8 (Linux), where a terminal may
 // obey CSI (0x9B); printable letters of the ANSI code page on Windows.
+TEST(TextTest, LogNameEscapesTabsOnly) {
+  EXPECT_EQ(LogName("fake.com\tidentified as X"),
+            "fake.com\\x09identified as X");
+  EXPECT_EQ(LogName("C:\\dir\\plain name.exe"), "C:\\dir\\plain name.exe");
+  EXPECT_EQ(LogName("a\nb\x1B"), "a\nb\x1B");  // Printable's job on output
+}
+
 TEST(TextTest, PrintableEscapesC1ControlsAndInvalidUtf8OnLinuxOnly) {
   const struct {
     std::string text;

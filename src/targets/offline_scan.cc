@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 
+#include "base/text.h"
 #include "targets/offline_windows.h"
 #include "targets/path_helpers.h"
 #include "targets/startup_areas.h"
@@ -105,18 +106,19 @@ ProgramPlaces InstallationPlaces(OfflineSystem& sys,
 void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                              DirectoryQueue& List2, std::string& StartupDir) {
   const std::string& root = sys.Root();
-  window.AddLog(root + "\tprocesses: none run in an offline installation");
+  window.AddLog(LogName(root) +
+                "\tprocesses: none run in an offline installation");
   window.SetTerminateVirEnabled(false);
   Registry registry(sys, window);
 
   if (sys.Profiles().empty()) {
-    window.AddLog(root + "\terror: no user profile found");
+    window.AddLog(LogName(root) + "\terror: no user profile found");
     window.NotExamined();
   }
   for (size_t i = 0; i < sys.Profiles().size(); ++i) {
     std::string why;
     if (!sys.SelectProfile(i, &why).ok()) {
-      window.AddLog(sys.ProfileHive(i) + "\terror: " + why);
+      window.AddLog(LogName(sys.ProfileHive(i)) + "\terror: " + why);
       window.NotExamined();
       continue;
     }
@@ -125,7 +127,8 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
     std::unique_ptr<RegistryKey> probe;
     if (sys.RegOpenKeyExA(kHkeyCurrentUser, kShellFoldersKey, kKeyAllAccess,
                           &probe) != kErrorSuccess) {
-      window.AddLog(sys.ProfileHive(i) + "\tno Startup folder registered");
+      window.AddLog(LogName(sys.ProfileHive(i)) +
+                    "\tno Startup folder registered");
       continue;
     }
     probe.reset();
@@ -134,7 +137,7 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
 
   std::string buffer;
   if (sys.GetSystemDirectoryA(&buffer, kMaxPath) == 0) {
-    window.AddLog(root + "\terror: no Windows" + sys.PathSeparator() +
+    window.AddLog(LogName(root) + "\terror: no Windows" + sys.PathSeparator() +
                   "System32 folder");
     window.NotExamined();
     return;

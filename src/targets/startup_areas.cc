@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "base/text.h"
 #include "targets/path_helpers.h"
 #include "targets/process_scanner.h"
 
@@ -261,15 +262,16 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
     if (status == kErrorNoMoreItems) break;
     if (KeyCannotBeEnumerated(status)) {
       // Every further value would fail alike.
-      window.AddLog(shown + "\terror: the values from number " +
+      window.AddLog(LogName(shown) + "\terror: the values from number " +
                     std::to_string(number) + " on cannot be read (error " +
                     std::to_string(status) + ")");
       window.NotExamined();
       break;
     }
     if (status != kErrorSuccess) {
-      window.AddLog(shown + "\terror: value number " + std::to_string(number) +
-                    " cannot be read (error " + std::to_string(status) + ")");
+      window.AddLog(LogName(shown) + "\terror: value number " +
+                    std::to_string(number) + " cannot be read (error " +
+                    std::to_string(status) + ")");
       window.NotExamined();
       continue;
     }
@@ -288,7 +290,7 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
         path = places.full_path(program, &why);
       }
       if (!path) {
-        window.AddLog(shown + "\\" + registry.LastValueName() +
+        window.AddLog(LogName(shown + "\\" + registry.LastValueName()) +
                       "\terror: cannot resolve " + program + " (" + why + ")");
         window.NotExamined();
         break;

@@ -27,7 +27,7 @@ void GiveUp(ScanWindow& window, const std::string& text) {
 
 // The one line of an entry the walk could not examine.
 void NotExamined(ScanWindow& window, const std::string& path, int16_t number) {
-  window.AddLog(path + "\terror: " + ErrorText(number));
+  window.AddLog(LogName(path) + "\terror: " + ErrorText(number));
   window.NotExamined();
 }
 

@@ -349,7 +349,7 @@ void Scanner::ScanInstallations() {
                  root, [this](const std::string& line) { AddLog(line); },
                  &offline, &why)
              .ok()) {
-      AddLog(root + "\terror: " + why);
+      AddLog(LogName(root) + "\terror: " + why);
       NotExamined();
       continue;
     }
