@@ -167,11 +167,11 @@ case_link_loops() {
   ln -s loopa "$T/loopb"
   ln -s nowhere "$T/dangling"
   scan loops --list-clean -l loops.log loops/tree
-  # Links that lead nowhere cannot be examined, and say so.
-  expect_scan loops 2 "$(error_line "$T/dangling" "error: file not found")
-$(error_line "$T/loopa" "error: path not found")
+  # A link to nothing has nothing to examine; links in a loop cannot be
+  # examined, and say so.
+  expect_scan loops 2 "$(error_line "$T/loopa" "error: path not found")
 $(error_line "$T/loopb" "error: path not found")
-$(printf '%s\n' "$T/f1" "$T/a/f2")" 3
+$(printf '%s\n' "$T/f1" "$T/a/f2")" 2
 }
 
 # held_scan NAME SWAP ARGS...: quil-scan with standard output a pipe that
@@ -448,7 +448,7 @@ case_taken_vir() {
   put "$T/twin/evil.VIR"
   local taken="unable to rename file (file already exists)"
   local numbered="file renamed as evil.VIR.1"
-  local expected not_examined=0 folders="file folder twin"
+  local expected folders="file folder twin"
   expected="$(hit "$T/file/evil.com")
 $numbered
 $(hit "$T/folder/evil.com")
@@ -457,13 +457,10 @@ $numbered"
     mkdir -p "$T/link"
     put "$T/link/evil.com"
     ln -s nowhere "$T/link/evil.VIR"
-    # The dangling link is met when the folder's entries are told apart,
-    # before its files are examined.
+    # A link to nothing is no file to examine, but its name is taken.
     expected="$expected
-$(error_line "$T/link/evil.VIR" "error: file not found")
 $(hit "$T/link/evil.com")
 $numbered"
-    not_examined=1
     folders="$folders link"
   fi
   expected="$expected
@@ -473,7 +470,7 @@ $(hit "$T/twin/evil.VIR")
 $taken"
   report_only taken-report taken/tree
   scan taken -a disable -l taken.log taken/tree
-  expect_scan taken $((not_examined ? 2 : 1)) "$expected" $not_examined
+  expect_scan taken 1 "$expected"
   local d
   for d in $folders; do
     [ -e "$T/$d/evil.com" ] && fail "taken: $d/evil.com is still active"
