@@ -138,12 +138,31 @@ scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unwritable log: exit $status"
 grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "$work/err")"
-# A file is no folder: the log says it does not exist, standard error why.
-scan tree/notes.txt >"$work/out" 2>"$work/err"; status=$?
-[ $status -eq 2 ] || fail "file as PATH: exit $status"
-grep -q 'error: Custom path does not exist!' "$work/out" || fail "file as PATH: no log line"
-grep -q '^quil-scan: tree/notes.txt is not a folder' "$work/err" ||
-  fail "file as PATH: $(cat "$work/err")"
+# Several PATHs, files among them, and lists of paths: each is scanned in
+# turn, a file by itself; a missing one is an error line and exit 2.
+scan --list-clean tree/notes.txt tree/sub/evil.com clean >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "paths: exit $status: $(cat "$work/err")"
+[ "$(grep -c '^target: ' "$work/out")" -eq 3 ] || fail "paths: targets: $(cat "$work/out")"
+grep -q 'notes.txt$' "$work/out" && grep -q 'evil.com	identified as' "$work/out" &&
+  grep -q 'a.txt$' "$work/out" || fail "paths: $(cat "$work/out")"
+scan tree/notes.txt nowhere >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q 'nowhere	error: Custom path does not exist!' "$work/out" ||
+  fail "a missing path among others: exit $status: $(cat "$work/out")"
+printf '%s\n' "$work/tree/sub/evil.com" "" "clean" >"$work/list.txt"
+scan --list-clean -f list.txt >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && grep -q 'evil.com	identified as' "$work/out" && grep -q 'a.txt$' "$work/out" ||
+  fail "-f: exit $status: $(cat "$work/out" "$work/err")"
+if [ -z "$runner" ]; then
+  (cd "$work" && find clean tree -name '*.txt' -print0) |
+    scan --list-clean -0 -f - >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 0 ] && [ "$(grep -c '^target: ' "$work/out")" -eq 2 ] ||
+    fail "-0 -f -: exit $status: $(cat "$work/out" "$work/err")"
+fi
+: >"$work/empty.txt"
+scan -f empty.txt >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q 'empty.txt names no path' "$work/err" || fail "empty list: exit $status"
+scan -0 tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "-0 without -f: exit $status"
 # Log names that would destroy another file are refused: the database and
 # its check file, under any name that leads to them, and a file of more
 # than one name (its other name would be emptied too).

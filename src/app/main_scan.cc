@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   console.stdin_is_terminal = quil::StdinIsTerminal();
   console.stderr_is_terminal = quil::StderrIsTerminal();
   console.interrupts = &interrupts;
+  console.input = &std::cin;
 
   std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
   std::unique_ptr<quil::InstallationFinder> finder =

@@ -1,6 +1,7 @@
 #include "app/scan_cli.h"
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 
 #include "app/command_line.h"
@@ -24,10 +25,11 @@ constexpr int kIdentified = 1;
 constexpr int kError = 2;
 
 constexpr char kUsage[] =
-    "Usage: quil-scan [OPTIONS] [PATH]\n"
+    "Usage: quil-scan [OPTIONS] [PATH...]\n"
     "\n"
-    "Scans the folder tree PATH, or without PATH the running processes and\n"
-    "the start-up places, for the files of the signature database.\n"
+    "Scans each PATH (a folder's whole tree, or a file), or without PATH the\n"
+    "running processes and the start-up places, for the files of the\n"
+    "signature database.\n"
     "\n"
     "Options:\n"
     "  -a, --action ACTION   what to do with an identified file:\n"
@@ -37,6 +39,10 @@ constexpr char kUsage[] =
     "  -t, --tolerance N     signature tolerance in percent, 0 to 20\n"
     "  -l, --log FILE        log file (default quil.log)\n"
     "      --list-clean      list clean files in the log\n"
+    "  -f, --file-list LIST  scan the paths listed in the file LIST, one a\n"
+    "                        line (- for standard input); with PATHs too\n"
+    "  -0, --null            the list's paths end with NUL, not a line end,\n"
+    "                        as find -print0 writes them\n"
     "      --database FILE   signature database (default quil.sig beside\n"
     "                        the program)\n"
     "      --check FILE      its check file (default: the database's name\n"
@@ -60,7 +66,9 @@ constexpr char kUsage[] =
     "cancelled with Ctrl+C.\n";
 
 struct Options {
-  std::optional<std::string> path;
+  std::vector<std::string> paths;
+  std::optional<std::string> file_list;
+  bool null_separated = false;
   int16_t action = kReportOnly;
   int16_t tolerance = 0;
   std::string log = "quil.log";
@@ -78,20 +86,17 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<KnownOption> kKnown = {
-      {{"--action", "-a"}, true}, {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},    {{"--database"}, true},
-      {{"--check"}, true},        {{"--windows-root"}, true},
-      {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
-      {{"--explain"}, false},     {{"--infected", "-i"}, false},
-      {{"--help", "-h"}, false},  {{"--version", "-V"}, false},
+      {{"--action", "-a"}, true},    {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},       {{"--database"}, true},
+      {{"--check"}, true},           {{"--windows-root"}, true},
+      {{"--list-clean"}, false},     {{"--quiet", "-q"}, false},
+      {{"--explain"}, false},        {{"--infected", "-i"}, false},
+      {{"--file-list", "-f"}, true}, {{"--null", "-0"}, false},
+      {{"--help", "-h"}, false},     {{"--version", "-V"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
-  if (parsed.words.size() > 1) {
-    *error = "only one PATH can be scanned";
-    return false;
-  }
-  if (!parsed.words.empty()) o->path = parsed.words.front();
+  o->paths = parsed.words;
   for (const CommandLine::Option& option : parsed.options) {
     const std::string& name = option.name;
     const std::string& v = option.value;
@@ -128,6 +133,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->list_clean = true;
     } else if (name == "--quiet") {
       o->quiet = true;
+    } else if (name == "--file-list") {
+      o->file_list = v;
+    } else if (name == "--null") {
+      o->null_separated = true;
     } else if (name == "--infected") {
       o->infected = true;
     } else if (name == "--explain") {
@@ -260,6 +269,23 @@ bool CheckTextDiffers(System& sys, const ui::StartupPaths& paths) {
   }
 }
 
+// The paths of a list file: one a line (a CR before the line end is no
+// part of the path) or NUL-terminated; empty ones are left out.
+std::vector<std::string> ListedPaths(const std::string& contents, bool nul) {
+  std::vector<std::string> paths;
+  const char end = nul ? '\0' : '\n';
+  size_t start = 0;
+  while (start < contents.size()) {
+    size_t stop = contents.find(end, start);
+    if (stop == std::string::npos) stop = contents.size();
+    std::string path = contents.substr(start, stop - start);
+    if (!nul && !path.empty() && path.back() == '\r') path.pop_back();
+    if (!path.empty()) paths.push_back(std::move(path));
+    start = stop + 1;
+  }
+  return paths;
+}
+
 // Whether `a` and `b` name one file, by its volume and number.
 bool SameFile(System& sys, const std::string& a, const std::string& b) {
   FileIdentity x, y;
@@ -287,7 +313,42 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     out << "quil-scan " << QUIL_VERSION << "\n";
     return kClean;
   }
-  if (!o.windows_roots.empty() && o.path) {
+  if (o.null_separated && !o.file_list) {
+    err << "quil-scan: -0 is for the list of -f\n";
+    return kError;
+  }
+  if (o.file_list) {
+    std::string contents;
+    Status s;
+    if (*o.file_list == "-") {
+      if (o.action == kPromptUser) {
+        err << "quil-scan: --action prompt reads its answers from standard "
+               "input, which -f - takes\n";
+        return kError;
+      }
+      if (console.input == nullptr) {
+        s = Status::Error(err::kBadFileNameOrNumber);
+      } else {
+        contents.assign(std::istreambuf_iterator<char>(*console.input), {});
+        if (console.input->bad()) s = Status::Error(err::kIoError);
+      }
+    } else {
+      s = ReadWholeFile(sys, *o.file_list, &contents);
+    }
+    if (!s.ok()) {
+      err << "quil-scan: " << Printable(*o.file_list) << ": "
+          << DescribeError(s.number()) << "\n";
+      return kError;
+    }
+    const std::vector<std::string> listed =
+        ListedPaths(contents, o.null_separated);
+    if (listed.empty() && o.paths.empty()) {
+      err << "quil-scan: " << Printable(*o.file_list) << " names no path\n";
+      return kError;
+    }
+    o.paths.insert(o.paths.end(), listed.begin(), listed.end());
+  }
+  if (!o.windows_roots.empty() && !o.paths.empty()) {
     err << "quil-scan: --windows-root scans start-up places, PATH a folder "
            "tree: give one of them\n";
     return kError;
@@ -391,19 +452,19 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   scanner.SetInstallations(finder, o.windows_roots);
 
   ui::Window& w = scanner.window();
-  if (o.path) {
-    // The window takes full paths (a relative one would be read as naming
-    // a drive by its first letter on Windows); a shell user types either.
-    std::string full = *o.path;
-    if (!sys.FullPath(*o.path, &full).ok()) full = *o.path;
-    // The log says only that no such folder exists.
-    const uint32_t attributes = sys.GetFileAttributesA(full, nullptr);
-    if (attributes != kInvalidFileAttributes &&
-        (attributes & kFileAttributeDirectory) == 0) {
-      err << "quil-scan: " << Printable(*o.path) << " is not a folder\n";
+  if (!o.paths.empty()) {
+    // Full paths, as the window takes them (a relative one would be read as
+    // naming a drive by its first letter on Windows); a shell user types
+    // either.
+    std::vector<std::string> full_paths;
+    for (const std::string& path : o.paths) {
+      std::string full = path;
+      if (!sys.FullPath(path, &full).ok()) full = path;
+      full_paths.push_back(std::move(full));
     }
     w.SetValue(ui::controls::kWoScannen, true, 1);
-    w.SetText(ui::controls::kCustomPath, full);
+    w.SetText(ui::controls::kCustomPath, full_paths.front());
+    scanner.SetCustomPaths(std::move(full_paths));
   }
   w.SetValue(ui::controls::kWasTun, true, o.action);
   scanner.ActionIndex = o.action;

@@ -249,7 +249,9 @@ void Scanner::StartScan() {
   const LocalTime started = sys_.Now();
   AddLog(window_->Caption());
   AddLog("last update: " + db.LastUpdate);
-  if (!default_areas || finder_ == nullptr || named_roots_.empty()) {
+  if (!default_areas && !custom_paths_.empty()) {
+    for (const std::string& path : custom_paths_) AddLog("target: " + path);
+  } else if (!default_areas || finder_ == nullptr || named_roots_.empty()) {
     AddLog("target: " + (default_areas ? window_->Text(controls::kWoScannen, 0)
                                        : window_->Text(controls::kCustomPath)));
   }
@@ -316,6 +318,22 @@ void Scanner::ScanTarget() {
       return;
     }
     ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
+    return;
+  }
+  if (!custom_paths_.empty()) {
+    SetTerminateVirEnabled(false);
+    for (const std::string& path : custom_paths_) {
+      if (!IsScanning_) break;
+      if (DirExists(sys_, path)) {
+        SucheDatein(path, "*.*", /*Rek=*/true);
+      } else if (FileExists(sys_, path)) {
+        OfferFile(*this, path);
+      } else {
+        AddLog(LogName(path) + "\terror: Custom path does not exist!");
+        NotExamined();
+        if (observer_ != nullptr) observer_->CustomPathMissing();
+      }
+    }
     return;
   }
   const std::string path = window_->Text(controls::kCustomPath);

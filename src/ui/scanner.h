@@ -107,6 +107,14 @@ class Scanner final : public FormEvents, public ScanWindow {
     finder_ = finder;
     named_roots_ = std::move(roots);
   }
+  // The folders and files a command line names, scanned in turn in place
+  // of the window's one custom path when that option is chosen: a folder's
+  // tree is walked, a file is examined itself, and a path that is neither
+  // gets its error line and counts as not examined. Empty: the window's
+  // path.
+  void SetCustomPaths(std::vector<std::string> paths) {
+    custom_paths_ = std::move(paths);
+  }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
   // Whether the log and the walk's folder queue are list boxes of the
@@ -193,6 +201,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   ScanObserver* observer_ = nullptr;
   InstallationFinder* finder_ = nullptr;
   std::vector<std::string> named_roots_;
+  std::vector<std::string> custom_paths_;
   // The installations of the scan in work.
   std::vector<std::string> scan_roots_;
   bool IsScanning_ = false;
