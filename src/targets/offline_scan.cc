@@ -45,8 +45,15 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
   // 64-bit Windows keeps the 32-bit programs' entries in a key of their own.
   for (const char* key : {kRunOnceKey, kRunOnceWow64Key}) {
     std::unique_ptr<RegistryKey> probe;
-    if (sys.RegOpenKeyExA(kHkeyLocalMachine, key, kKeyAllAccess, &probe) !=
-        kErrorSuccess) {
+    const int32_t status =
+        sys.RegOpenKeyExA(kHkeyLocalMachine, key, kKeyAllAccess, &probe);
+    if (status == kErrorFileNotFound) continue;
+    if (status != kErrorSuccess) {
+      // A hive that could not be read again after a failed write.
+      window.AddLog("HKEY_LOCAL_MACHINE\\" + std::string(key) +
+                    "\terror: the key cannot be read (error " +
+                    std::to_string(status) + ")");
+      window.NotExamined();
       continue;
     }
     probe.reset();
