@@ -32,6 +32,8 @@ void PushParts(std::string_view path, std::deque<std::string>* parts) {
     if (end > at) split.emplace_back(path.substr(at, end - at));
     at = end + 1;
   }
+  // A trailing slash asks for a folder, as it does of the kernel.
+  if (!split.empty() && path.back() == '/') split.emplace_back(".");
   parts->insert(parts->begin(), split.begin(), split.end());
 }
 
