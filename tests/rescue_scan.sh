@@ -124,11 +124,13 @@ for action in disable remove; do
   ann=$win/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start\ menu/Programs/startup
   rm -rf "$ann"; ln -s "$out/deep" "$ann"
   rm -rf "$win/USERS/Bob/AppData"; ln -s "$out/bob" "$win/USERS/Bob/AppData"
+  cp "$sample" "$out/lib.dll"; ln -s "$out/lib.dll" "$win/windows/SYSTEM32/linked.dll"
   (cd "$work" && find outside -type f -print0 | sort -z | xargs -0 md5sum) >"$work/outside.before"
   scan -a $action --windows-root "$win" >"$work/out" 2>"$work/err"
   (cd "$work" && find outside -type f -print0 | sort -z | xargs -0 md5sum) | diff "$work/outside.before" - ||
     fail "$action: changed beside the root: $(cat "$work/out")"
   grep -q "$work/outside" "$work/out" && fail "$action: reached beside the root: $(grep "$work/outside" "$work/out")"
+  grep -q 'linked.dll	identified' "$work/out" && fail "$action: a link out of the system folder was read"
   [ -e "$win/outside/victim.exe" ] && fail "$action: the climbing entry's file under the root was not acted on"
   [ "$(value "$hive" "$run_once" climb)" = "1	" ] || fail "$action: climb not blanked"
 done

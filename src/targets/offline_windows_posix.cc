@@ -564,6 +564,173 @@ std::optional<std::string> TextValue(hive_h* h, hive_node_h node,
   return std::string(text.get());
 }
 
+// GetFileAttributesA's bits for an entry named `name` whose target's stat
+// is `st`; `link` when the entry itself is a link.
+uint32_t AttributeBits(const struct stat& st, bool link,
+                       const std::string& name) {
+  constexpr uint32_t kReadOnly = 0x01;
+  constexpr uint32_t kHidden = 0x02;
+  constexpr uint32_t kNormal = 0x80;
+  uint32_t attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kNormal;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    attributes |= kReadOnly;
+  }
+  // Windows marks folder links as reparse points; the walk enters none.
+  if (link) attributes |= kFileAttributeReparsePoint;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") {
+    attributes |= kHidden;
+  }
+  return attributes;
+}
+
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos;
+}
+
+// A folder of an installation, walked through its handle as any folder,
+// whose entries that are links are followed beneath the installation's
+// root, as Windows would follow them, never out of it: a file of the
+// Startup folder that is a link to this machine's files is not read.
+// `relative` is where the walk found the folder, from the root.
+class RootedFolder final : public Folder {
+ public:
+  RootedFolder(int root, std::string relative, ScopedFd fd)
+      : root_(root),
+        relative_(std::move(relative)),
+        fd_(std::move(fd)),
+        listing_(
+            NewPosixFolder(ScopedFd(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)))) {}
+
+  Status List(const std::string& mask,
+              std::vector<FolderEntry>* entries) override {
+    return listing_->List(mask, entries);
+  }
+
+  uint32_t Attributes(const std::string& name, FileIdentity* identity,
+                      Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    struct stat st;
+    bool link = false;
+    *failure = StatEntry(name, &st, &link);
+    if (!failure->ok()) return kInvalidFileAttributes;
+    if (identity != nullptr && S_ISDIR(st.st_mode) && !link) {
+      *identity = IdentityFromStat(st);
+    }
+    return AttributeBits(st, link, name);
+  }
+
+  Status OpenFolder(const std::string& name, const FileIdentity& expected,
+                    std::unique_ptr<Folder>* folder) override {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    int raw;
+    do {
+      raw =
+          openat(fd_.get(), name.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    ScopedFd fd(raw);
+    if (fd.get() < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) {
+        return Status::Error(err::kFolderChanged);
+      }
+      return PosixError(errno, std::string());
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return PosixError(errno, std::string());
+    if (static_cast<uint64_t>(st.st_dev) != expected.volume ||
+        static_cast<uint64_t>(st.st_ino) != expected.index) {
+      return Status::Error(err::kFolderChanged);
+    }
+    *folder = std::make_unique<RootedFolder>(root_, relative_ + "/" + name,
+                                             std::move(fd));
+    return Status::Ok();
+  }
+
+  Status FileLength(const std::string& name, int64_t* length) override {
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status IdentityOf(const std::string& name, FileIdentity* identity) override {
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    *identity = IdentityFromStat(st);
+    return Status::Ok();
+  }
+
+  Status OpenReadable(const std::string& name,
+                      std::unique_ptr<ReadableFile>* file) override {
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    int raw;
+    if (link) {
+      raw = OpenBeneathRoot(root_, relative_ + "/" + name, kRead);
+    } else {
+      // O_NOFOLLOW: an entry made a link since is not followed here.
+      do {
+        raw = openat(fd_.get(), name.c_str(), kRead | O_NOFOLLOW | O_CLOEXEC);
+      } while (raw < 0 && errno == EINTR);
+    }
+    if (raw < 0) return PosixError(errno, std::string());
+    return ReadableFromDescriptor(ScopedFd(raw), name, file);
+  }
+
+  // The entry itself is renamed or deleted, a link too, never its target.
+  Status RemedyEntry(const std::string& name, const std::string* new_name,
+                     const FileIdentity& identified) override {
+    if (!IsEntryName(name) ||
+        (new_name != nullptr && !IsEntryName(*new_name))) {
+      return Status::Error(err::kBadFileName);
+    }
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    if (IdentityFromStat(st) != identified) {
+      return Status::Error(err::kFileChanged);
+    }
+    if (new_name != nullptr) return RenameInFolder(fd_.get(), name, *new_name);
+    int r;
+    do {
+      r = unlinkat(fd_.get(), name.c_str(), 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return PosixError(errno, std::string());
+    return Status::Ok();
+  }
+
+ private:
+  // The stat of what the entry `name` leads to: itself, or for a link its
+  // target beneath the root.
+  Status StatEntry(const std::string& name, struct stat* st, bool* link) {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    if (fstatat(fd_.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? Status::Error(err::kFileNotFound)
+                             : PosixError(errno, std::string());
+    }
+    *link = S_ISLNK(st->st_mode);
+    if (!*link) return Status::Ok();
+    ScopedFd target(OpenBeneathRoot(root_, relative_ + "/" + name, O_PATH));
+    if (target.get() < 0 || fstat(target.get(), st) != 0) {
+      return errno == ENOENT ? Status::Error(err::kFileNotFound)
+                             : PosixError(errno, std::string());
+    }
+    return Status::Ok();
+  }
+
+  const int root_;
+  const std::string relative_;
+  ScopedFd fd_;
+  std::unique_ptr<Folder> listing_;
+};
+
 class OfflineWindows;
 
 // A listing read whole when the search starts, as the native one.
@@ -893,17 +1060,7 @@ class OfflineWindows final : public OfflineSystem {
       *failure = s;
       return kInvalidFileAttributes;
     }
-    constexpr uint32_t kReadOnly = 0x01;
-    constexpr uint32_t kHidden = 0x02;
-    constexpr uint32_t kNormal = 0x80;
-    uint32_t attributes =
-        S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kNormal;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      attributes |= kReadOnly;
-    }
-    if (link) attributes |= kFileAttributeReparsePoint;
-    if (!leaf.empty() && leaf[0] == '.') attributes |= kHidden;
-    return attributes;
+    return AttributeBits(st, link, leaf);
   }
 
   uint32_t GetCurrentProcessId() override {
@@ -929,7 +1086,10 @@ class OfflineWindows final : public OfflineSystem {
         !s.ok()) {
       return s;
     }
-    *folder = NewPosixFolder(std::move(fd));
+    std::string relative;
+    Relative(path, &relative);
+    *folder =
+        std::make_unique<RootedFolder>(root_fd_.get(), relative, std::move(fd));
     return Status::Ok();
   }
 
@@ -939,15 +1099,16 @@ class OfflineWindows final : public OfflineSystem {
                     const FileIdentity& identified) override {
     ScopedFd folder(-1);
     std::string leaf;
-    if (const Status s = OpenContaining(path, &folder, &leaf); !s.ok()) {
+    std::string parent;
+    if (const Status s = OpenContaining(path, &folder, &leaf, &parent);
+        !s.ok()) {
       return s;
     }
-    std::unique_ptr<Folder> held = NewPosixFolder(std::move(folder));
-    if (new_path == nullptr)
-      return held->RemedyEntry(leaf, nullptr, identified);
+    RootedFolder held(root_fd_.get(), parent, std::move(folder));
+    if (new_path == nullptr) return held.RemedyEntry(leaf, nullptr, identified);
     const std::string new_leaf = InSameFolder(path, *new_path);
     if (new_leaf.empty()) return Status::Error(err::kBadFileName);
-    return held->RemedyEntry(leaf, &new_leaf, identified);
+    return held.RemedyEntry(leaf, &new_leaf, identified);
   }
 
   Status CurrentFolderOfDrive(const std::string& path,
@@ -1112,7 +1273,8 @@ class OfflineWindows final : public OfflineSystem {
   // The folder that holds the last part of `path`, opened beneath the
   // root, and that part's name: an entry of it, never "." or "..".
   Status OpenContaining(const std::string& path, ScopedFd* folder,
-                        std::string* leaf) {
+                        std::string* leaf,
+                        std::string* parent_shown = nullptr) {
     std::string relative;
     if (!Relative(path, &relative)) return Status::Error(err::kPathFileAccess);
     while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
@@ -1123,6 +1285,7 @@ class OfflineWindows final : public OfflineSystem {
     }
     const std::string parent =
         slash == std::string::npos ? "." : relative.substr(0, slash);
+    if (parent_shown != nullptr) *parent_shown = parent;
     *folder =
         ScopedFd(OpenBeneathRoot(root_fd_.get(), parent, O_PATH | O_DIRECTORY));
     if (folder->get() < 0) return Failure(errno, /*folder=*/true);

@@ -417,6 +417,51 @@ TEST_F(OfflineWindowsTest, NoEntryReachesBesideTheRoot) {
   BeneathRootForTesting::WalkByHand(false);
 }
 
+// The files of a walked folder that are links are followed beneath the
+// root too: one to this machine's files is not read, one to an absolute
+// place of the installation is read there.
+TEST_F(OfflineWindowsTest, WalkedFoldersFollowLinksBeneathTheRoot) {
+  fs::create_directories(dir_.File("outside"));
+  fs::create_directories(f_.root + "/outside");
+  const std::string beside = dir_.Write("outside/victim.exe", "beside\n");
+  dir_.Write("win/outside/victim.exe", "inside\n");
+  fs::create_symlink(beside, f_.system32 + "/native.dll");
+  fs::create_symlink("/outside/victim.exe", f_.system32 + "/windows.dll");
+  fs::create_symlink("../../../../outside/victim.exe",
+                     f_.system32 + "/climb.dll");
+  std::unique_ptr<OfflineSystem> sys = Open();
+  ASSERT_NE(sys, nullptr);
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys->OpenFolder(f_.system32, &folder).ok());
+  const struct {
+    const char* name;
+    const char* text;  // null: not found
+  } cases[] = {
+      {"native.dll", nullptr},
+      {"windows.dll", "inside\n"},
+      {"climb.dll", "inside\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ReadableFile> file;
+    const Status s = folder->OpenReadable(c.name, &file);
+    ASSERT_EQ(s.ok(), c.text != nullptr);
+    FileIdentity id;
+    EXPECT_EQ(folder->IdentityOf(c.name, &id).ok(), c.text != nullptr);
+    if (c.text == nullptr) continue;
+    char buffer[32] = {};
+    size_t got = 0;
+    ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
+    EXPECT_EQ(std::string(buffer, got), c.text);
+    // Renamed itself, the link, never its target.
+    const std::string renamed = std::string(c.name) + ".VIR";
+    ASSERT_TRUE(folder->RemedyEntry(c.name, &renamed, id).ok());
+    EXPECT_TRUE(fs::is_symlink(f_.system32 + "/" + renamed));
+  }
+  EXPECT_EQ(TempDir::Read(beside), "beside\n");
+  EXPECT_EQ(TempDir::Read(f_.root + "/outside/victim.exe"), "inside\n");
+}
+
 // A system folder that is a link to "/Windows/real32" is the
 // installation's Windows\real32, as Windows sees it, not this machine's.
 TEST_F(OfflineWindowsTest, LinksResolveAsTheInstallationSeesThem) {
