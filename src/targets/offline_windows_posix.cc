@@ -461,10 +461,10 @@ class Hive {
       *why = "no backup could be made (" + Reason(errno) + ")";
       return false;
     }
-    bool done = WriteAll(out.get(), bytes) && fsync(out.get()) == 0;
-    int error = errno;
-    done = out.Reset() == 0 && done;
-    if (!done && error == 0) error = errno;
+    int error = 0;
+    if (!WriteAll(out.get(), bytes) || fsync(out.get()) != 0) error = errno;
+    if (out.Reset() != 0 && error == 0) error = errno;
+    bool done = error == 0;
     const std::string base = leaf_ + ".quil-backup-" + StampText(clock_.Now());
     for (int n = 1; done && n < 100; ++n) {
       const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
@@ -472,6 +472,7 @@ class Hive {
       if (s.number() == err::kFileAlreadyExists) continue;
       if (!s.ok()) {
         error = EIO;
+        done = false;
         break;
       }
       backed_up_ = true;
