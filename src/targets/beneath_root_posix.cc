@@ -128,11 +128,30 @@ int OpenByHand(int root, std::string_view relative, int flags) {
   return OpenAt(current(), ".", flags);
 }
 
+// Whether openat2 answers here. A sandbox's syscall filter may refuse it
+// with EPERM instead of the kernel's ENOSYS; opening the root itself never
+// fails otherwise, so that tells the two apart once.
+bool KernelResolves(int root) {
+  static std::atomic<int> known{-1};
+  if (known.load() >= 0) return known.load() == 1;
+  const int fd = OpenWithKernel(root, ".", O_PATH);
+  if (fd >= 0) {
+    ::close(fd);
+    known.store(1);
+    return true;
+  }
+  if (errno == ENOSYS || errno == EPERM) {
+    known.store(0);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int OpenBeneathRoot(int root, std::string_view relative, int flags) {
   const std::string path(relative);
-  if (!walk_by_hand.load()) {
+  if (!walk_by_hand.load() && KernelResolves(root)) {
     const int fd = OpenWithKernel(root, path, flags);
     if (fd >= 0 || errno != ENOSYS) return fd;
   }
