@@ -16,9 +16,8 @@ namespace quil {
 // again at `root`, ".." stops at it, /proc's magic links are refused. The
 // new descriptor, or -1 with errno set (ELOOP after too many links).
 // openat2 with RESOLVE_IN_ROOT does this; where the kernel lacks it (or a
-// sandbox refuses it), the
-// parts are walked one at a time with O_NOFOLLOW and links are read and
-// resolved by hand the same way.
+// sandbox refuses it), the parts are walked one at a time with O_NOFOLLOW
+// and links are read and resolved by hand the same way.
 int OpenBeneathRoot(int root, std::string_view relative, int flags);
 
 // Test knob: makes OpenBeneathRoot walk the parts by hand even where the
