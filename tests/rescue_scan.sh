@@ -179,9 +179,39 @@ scan --windows-root "$win" --windows-root "$work/link-to-win" >"$work/out" 2>"$w
   [ "$(grep -c identified "$work/out")" -eq 3 ] || fail "named twice: $(cat "$work/out")"
 rm -f "$work/link-to-win"
 
+# Another program changes the hive while the scan runs (here while it
+# holds the hive's folder locked, so that the change surely comes between
+# the scan's load and its write): the scan does not write its older hive
+# over that change.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+config=$win/windows/SYSTEM32/Config
+rm -f "$work/locked" "$work/go"
+flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep 0.05; done" &
+holder=$!
+while [ ! -e "$work/locked" ]; do sleep 0.05; done
+scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err" &
+scanner=$!
+for _ in $(seq 600); do
+  grep -q 'SYSTEM32/evil.exe	identified' "$work/out" 2>/dev/null && break
+  sleep 0.05
+done
+"$bin/quil-test-make-installation" --set "$hive" "$run_once" other changed
+touch "$work/go"
+wait $holder
+wait $scanner; status=$?
+[ $status -eq 1 ] || fail "changed hive: exit $status"
+grep -q 'RunOnce\\one	value not blanked: the hive changed during the scan' "$work/out" ||
+  fail "changed hive: $(cat "$work/out")"
+[ "$(value "$hive" "$run_once" other)" = "1	changed" ] || fail "changed hive: the other change was lost"
+[ "$(value "$hive" "$run_once" one)" = "1	evil.exe" ] || fail "changed hive: one was written"
+[ "$(ls "$config")" = software ] || fail "changed hive: left $(ls "$config")"
+
 # A file size limit smaller than the hive: the backup cannot be written,
 # which is one line; the scan ends with its summary, and the hive and its
 # folder are as they were.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
 cp -p "$hive" "$work/software.before"
 (ulimit -f 4; scan -a disable --windows-root "$win") >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "file size limit: exit $status"
