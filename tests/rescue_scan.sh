@@ -190,6 +190,7 @@ rm -f "$work/locked" "$work/go"
 flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep 0.05; done" &
 holder=$!
 while [ ! -e "$work/locked" ]; do sleep 0.05; done
+: >"$work/out"
 scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err" &
 scanner=$!
 for _ in $(seq 600); do
@@ -206,6 +207,34 @@ grep -q 'RunOnce\\one	value not blanked: the hive changed during the scan' "$wor
 [ "$(value "$hive" "$run_once" other)" = "1	changed" ] || fail "changed hive: the other change was lost"
 [ "$(value "$hive" "$run_once" one)" = "1	evil.exe" ] || fail "changed hive: one was written"
 [ "$(ls "$config")" = software ] || fail "changed hive: left $(ls "$config")"
+
+# Ctrl+C twice while the hive is being written (here: while the write
+# waits for the folder's lock) ends the scan only once the write is done:
+# the new hive whole, the backup whole, no temporary file.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+cp -p "$hive" "$work/software.before"
+rm -f "$work/locked" "$work/go"
+flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep 0.05; done" &
+holder=$!
+while [ ! -e "$work/locked" ]; do sleep 0.05; done
+: >"$work/out"
+(cd "$work" && exec "$bin/quil-scan" -a disable --windows-root "$win") >"$work/out" 2>"$work/err" &
+scanner=$!
+for _ in $(seq 600); do
+  grep -q 'SYSTEM32/evil.exe	identified' "$work/out" 2>/dev/null && break
+  sleep 0.05
+done
+sleep 0.2
+kill -INT $scanner; sleep 0.1; kill -INT $scanner
+touch "$work/go"
+wait $holder
+wait $scanner
+[ "$(value "$hive" "$run_once" one)" = "1	" ] || fail "interrupted write: one not blanked: $(cat "$work/out")"
+backups=("$config/software.quil-backup-"*)
+[ ${#backups[@]} -eq 1 ] && cmp -s "${backups[0]}" "$work/software.before" ||
+  fail "interrupted write: no whole backup: $(ls "$config")"
+[ "$(ls "$config" | grep -c quil-new)" -eq 0 ] || fail "interrupted write: left $(ls "$config")"
 
 # A file size limit smaller than the hive: the backup cannot be written,
 # which is one line; the scan ends with its summary, and the hive and its
