@@ -38,6 +38,9 @@ bool FillClosedStandardStreams() { return true; }
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
+// Windows has no signal for a file size limit.
+void IgnoreFileSizeLimit() {}
+
 void CountInterrupts(std::atomic<int>* count) {
   interrupts = count;
   ::SetConsoleCtrlHandler(OnControl, TRUE);

@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   if (!quil::FillClosedStandardStreams()) return 2;
+  quil::IgnoreFileSizeLimit();
   static std::atomic<int> interrupts{0};
   quil::CountInterrupts(&interrupts);
   quil::ConsoleState console;

@@ -1,5 +1,6 @@
 #include "app/scan_cli.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <optional>
@@ -358,7 +359,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
            "Linux; here, scan its drive as a PATH\n";
     return kError;
   }
-  for (std::string& root : o.windows_roots) {
+  // One installation named twice (by another path, a link, a bind mount)
+  // is scanned once: a second scan would find its hive changed by the
+  // first and offer its files again.
+  std::vector<std::string> roots;
+  std::vector<FileIdentity> seen;
+  for (std::string root : o.windows_roots) {
     std::string full;
     if (sys.FullPath(root, &full).ok()) root = full;
     const uint32_t attributes = sys.GetFileAttributesA(root, nullptr);
@@ -367,7 +373,18 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
       err << "quil-scan: " << Printable(root) << " is not a folder\n";
       return kError;
     }
+    FileIdentity id;
+    if (sys.IdentityOf(root, &id).ok()) {
+      if (std::any_of(seen.begin(), seen.end(), [&](const FileIdentity& s) {
+            return s.volume == id.volume && s.index == id.index;
+          })) {
+        continue;
+      }
+      seen.push_back(id);
+    }
+    roots.push_back(std::move(root));
   }
+  o.windows_roots = std::move(roots);
   if (o.action == kPromptUser && !console.stdin_is_terminal) {
     err << "quil-scan: --action prompt asks on a terminal, and standard input "
            "is none\n";

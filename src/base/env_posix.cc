@@ -140,7 +140,12 @@ Status OpenReadableAt(int folder, const std::string& name,
                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return PosixError(errno, shown);
-  ScopedFd fd(raw);
+  return ReadableFromDescriptor(ScopedFd(raw), shown, file);
+}
+
+Status ReadableFromDescriptor(ScopedFd fd, const std::string& shown,
+                              std::unique_ptr<ReadableFile>* file) {
+  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return PosixError(errno, shown);
   if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
   const int flags = ::fcntl(fd.get(), F_GETFL);

@@ -158,8 +158,15 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                 {kRunOnceWow64Key, wow64.empty() ? SystemDir : wow64}};
   for (const auto& view : kViews) {
     std::unique_ptr<RegistryKey> probe;
-    if (sys.RegOpenKeyExA(kHkeyLocalMachine, view.key, kKeyAllAccess, &probe) !=
-        kErrorSuccess) {
+    const int32_t status =
+        sys.RegOpenKeyExA(kHkeyLocalMachine, view.key, kKeyAllAccess, &probe);
+    if (status == kErrorFileNotFound) continue;
+    if (status != kErrorSuccess) {
+      // A hive that could not be read again after a failed write.
+      window.AddLog("HKEY_LOCAL_MACHINE\\" + std::string(view.key) +
+                    "\terror: the key cannot be read (error " +
+                    std::to_string(status) + ")");
+      window.NotExamined();
       continue;
     }
     probe.reset();

@@ -28,14 +28,19 @@ inline constexpr char kRunOnceWow64Key[] =
 // HKEY_LOCAL_MACHINE\Software from Windows/System32/config/SOFTWARE and
 // HKEY_CURRENT_USER from the NTUSER.DAT of the profile selected. Paths read
 // from the registry (Shell Folders "Startup") come back mapped under the
-// root, each name matched without case. Files are the native System's;
-// there are no processes (CreateToolhelp32Snapshot fails).
+// root, each name matched without case. Every file call takes a path under
+// the root and reaches it beneath the root folder held open, links and ".."
+// resolved as the installation sees them, never out of it (a path whose
+// text is not under the root fails); folders it opens follow their links
+// the same way. There are no processes (CreateToolhelp32Snapshot fails).
 //
-// RegSetValueExA writes the hive: a backup beside it first (once for each
-// hive and object), then the new hive in a temporary file of the same
-// folder, flushed and renamed over the old one. A hive left dirty by
-// Windows or on a read-only mount is not written. Every write and refusal
-// is told through the log function with the reason.
+// RegSetValueExA writes the hive, under a lock on its folder and only while
+// the file on disk is still the one loaded: a backup beside it first (once
+// for each hive and object, written whole under a temporary name), then the
+// new hive in a temporary file of the same folder, flushed and renamed over
+// the old one; the signals that end the program wait meanwhile. A hive left
+// dirty by Windows or on a read-only mount is not written. Every write and
+// refusal is told through the log function with the reason.
 class OfflineSystem : public System {
  public:
   // The root folder, as given.

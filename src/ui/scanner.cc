@@ -371,6 +371,12 @@ void Scanner::ScanInstallations() {
       NotExamined();
       continue;
     }
+    // What is identified there is read and acted on beneath its root.
+    route_.Rebase(offline.get());
+    struct Unbase {
+      FolderRoute& route;
+      ~Unbase() { route.Rebase(nullptr); }
+    } unbase{route_};
     ScanOfflineInstallation(*offline, *this, queue_, StartupDir);
   }
 }

@@ -185,8 +185,9 @@ class Scanner final : public FormEvents, public ScanWindow {
 
   Toolkit& toolkit_;
   System& sys_;
-  // What identification and the remedies act through: `sys_`, but a file
-  // the walk found is reached through its folder's handle.
+  // What identification and the remedies act through: `sys_` (during a
+  // rescue scan the installation's System), but a file the walk found is
+  // reached through its folder's handle.
   FolderRoute route_;
   StartupPaths paths_;
   std::unique_ptr<Window> window_;
