@@ -618,6 +618,12 @@ case_wide_names() {
   local want
   want=$(printf '%s\n' "${expected[@]}" | sort)
   report_only wide-report wide/tree
+  # Under Wine the line shows the long name as the code page writes it,
+  # then the short name that reached it.
+  if [ $linux = 0 ]; then
+    grep -qF "$(printable "$(shown "$T")")\\?"$'\xf3'"d?.exe (" "$work/wide-report.out" ||
+      fail "wide-report: no long name shown: $(grep identified "$work/wide-report.out" | head -3)"
+  fi
   expect_scan wide-report 1 "$(body wide-report)"
   if [ "$(sorted_body wide-report)" != "$want" ]; then
     fail "wide-report: other lines (- expected, + logged)"
@@ -646,7 +652,9 @@ case_wide_names() {
         cmp -s "$work/sample.com" "$f" && vir=$((vir + 1))
       done < <(find "$T" -name '*.VIR' -print0)
       [ $vir -eq ${#samples[@]} ] || fail "wide-disable: $vir .VIR files hold a match"
-      for n in con aux NUL COM1 LPT1 dot 'blank '; do
+      # A name the code page cannot write keeps its long stem, though the
+      # scan reached it by its short name.
+      for n in con aux NUL COM1 LPT1 dot 'blank ' 'Łódź' 'ｆｕｌｌ'; do
         [ -f "$T/$n.VIR" ] || fail "wide-disable: '$n.VIR' is not there"
       done
     fi

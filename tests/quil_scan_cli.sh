@@ -141,6 +141,7 @@ grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "
 # Several PATHs, files among them, and lists of paths: each is scanned in
 # turn, a file by itself; a missing one is an error line and exit 2.
 scan --list-clean tree/notes.txt tree/sub/evil.com clean >"$work/out" 2>"$work/err"; status=$?
+sed -i 's/\r$//' "$work/out"
 [ $status -eq 1 ] || fail "paths: exit $status: $(cat "$work/err")"
 [ "$(grep -c '^target: ' "$work/out")" -eq 3 ] || fail "paths: targets: $(cat "$work/out")"
 grep -q 'notes.txt$' "$work/out" && grep -q 'evil.com	identified as' "$work/out" &&
@@ -150,6 +151,7 @@ scan tree/notes.txt nowhere >"$work/out" 2>"$work/err"; status=$?
   fail "a missing path among others: exit $status: $(cat "$work/out")"
 printf '%s\n' "$work/tree/sub/evil.com" "" "clean" >"$work/list.txt"
 scan --list-clean -f list.txt >"$work/out" 2>"$work/err"; status=$?
+sed -i 's/\r$//' "$work/out"
 [ $status -eq 1 ] && grep -q 'evil.com	identified as' "$work/out" && grep -q 'a.txt$' "$work/out" ||
   fail "-f: exit $status: $(cat "$work/out" "$work/err")"
 if [ -z "$runner" ]; then

@@ -161,7 +161,8 @@ bool Hit(IdentifyContext& ctx, const std::string& xfil,
   WorkRecord& w = ctx.work;
   w.WorkText = TrimTrailingBlanks(sig.MalwareName);
   if (!exact) w.WorkText += " (within tolerance)";
-  ctx.window.AddLog(LogName(xfil) + "\tidentified as " + w.WorkText);
+  ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)) + "\tidentified as " +
+                    w.WorkText);
   if (ctx.window.WantsExplanations()) {
     ctx.window.Explain(xfil, WhyIdentified(ctx, xfil, sig, exact));
   }
@@ -219,7 +220,7 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
     }
   }
   if (near < 0) {
-    if (ctx.LogClean) ctx.window.AddLog(LogName(xfil));
+    if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
     return false;
   }
   w.SigIndex = near;
@@ -351,7 +352,7 @@ class ReadThroughEnv final : public EnvWrapper {
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
   if (!Begin(ctx, xfil)) return false;
   if (ctx.LastSignatureIndex < 0) {
-    if (ctx.LogClean) ctx.window.AddLog(LogName(xfil));
+    if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
     return false;
   }
   std::unique_ptr<IdentifyScratch> own;
@@ -365,7 +366,7 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
   std::optional<FileIdentity> identified;
   switch (ReadOnce(ctx, xfil, scratch->parts(), &winner, &exact, &identified)) {
     case Outcome::kClean:
-      if (ctx.LogClean) ctx.window.AddLog(LogName(xfil));
+      if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
       return false;
     case Outcome::kHit:
       return Hit(ctx, xfil, SignatureAt(ctx.Signatures, winner), exact,

@@ -94,6 +94,9 @@ class ScanWindow {
   virtual std::string PromptUser(const std::string& xfil,
                                  const std::string& name) = 0;
 
+  // `xfil` as the lines about it show it (see Folder::ShownName).
+  virtual std::string ShownPath(const std::string& xfil) { return xfil; }
+
   // Whether Explain is wanted: asked at each hit, since telling why costs
   // a second reading of the file.
   virtual bool WantsExplanations() { return false; }

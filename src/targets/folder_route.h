@@ -25,6 +25,14 @@ class FolderRoute final : public System {
   void Route(Folder& folder, const std::string& name, const std::string& path);
   void Clear();
 
+  // `path` as log lines show it: for the routed file, its folder's way of
+  // showing its name (Folder::ShownName); else `path`.
+  std::string ShownPath(const std::string& path) const {
+    if (!Routed(path)) return path;
+    return path_.substr(0, path_.size() - name_.size()) +
+           folder_->ShownName(name_);
+  }
+
   // From now on everything else goes through `base` (which must stay
   // until the next Rebase), or through the System this route was made
   // with when `base` is null: a rescue scan reaches an installation's

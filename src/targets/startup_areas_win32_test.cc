@@ -273,6 +273,21 @@ TEST_F(StartupAreasWin32Test, ValueStaysWhenTheFileCouldNotBeRenamed) {
 // 64-bit Windows: a 32-bit program's RunOnce entry is in the 32-bit view
 // and its file in SysWOW64; both are found, acted on and blanked there.
 TEST_F(StartupAreasWin32Test, Wow64ViewEntriesResolveAgainstSysWow64) {
+  // Wine without its 32-bit half names SysWOW64 but has no such folder,
+  // and a scan looks only at one that exists: the test makes it.
+  char named[MAX_PATH] = {};
+  const UINT length = ::GetSystemWow64DirectoryA(named, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::error_code made_ec;
+  const bool made = fs::create_directory(fs::path(named), made_ec);
+  struct RemoveMade {
+    bool made;
+    fs::path folder;
+    ~RemoveMade() {
+      std::error_code ec;
+      if (made) fs::remove(folder, ec);
+    }
+  } remove_made{made, fs::path(named)};
   std::string native, wow64;
   ASSERT_TRUE(sys_->Wow64SystemFolders(&native, &wow64));
   EXPECT_EQ(_stricmp(native.c_str(), system_dir_.c_str()), 0);

@@ -116,6 +116,15 @@ class Folder {
   virtual Status RemedyEntry(const std::string& name,
                              const std::string* new_name,
                              const FileIdentity& identified) = 0;
+
+  // The entry `name` as log lines show it: the name itself, except on
+  // Windows for an entry listed under its short 8.3 name because the code
+  // page cannot write its long one: the long name as the code page writes
+  // it ('?' for what it lacks) and the short name in parentheses,
+  // "?od?.exe (__D_~WWR.EXE)". Such an entry renamed to a name that begins
+  // with its short name's stem keeps its long name's stem (Łódź.exe to
+  // Łódź.VIR), so that a false hit can be given its name back.
+  virtual std::string ShownName(const std::string& name) { return name; }
 };
 
 // A process as the process list shows it. `szExeFile` is the 260-character

@@ -637,7 +637,12 @@ class Win32Folder final : public Folder {
                                               kFileDispositionInformation);
     } else {
       std::wstring target;
-      if (s = WideName(*new_name, &target); !s.ok()) return s;
+      if (const std::optional<std::wstring> long_target =
+              LongStemTarget(name, *new_name)) {
+        target = *long_target;
+      } else if (s = WideName(*new_name, &target); !s.ok()) {
+        return s;
+      }
       // Never replaced, not even by the file itself under a name that
       // differs only in case: that name exists too.
       HANDLE existing = INVALID_HANDLE_VALUE;
@@ -663,6 +668,12 @@ class Win32Folder final : public Folder {
     if (status < 0) return NtError(status);
     listed_.erase(name);
     return Status::Ok();
+  }
+
+  std::string ShownName(const std::string& name) override {
+    const std::optional<std::wstring> long_name = LongNameOf(name);
+    if (!long_name) return name;
+    return MarkedNarrow(*long_name) + " (" + name + ")";
   }
 
  private:
@@ -704,6 +715,38 @@ class Win32Folder final : public Folder {
         {std::move(narrow), KindOf(record.FileAttributes),
          matcher.Matches(Upper(name)) ||
              (!short_name.empty() && matcher.Matches(Upper(short_name)))});
+  }
+
+  // The long name of an entry listed under its short stand-in; nullopt
+  // for any other.
+  std::optional<std::wstring> LongNameOf(const std::string& name) const {
+    const auto it = listed_.find(name);
+    if (it == listed_.end() || it->second.wide.empty() ||
+        ExactNarrow(it->second.wide) ||
+        HoldsInvalidCharacters(it->second.wide)) {
+      return std::nullopt;
+    }
+    return it->second.wide;
+  }
+
+  // The new name of the entry `name` with the long name's stem in place of
+  // the short one's, when `name` stands in for a long name the code page
+  // cannot write and `new_name` begins with its stem: the rename then keeps
+  // the name a user knows. Nullopt otherwise.
+  std::optional<std::wstring> LongStemTarget(
+      const std::string& name, const std::string& new_name) const {
+    const std::optional<std::wstring> long_name = LongNameOf(name);
+    if (!long_name) return std::nullopt;
+    const size_t dot = name.rfind('.');
+    const std::string stem =
+        dot == std::string::npos ? name : name.substr(0, dot);
+    if (new_name.compare(0, stem.size(), stem) != 0) return std::nullopt;
+    const std::wstring rest = Widen(new_name.substr(stem.size()));
+    if (rest.find_first_of(L"\\/:") != std::wstring::npos) return std::nullopt;
+    const size_t long_dot = long_name->rfind(L'.');
+    return (long_dot == std::wstring::npos ? *long_name
+                                           : long_name->substr(0, long_dot)) +
+           rest;
   }
 
   // The stored name of the entry the core calls `name`; names not listed
@@ -1021,6 +1064,13 @@ class Win32System final : public EnvBackedSystem {
     }
     const std::string wow64_folder = SystemFolder(get_wow64_directory);
     if (native_folder.empty() || wow64_folder.empty()) return false;
+    // A 64-bit system without its 32-bit half (Wine without wine32) names
+    // the folder but has none: there is nothing 32-bit to look at.
+    const DWORD attributes = ::GetFileAttributesA(wow64_folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return false;
+    }
     *native = native_folder;
     *wow64 = wow64_folder;
     return true;

@@ -412,7 +412,8 @@ bool Scanner::IdentifyDeleted(const std::string& xfil,
 
 bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* deleted_source) {
-  if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
+  if (observer_ != nullptr && IsScanning_)
+    observer_->Examining(ShownPath(xfil));
   const bool deleted = deleted_source != nullptr;
   prompt_file_deleted_ = deleted;
   last_file_remedied_ = false;

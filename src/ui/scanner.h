@@ -148,6 +148,9 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool TerminateVirEnabled() override;
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
+  std::string ShownPath(const std::string& xfil) override {
+    return route_.ShownPath(xfil);
+  }
   bool WantsExplanations() override {
     return observer_ != nullptr && observer_->WantsExplanations();
   }
