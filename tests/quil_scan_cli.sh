@@ -28,7 +28,7 @@ printf 'harmless\n' >"$work/tree/notes.txt"
 printf 'harmless\n' >"$work/clean/a.txt"
 
 # A hit, report only: stdout and the log file hold the same lines.
-scan tree >"$work/out" 2>"$work/err"; status=$?
+scan -l quil.log tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "a hit: exit $status"
 # The folder as the program sees it.
 sep=/; wdir=$work
@@ -55,7 +55,7 @@ grep -q 'files\]' "$work/err" && fail "progress shown without a terminal"
 # Standard output closed: the log file must not take its place and get
 # every line twice. (Standard input stays open: with the two lowest closed,
 # Wine's loader itself takes them before the program starts.)
-scan tree </dev/null >&- 2>"$work/err"; status=$?
+scan -l quil.log tree </dev/null >&- 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "stdout closed: exit $status: $(cat "$work/err")"
 mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file with stdout closed"
 
@@ -103,7 +103,7 @@ grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary
 # verdict, never the header or clean files; --infected only the hit.
 cp -r "$work/tree" "$work/tree2"
 cp -r "$work/tree" "$work/tree3"
-scan -q --list-clean -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
+scan -q --list-clean -a disable -l quil.log tree2 >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "disable: exit $status"
 [ -f "$work/tree2/sub/evil.VIR" ] || fail "not renamed"
 grep -q 'file renamed' "$work/quil.log" || fail "no outcome line"
@@ -138,6 +138,19 @@ scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unwritable log: exit $status"
 grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "$work/err")"
+# A log file only when -l names one; "-" is standard output alone, and a
+# device such as /dev/null is taken as named.
+rm -f "$work/quil.log"
+scan tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ ! -e "$work/quil.log" ] && grep -q 'identified as' "$work/out" ||
+  fail "no -l: exit $status, $(ls "$work"/*.log 2>/dev/null)"
+scan -l - tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ ! -e "$work/-" ] && [ ! -e "$work/quil.log" ] || fail "-l -: exit $status"
+if [ -z "$runner" ]; then
+  scan -l /dev/null tree >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 1 ] || fail "-l /dev/null: exit $status: $(cat "$work/err")"
+fi
+
 # Several PATHs, files among them, and lists of paths: each is scanned in
 # turn, a file by itself; a missing one is an error line and exit 2.
 scan --list-clean tree/notes.txt tree/sub/evil.com clean >"$work/out" 2>"$work/err"; status=$?
@@ -268,7 +281,7 @@ if [ -z "$runner" ]; then
   # The prompt on a pseudo-terminal: terminate (no process known: not
   # offered, so 't' is asked again), then delete.
   cp -r "$work/tree" "$work/tree3"
-  printf 't\nd\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree3" /dev/null) \
+  printf 't\nd\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt -l quil.log tree3" /dev/null) \
     >"$work/out" 2>&1
   grep -q 'file deleted' "$work/quil.log" || fail "prompt: $(tr -d '\r' <"$work/out")"
   [ -f "$work/tree3/sub/evil.com" ] && fail "prompt: not deleted"

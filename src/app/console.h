@@ -4,9 +4,12 @@
 #define QUIL_APP_CONSOLE_H_
 
 #include <atomic>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "base/env.h"
 
 namespace quil {
 
@@ -29,6 +32,12 @@ void CountInterrupts(std::atomic<int>* count);
 // scan reports, instead of ending the program half way through a write
 // (SIGXFSZ). Nothing to do on Windows.
 void IgnoreFileSizeLimit();
+
+// The log "file" when `path` names a character device on Linux (/dev/null,
+// a terminal): files are never written through such a name, but a command
+// line that names one means it. Null for anything else, and always on
+// Windows, where CON and NUL stay traps and are refused.
+std::unique_ptr<WritableFile> OpenLogDevice(const std::string& path);
 
 // Standard output for the scan's lines. A write that a first Ctrl+C
 // interrupts is carried on, so that "User abort" and the summary after it

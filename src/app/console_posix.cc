@@ -1,11 +1,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <streambuf>
+#include <string_view>
 
 #include "app/console.h"
+#include "base/run_time_error.h"
 
 namespace quil {
 
@@ -57,7 +61,47 @@ class DescriptorBuffer final : public std::streambuf {
   char buffer_[4096];
 };
 
+// A character device written as the log is.
+class DeviceFile final : public WritableFile {
+ public:
+  explicit DeviceFile(int fd) : fd_(fd) {}
+  ~DeviceFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status Append(std::string_view data) override {
+    if (fd_ < 0) return Status::Error(err::kBadFileNameOrNumber);
+    for (size_t at = 0; at < data.size();) {
+      const ssize_t n = ::write(fd_, data.data() + at, data.size() - at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::Error(err::kIoError);
+      }
+      at += static_cast<size_t>(n);
+    }
+    return Status::Ok();
+  }
+  Status Flush() override { return Status::Ok(); }
+  Status Close() override {
+    if (fd_ < 0) return Status::Error(err::kBadFileNameOrNumber);
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? Status::Ok() : Status::Error(err::kIoError);
+  }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
+
+std::unique_ptr<WritableFile> OpenLogDevice(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return nullptr;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<DeviceFile>(fd);
+}
 
 std::ostream& StandardOutput() {
   static DescriptorBuffer buffer(STDOUT_FILENO);

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   console.stderr_is_terminal = quil::StderrIsTerminal();
   console.interrupts = &interrupts;
   console.input = &std::cin;
+  console.open_log_device = quil::OpenLogDevice;
 
   std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
   std::unique_ptr<quil::InstallationFinder> finder =

@@ -38,7 +38,9 @@ constexpr char kUsage[] =
     "                        its process, rename it to *.VIR) or remove\n"
     "                        (terminate its process, delete it)\n"
     "  -t, --tolerance N     signature tolerance in percent, 0 to 20\n"
-    "  -l, --log FILE        log file (default quil.log)\n"
+    "  -l, --log FILE        also write the log to FILE (CR LF line ends);\n"
+    "                        without it, or with -, the log goes to\n"
+    "                        standard output only\n"
     "      --list-clean      list clean files in the log\n"
     "  -f, --file-list LIST  scan the paths listed in the file LIST, one a\n"
     "                        line (- for standard input); with PATHs too\n"
@@ -72,7 +74,8 @@ struct Options {
   bool null_separated = false;
   int16_t action = kReportOnly;
   int16_t tolerance = 0;
-  std::string log = "quil.log";
+  // No log file unless one is named: standard output has the lines.
+  std::optional<std::string> log;
   bool list_clean = false;
   std::optional<std::string> database;
   std::optional<std::string> check;
@@ -405,8 +408,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   } kept[] = {{paths.database, "the signature database"},
               {paths.check_file, "its check file"}};
   for (const auto& k : kept) {
-    if (SameFile(sys, o.log, k.path)) {
-      err << "quil-scan: the log file " << Printable(o.log) << " is " << k.what
+    if (o.log && SameFile(sys, *o.log, k.path)) {
+      err << "quil-scan: the log file " << Printable(*o.log) << " is " << k.what
           << ", " << Printable(k.path) << "\n";
       return kError;
     }
@@ -486,7 +489,14 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   w.SetValue(ui::controls::kWasTun, true, o.action);
   scanner.ActionIndex = o.action;
   scanner.options().SetToleranz(o.tolerance);
-  scanner.options().SetLogFile(o.log);
+  if (!o.log || *o.log == "-") {
+    scanner.SetLogFile(false);
+  } else {
+    scanner.options().SetLogFile(*o.log);
+    scanner.SetLogFile(true, console.open_log_device
+                                 ? console.open_log_device(*o.log)
+                                 : nullptr);
+  }
   scanner.options().SetLogClean(o.list_clean);
 
   scanner.StartScan();

@@ -4,7 +4,9 @@
 #define QUIL_APP_SCAN_CLI_H_
 
 #include <atomic>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ struct ConsoleState {
   const std::atomic<int>* interrupts = nullptr;
   // Standard input, which "-f -" reads; null: there is none to read.
   std::istream* input = nullptr;
+  // Opens a log named on the command line that is a device files are
+  // never written through (see OpenLogDevice); may be empty.
+  std::function<std::unique_ptr<WritableFile>(const std::string&)>
+      open_log_device;
 };
 
 // Runs quil-scan with `args` (the words after the program name). Log

@@ -167,6 +167,12 @@ void Scanner::Buttons(int16_t l) {
 }
 
 void Scanner::OpenLogFile() {
+  if (!log_wanted_) return;
+  if (log_sink_) {
+    log_name_ = advanced_->LogFile();
+    log_file_ = std::move(log_sink_);
+    return;
+  }
   if (advanced_->LogFile().empty()) advanced_->SetLogFile("quil.log");
   log_name_ = advanced_->LogFile();
   // Emptying the log file would destroy the database or its check file

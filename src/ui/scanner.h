@@ -115,6 +115,14 @@ class Scanner final : public FormEvents, public ScanWindow {
   void SetCustomPaths(std::vector<std::string> paths) {
     custom_paths_ = std::move(paths);
   }
+  // Where the log file's lines go: by default the file named in the
+  // options (quil.log); `sink` when given (a device a command line names),
+  // or nowhere when `wanted` is false (a command line that writes its lines
+  // to standard output only).
+  void SetLogFile(bool wanted, std::unique_ptr<WritableFile> sink = nullptr) {
+    log_wanted_ = wanted;
+    log_sink_ = std::move(sink);
+  }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
   // Whether the log and the walk's folder queue are list boxes of the
@@ -201,6 +209,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   // Identification's buffers, reused for every file of every scan.
   IdentifyScratch identify_scratch_;
   std::unique_ptr<WritableFile> log_file_;
+  bool log_wanted_ = true;
+  std::unique_ptr<WritableFile> log_sink_;
   std::string log_name_;
   ScanObserver* observer_ = nullptr;
   InstallationFinder* finder_ = nullptr;
