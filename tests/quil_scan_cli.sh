@@ -151,6 +151,25 @@ if [ -z "$runner" ]; then
   [ $status -eq 1 ] || fail "-l /dev/null: exit $status: $(cat "$work/err")"
 fi
 
+# --exclude keeps names (or, with a separator, paths) out; --exclude-dir
+# keeps folders out: a second scan passes over the files already disabled.
+mkdir -p "$work/ex/keep" "$work/ex/skip"
+sample "$work/ex/keep/evil.com"
+cp "$work/ex/keep/evil.com" "$work/ex/keep/old.VIR"
+cp "$work/ex/keep/evil.com" "$work/ex/skip/evil.com"
+cp "$work/ex/keep/evil.com" "$work/ex/keep/path.exe"
+scan --exclude '*.VIR' --exclude '*/keep/path.exe' --exclude-dir skip ex >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ "$(grep -c 'identified as' "$work/out")" -eq 1 ] &&
+  grep -q 'keep.evil.com	identified as' "$work/out" ||
+  fail "exclude: exit $status: $(cat "$work/out")"
+# A scan of / passes over the kernel's pseudo file systems with one line
+# each (the other top folders are kept out here to keep it short).
+if [ -z "$runner" ] && awk '$5 == "/proc"' /proc/self/mountinfo | grep -q ' - proc '; then
+  scan --exclude-dir '/[!p]*' --exclude-dir '/p[!r]*' / >"$work/out" 2>"$work/err"; status=$?
+  grep -q '^/proc	passed over: proc file system, no files to scan$' "$work/out" ||
+    fail "pseudo file systems: exit $status: $(cat "$work/out")"
+fi
+
 # Several PATHs, files among them, and lists of paths: each is scanned in
 # turn, a file by itself; a missing one is an error line and exit 2.
 scan --list-clean tree/notes.txt tree/sub/evil.com clean >"$work/out" 2>"$work/err"; status=$?

@@ -42,6 +42,12 @@ constexpr char kUsage[] =
     "                        without it, or with -, the log goes to\n"
     "                        standard output only\n"
     "      --list-clean      list clean files in the log\n"
+    "      --exclude PATTERN  do not examine files whose name matches the\n"
+    "                        shell PATTERN (with a / or \\: whose path does);\n"
+    "                        may be given more than once\n"
+    "      --exclude-dir PATTERN  do not enter such folders\n"
+    "      --one-file-system  do not enter folders on another file system\n"
+    "                        than the PATH's\n"
     "  -f, --file-list LIST  scan the paths listed in the file LIST, one a\n"
     "                        line (- for standard input); with PATHs too\n"
     "  -0, --null            the list's paths end with NUL, not a line end,\n"
@@ -72,6 +78,7 @@ struct Options {
   std::vector<std::string> paths;
   std::optional<std::string> file_list;
   bool null_separated = false;
+  WalkRules walk;
   int16_t action = kReportOnly;
   int16_t tolerance = 0;
   // No log file unless one is named: standard output has the lines.
@@ -90,13 +97,23 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<KnownOption> kKnown = {
-      {{"--action", "-a"}, true},    {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},       {{"--database"}, true},
-      {{"--check"}, true},           {{"--windows-root"}, true},
-      {{"--list-clean"}, false},     {{"--quiet", "-q"}, false},
-      {{"--explain"}, false},        {{"--infected", "-i"}, false},
-      {{"--file-list", "-f"}, true}, {{"--null", "-0"}, false},
-      {{"--help", "-h"}, false},     {{"--version", "-V"}, false},
+      {{"--action", "-a"}, true},
+      {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},
+      {{"--database"}, true},
+      {{"--check"}, true},
+      {{"--windows-root"}, true},
+      {{"--list-clean"}, false},
+      {{"--quiet", "-q"}, false},
+      {{"--explain"}, false},
+      {{"--infected", "-i"}, false},
+      {{"--file-list", "-f"}, true},
+      {{"--null", "-0"}, false},
+      {{"--exclude"}, true},
+      {{"--exclude-dir"}, true},
+      {{"--one-file-system"}, false},
+      {{"--help", "-h"}, false},
+      {{"--version", "-V"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
@@ -137,6 +154,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->list_clean = true;
     } else if (name == "--quiet") {
       o->quiet = true;
+    } else if (name == "--exclude") {
+      o->walk.exclude.push_back(v);
+    } else if (name == "--exclude-dir") {
+      o->walk.exclude_dir.push_back(v);
+    } else if (name == "--one-file-system") {
+      o->walk.one_file_system = true;
     } else if (name == "--file-list") {
       o->file_list = v;
     } else if (name == "--null") {
@@ -470,6 +493,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   scanner.SetListBoxes(false);
   scanner.SetObserver(&observer);
   scanner.SetInstallations(finder, o.windows_roots);
+  scanner.SetWalkRules(o.walk);
 
   ui::Window& w = scanner.window();
   if (!o.paths.empty()) {

@@ -200,4 +200,100 @@ bool ParseInt32(std::string_view text, int32_t* value) {
   return true;
 }
 
+namespace {
+
+char FoldIf(char c, bool fold) {
+  return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The set at pattern[p] (just after '['), matched against `c`; `*end` gets
+// the place after its ']'. False with *end = npos when the set is not
+// closed, so that '[' is then an ordinary character.
+bool SetMatches(std::string_view pattern, size_t p, char c, bool fold,
+                size_t* end) {
+  bool negate = false;
+  if (p < pattern.size() && (pattern[p] == '!' || pattern[p] == '^')) {
+    negate = true;
+    ++p;
+  }
+  bool found = false;
+  bool first = true;
+  while (p < pattern.size() && (first || pattern[p] != ']')) {
+    first = false;
+    char lo = pattern[p];
+    if (lo == '\\' && p + 1 < pattern.size()) lo = pattern[++p];
+    char hi = lo;
+    if (p + 2 < pattern.size() && pattern[p + 1] == '-' &&
+        pattern[p + 2] != ']') {
+      hi = pattern[p + 2];
+      p += 2;
+    }
+    const char x = FoldIf(c, fold);
+    if (FoldIf(lo, fold) <= x && x <= FoldIf(hi, fold)) found = true;
+    ++p;
+  }
+  if (p >= pattern.size()) {
+    *end = std::string_view::npos;
+    return false;
+  }
+  *end = p + 1;
+  return found != negate;
+}
+
+}  // namespace
+
+bool ShellPatternMatches(std::string_view pattern, std::string_view text,
+                         bool fold_case) {
+  // Backtracking to the last '*' keeps this linear in practice.
+  size_t p = 0, t = 0;
+  size_t star_p = std::string_view::npos, star_t = 0;
+  while (t < text.size()) {
+    if (p < pattern.size()) {
+      const char c = pattern[p];
+      if (c == '*') {
+        star_p = p++;
+        star_t = t;
+        continue;
+      }
+      if (c == '?') {
+        ++p;
+        ++t;
+        continue;
+      }
+      if (c == '[') {
+        size_t end = 0;
+        const bool in = SetMatches(pattern, p + 1, text[t], fold_case, &end);
+        if (end != std::string_view::npos) {
+          if (in) {
+            p = end;
+            ++t;
+            continue;
+          }
+        } else if (text[t] == '[') {
+          ++p;
+          ++t;
+          continue;
+        }
+      } else {
+        char literal = c;
+        size_t next = p + 1;
+        if (c == '\\' && p + 1 < pattern.size()) {
+          literal = pattern[p + 1];
+          next = p + 2;
+        }
+        if (FoldIf(literal, fold_case) == FoldIf(text[t], fold_case)) {
+          p = next;
+          ++t;
+          continue;
+        }
+      }
+    }
+    if (star_p == std::string_view::npos) return false;
+    p = star_p + 1;
+    t = ++star_t;
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace quil

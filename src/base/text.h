@@ -45,6 +45,13 @@ std::string LogName(std::string_view name);
 // Printable as Linux (`utf8`) or Windows writes it.
 std::string PrintableText(std::string_view text, bool utf8);
 
+// Whether `text` matches the shell pattern `pattern`: '*' any run of
+// characters (separators too), '?' one character, "[abc]", "[a-z]" and
+// "[!a]" one of a set; a backslash takes the next character as it is. With
+// `fold_case` ASCII letters compare without case (Windows names).
+bool ShellPatternMatches(std::string_view pattern, std::string_view text,
+                         bool fold_case);
+
 // Ascending byte order without regard to the case of ASCII letters, the
 // order of sorted lists; a text sorts before every longer text that begins
 // with it.

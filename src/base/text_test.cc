@@ -62,6 +62,44 @@ TEST(TextTest, PrintableEscapesControlCharactersButTab) {
 
 // Bytes 0x80 to 0x9F: C1 controls in UTF-8 (Linux), where a terminal may
 // obey CSI (0x9B); printable letters of the ANSI code page on Windows.
+TEST(TextTest, ShellPatterns) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool fold;
+    bool matches;
+  } cases[] = {
+      {"*.VIR", "evil.VIR", false, true},
+      {"*.VIR", "evil.vir", false, false},
+      {"*.VIR", "evil.vir", true, true},
+      {"*.VIR", "evil.VIR.1", false, false},
+      {"*.VIR*", "evil.VIR.1", false, true},
+      {"*/.cache/*", "/home/u/.cache/x/y", false, true},
+      {"*/.cache/*", "/home/u/cache/x", false, false},
+      {"a?c", "abc", false, true},
+      {"a?c", "ac", false, false},
+      {"[ab]x", "bx", false, true},
+      {"[!ab]x", "bx", false, false},
+      {"[!ab]x", "cx", false, true},
+      {"[a-c]", "b", false, true},
+      {"[a-c]", "d", false, false},
+      {"[A-C]", "b", true, true},
+      {"\\*", "*", false, true},
+      {"\\*", "a", false, false},
+      {"[", "[", false, true},
+      {"*", "", false, true},
+      {"", "", false, true},
+      {"", "a", false, false},
+      {"a*b*c", "axxbyyc", false, true},
+      {"a*b*c", "axxbyy", false, false},
+      {"**x", "abx", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShellPatternMatches(c.pattern, c.text, c.fold), c.matches)
+        << c.pattern << " " << c.text << " " << c.fold;
+  }
+}
+
 TEST(TextTest, LogNameEscapesTabsOnly) {
   EXPECT_EQ(LogName("fake.com\tidentified as X"),
             "fake.com\\x09identified as X");

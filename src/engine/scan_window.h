@@ -7,10 +7,23 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quil {
 
 class Folder;
+
+// What the walk leaves out at a user's request. Patterns are shell
+// patterns (*, ?, [...]); one without a separator is matched against the
+// name, one with a separator against the whole path.
+struct WalkRules {
+  // Files not examined.
+  std::vector<std::string> exclude;
+  // Folders not entered.
+  std::vector<std::string> exclude_dir;
+  // Folders on another file system than the walk's start are not entered.
+  bool one_file_system = false;
+};
 
 class ScanWindow {
  public:
@@ -93,6 +106,10 @@ class ScanWindow {
   // when the user only reported the file).
   virtual std::string PromptUser(const std::string& xfil,
                                  const std::string& name) = 0;
+
+  // What a command line asks the walk to leave out; null: nothing (the
+  // window's walk).
+  virtual const WalkRules* Rules() { return nullptr; }
 
   // `xfil` as the lines about it show it (see Folder::ShownName).
   virtual std::string ShownPath(const std::string& xfil) { return xfil; }

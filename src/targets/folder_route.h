@@ -73,6 +73,9 @@ class FolderRoute final : public System {
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
                                              uint32_t process_id) override;
   uint32_t GetCurrentProcessId() override;
+  std::optional<std::string> PseudoFileSystemOf(uint64_t volume) override {
+    return base_->PseudoFileSystemOf(volume);
+  }
   bool MayRunAsProgram(std::string_view head) override;
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
                         std::unique_ptr<RegistryKey>* opened) override;

@@ -1497,19 +1497,6 @@ int32_t OfflineKey::RegSetValueExA(const std::string& name, uint32_t type,
   return kErrorSuccess;
 }
 
-// File systems that never hold an installation: not worth a look.
-bool PseudoFileSystem(const std::string& type) {
-  static const char* const kTypes[] = {
-      "proc",   "sysfs",       "cgroup",   "cgroup2", "devtmpfs",
-      "devpts", "mqueue",      "debugfs",  "tracefs", "securityfs",
-      "pstore", "bpf",         "configfs", "fusectl", "hugetlbfs",
-      "autofs", "binfmt_misc", "efivarfs", "nsfs",    "rpc_pipefs"};
-  for (const char* t : kTypes) {
-    if (type == t) return true;
-  }
-  return false;
-}
-
 // A mount point as mountinfo writes it: blanks, tabs, line ends and
 // backslashes as octal escapes.
 std::string Unescape(const std::string& field) {
@@ -1585,7 +1572,7 @@ class NativeFinder final : public InstallationFinder {
       size_t dash = 0;
       while (dash < f.size() && f[dash] != "-") ++dash;
       if (f.size() < 5 || dash + 1 >= f.size()) continue;
-      if (PseudoFileSystem(f[dash + 1])) continue;
+      if (PseudoFileSystemType(f[dash + 1])) continue;
       mounts.push_back(Unescape(f[4]));
     }
     return mounts;

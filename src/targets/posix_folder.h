@@ -20,6 +20,11 @@ namespace quil {
 // System::OpenFolder.
 std::unique_ptr<Folder> NewPosixFolder(ScopedFd fd);
 
+// Whether a file system of the type `type` (as /proc/self/mountinfo names
+// it) is one of the kernel's pseudo file systems (proc, sysfs, cgroup...),
+// which hold no files to scan and no Windows installation.
+bool PseudoFileSystemType(const std::string& type);
+
 // Renames the entry `from` of the folder `folder` to `to` in it, never
 // replacing an existing `to` (err::kFileAlreadyExists).
 Status RenameInFolder(int folder, const std::string& from,

@@ -333,6 +333,13 @@ class System : public Env {
   // process can run. Test doubles inherit "any file can".
   virtual bool MayRunAsProgram(std::string_view head);
 
+  // The type of the kernel pseudo file system (proc, sysfs, cgroup...) on
+  // the volume `volume` (as FileIdentity gives it), which holds no files to
+  // scan; nullopt for any other, and where there are none (Windows).
+  virtual std::optional<std::string> PseudoFileSystemOf(uint64_t /*volume*/) {
+    return std::nullopt;
+  }
+
   // The id of the calling process.
   virtual uint32_t GetCurrentProcessId() = 0;
 

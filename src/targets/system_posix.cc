@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -741,9 +743,44 @@ class PosixProcessHandle final : public ProcessHandle {
   bool ended_ = false;
 };
 
+// The volumes (device numbers) of the mounted pseudo file systems and
+// their types, from /proc/self/mountinfo ("36 35 0:4 / /proc rw - proc
+// proc rw": the third field is major:minor, the type follows " - ").
+std::map<uint64_t, std::string> ReadPseudoVolumes() {
+  std::map<uint64_t, std::string> volumes;
+  FILE* f = std::fopen("/proc/self/mountinfo", "re");
+  if (f == nullptr) return volumes;
+  char* line = nullptr;
+  size_t room = 0;
+  while (getline(&line, &room, f) > 0) {
+    const std::string_view text(line);
+    const size_t dash = text.find(" - ");
+    if (dash == std::string_view::npos) continue;
+    unsigned major = 0, minor = 0;
+    if (std::sscanf(line, "%*s %*s %u:%u", &major, &minor) != 2) continue;
+    const std::string_view rest = text.substr(dash + 3);
+    const std::string type(rest.substr(0, rest.find(' ')));
+    if (PseudoFileSystemType(type)) {
+      volumes[static_cast<uint64_t>(makedev(major, minor))] = type;
+    }
+  }
+  std::free(line);
+  std::fclose(f);
+  return volumes;
+}
+
 class PosixSystem final : public EnvBackedSystem {
  public:
   PosixSystem() : EnvBackedSystem(NewNativeEnv()) {}
+
+  // Read once: mounts met during a scan are the ones there at its start,
+  // and a scan of / meets every folder.
+  std::optional<std::string> PseudoFileSystemOf(uint64_t volume) override {
+    if (!pseudo_volumes_) pseudo_volumes_ = ReadPseudoVolumes();
+    const auto it = pseudo_volumes_->find(volume);
+    if (it == pseudo_volumes_->end()) return std::nullopt;
+    return it->second;
+  }
 
   Status FileLength(const std::string& path, int64_t* length) override {
     std::string leaf;
@@ -963,6 +1000,8 @@ class PosixSystem final : public EnvBackedSystem {
   }
 
  private:
+  std::optional<std::map<uint64_t, std::string>> pseudo_volumes_;
+
   // Whether `path` names an entry of the folder listed last, and its name
   // there.
   bool InListedFolder(const std::string& path, std::string* leaf) const {
@@ -991,6 +1030,18 @@ class PosixSystem final : public EnvBackedSystem {
 };
 
 }  // namespace
+
+bool PseudoFileSystemType(const std::string& type) {
+  static const char* const kTypes[] = {
+      "proc",   "sysfs",       "cgroup",   "cgroup2", "devtmpfs",
+      "devpts", "mqueue",      "debugfs",  "tracefs", "securityfs",
+      "pstore", "bpf",         "configfs", "fusectl", "hugetlbfs",
+      "autofs", "binfmt_misc", "efivarfs", "nsfs",    "rpc_pipefs"};
+  for (const char* t : kTypes) {
+    if (type == t) return true;
+  }
+  return false;
+}
 
 std::unique_ptr<Folder> NewPosixFolder(ScopedFd fd) {
   return std::make_unique<PosixFolder>(std::move(fd));

@@ -1,6 +1,9 @@
 #include "targets/walker.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/run_time_error.h"
@@ -30,6 +33,28 @@ void GiveUp(ScanWindow& window, const std::string& text) {
 // whose target cannot be told (a loop, no permission) stays an error.
 bool LeadsNowhere(const FolderEntry& e, const Status& failure) {
   return e.kind == EntryKind::kLink && failure.number() == err::kFileNotFound;
+}
+
+// Whether the shell pattern of a rule matches the entry `name` at `path`:
+// a pattern with a separator is matched against the whole path.
+bool RuleMatches(const std::vector<std::string>& patterns,
+                 const std::string& name, const std::string& path, char sep) {
+  // Windows: names compare without case, and either separator stands for
+  // both (a backslash there is a separator, never an escape).
+  const bool windows = sep == '\\';
+  const auto slashes = [windows](std::string text) {
+    if (windows) std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  for (const std::string& pattern : patterns) {
+    const bool whole =
+        pattern.find_first_of(std::string("/") + sep) != std::string::npos;
+    if (whole ? ShellPatternMatches(slashes(pattern), slashes(path), windows)
+              : ShellPatternMatches(pattern, name, windows)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The one line of an entry the walk could not examine.
@@ -213,6 +238,50 @@ Status DirectoryQueue::OpenFirst(System& sys, Folder** folder) {
   return s;
 }
 
+namespace {
+
+// The volume of the folder in work: its listing's for a folder below the
+// start, the start's own for the start; nullopt when it could not be told.
+std::optional<uint64_t> FolderVolume(const DirectoryQueue& queue,
+                                     const FileIdentity& start, bool known) {
+  const std::shared_ptr<DirectoryQueue::Node>& node = queue.FirstNode();
+  if (node->parent != nullptr) return node->identity.volume;
+  if (known) return start.volume;
+  return std::nullopt;
+}
+
+// Whether the walk enters the subfolder `name` of `dir`, whose listing
+// gave `identity`, from a folder on the volume `here`: not a folder the
+// user excluded (no line: they asked), nor one past a mount into another
+// file system under --one-file-system or into a kernel pseudo file
+// system (one line each: a scan of / would otherwise log thousands of
+// unreadable entries there).
+bool Enters(System& sys, ScanWindow& window, const WalkRules* rules,
+            const std::string& dir, const std::string& name,
+            const FileIdentity& identity, std::optional<uint64_t> here,
+            const FileIdentity* start) {
+  const std::string path = dir + name;
+  if (rules != nullptr &&
+      RuleMatches(rules->exclude_dir, name, path, sys.PathSeparator())) {
+    return false;
+  }
+  if (!here || identity.volume == *here) return true;
+  if (rules != nullptr && rules->one_file_system && start != nullptr &&
+      identity.volume != start->volume) {
+    window.AddLog(LogName(path) + "\tpassed over: another file system");
+    return false;
+  }
+  if (const std::optional<std::string> type =
+          sys.PseudoFileSystemOf(identity.volume)) {
+    window.AddLog(LogName(path) + "\tpassed over: " + *type +
+                  " file system, no files to scan");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
                  const std::string& wo, const std::string& Maske, bool Rek) {
   const char sep = sys.PathSeparator();
@@ -220,6 +289,12 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
   if (start.empty() || start.back() != sep) start.push_back(sep);
   List2.Clear();
   List2.Add(start);
+
+  const WalkRules* rules = window.Rules();
+  // The start's volume, for --one-file-system; that of each folder in work
+  // tells a mount crossed into a pseudo file system.
+  FileIdentity start_identity;
+  const bool start_known = sys.IdentityOf(start, &start_identity).ok();
 
   std::vector<FolderEntry> entries;
   // Entries whose attributes failed in the folder pass, so that the file
@@ -260,7 +335,10 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
               }
               unreadable.push_back(e.name);
             } else if ((attributes & kFileAttributeDirectory) != 0 &&
-                       (attributes & kFileAttributeReparsePoint) == 0) {
+                       (attributes & kFileAttributeReparsePoint) == 0 &&
+                       Enters(sys, window, rules, dir, e.name, identity,
+                              FolderVolume(List2, start_identity, start_known),
+                              start_known ? &start_identity : nullptr)) {
               List2.Add(List2.FirstNode(), e.name, identity, sep);
             }
           } catch (const RunTimeError& error) {
@@ -279,6 +357,10 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
     for (const FolderEntry& e : entries) {
       if (!window.IsScanning()) break;
       if (!e.matches) continue;
+      if (rules != nullptr && e.kind != EntryKind::kFolder &&
+          RuleMatches(rules->exclude, e.name, dir + e.name, sep)) {
+        continue;
+      }
       if (e.kind != EntryKind::kFolder &&
           std::find(unreadable.begin(), unreadable.end(), e.name) ==
               unreadable.end()) {

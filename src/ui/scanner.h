@@ -123,6 +123,8 @@ class Scanner final : public FormEvents, public ScanWindow {
     log_wanted_ = wanted;
     log_sink_ = std::move(sink);
   }
+  // What the walk leaves out (a command line's --exclude and the like).
+  void SetWalkRules(WalkRules rules) { walk_rules_ = std::move(rules); }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
   // Whether the log and the walk's folder queue are list boxes of the
@@ -156,6 +158,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool TerminateVirEnabled() override;
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
+  const WalkRules* Rules() override { return &walk_rules_; }
   std::string ShownPath(const std::string& xfil) override {
     return route_.ShownPath(xfil);
   }
@@ -210,6 +213,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   IdentifyScratch identify_scratch_;
   std::unique_ptr<WritableFile> log_file_;
   bool log_wanted_ = true;
+  WalkRules walk_rules_;
   std::unique_ptr<WritableFile> log_sink_;
   std::string log_name_;
   ScanObserver* observer_ = nullptr;
