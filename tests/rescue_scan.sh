@@ -312,6 +312,28 @@ wow64_and_full_paths() {
 }
 wow64_and_full_paths
 
+# A rescue clean in one run: the start-up places, then PATHs named with
+# --windows-root, and with --full the whole drive.
+rescue_with_paths() {
+  rm -rf "$win" "$work/extra"
+  "$bin/quil-test-make-installation" "$win" >/dev/null
+  mkdir -p "$work/extra" "$win/Temp"
+  cp "$win/windows/SYSTEM32/evil.exe" "$work/extra/x.exe"
+  cp "$win/windows/SYSTEM32/evil.exe" "$win/Temp/y.exe"
+  scan --windows-root "$win" extra >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 1 ] && grep -q "^target: Windows installation at $win\$" "$work/out" &&
+    grep -q "^target: $work/extra\$" "$work/out" &&
+    grep -q "^$work/extra/x.exe	identified" "$work/out" ||
+    fail "root and PATH: exit $status: $(cat "$work/out" "$work/err")"
+  grep -q 'Temp/y.exe' "$work/out" && fail "root and PATH: the drive was walked without --full"
+  scan --windows-root "$win" --full >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 1 ] && grep -q "^$win/Temp/y.exe	identified" "$work/out" ||
+    fail "--full: exit $status: $(cat "$work/out" "$work/err")"
+  scan --full extra >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 2 ] || fail "--full without --windows-root: exit $status"
+}
+rescue_with_paths
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -58,7 +58,10 @@ constexpr char kUsage[] =
     "                        with .chk in place of its extension)\n"
     "      --windows-root DIR  scan the start-up places of the Windows\n"
     "                        installation whose system drive is mounted at\n"
-    "                        DIR (Linux; may be given more than once)\n"
+    "                        DIR (Linux; may be given more than once); with\n"
+    "                        PATHs, those are walked after it\n"
+    "      --full            after the start-up places, walk the whole drive\n"
+    "                        of each --windows-root too\n"
     "  -q, --quiet           print no progress, no header and no clean\n"
     "                        lines: only hits, what was done to them,\n"
     "                        errors and the verdict\n"
@@ -78,6 +81,7 @@ struct Options {
   std::vector<std::string> paths;
   std::optional<std::string> file_list;
   bool null_separated = false;
+  bool full = false;
   WalkRules walk;
   int16_t action = kReportOnly;
   int16_t tolerance = 0;
@@ -112,6 +116,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       {{"--exclude"}, true},
       {{"--exclude-dir"}, true},
       {{"--one-file-system"}, false},
+      {{"--full"}, false},
       {{"--help", "-h"}, false},
       {{"--version", "-V"}, false},
   };
@@ -158,6 +163,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->walk.exclude.push_back(v);
     } else if (name == "--exclude-dir") {
       o->walk.exclude_dir.push_back(v);
+    } else if (name == "--full") {
+      o->full = true;
     } else if (name == "--one-file-system") {
       o->walk.one_file_system = true;
     } else if (name == "--file-list") {
@@ -375,9 +382,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     }
     o.paths.insert(o.paths.end(), listed.begin(), listed.end());
   }
-  if (!o.windows_roots.empty() && !o.paths.empty()) {
-    err << "quil-scan: --windows-root scans start-up places, PATH a folder "
-           "tree: give one of them\n";
+  if (o.full && o.windows_roots.empty()) {
+    err << "quil-scan: --full walks the drive of a --windows-root\n";
     return kError;
   }
   if (!o.windows_roots.empty() && finder == nullptr) {
@@ -411,6 +417,11 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     roots.push_back(std::move(root));
   }
   o.windows_roots = std::move(roots);
+  // A rescue clean in one run: the start-up places, then the whole drive.
+  if (o.full) {
+    o.paths.insert(o.paths.end(), o.windows_roots.begin(),
+                   o.windows_roots.end());
+  }
   if (o.action == kPromptUser && !console.stdin_is_terminal) {
     err << "quil-scan: --action prompt asks on a terminal, and standard input "
            "is none\n";
@@ -506,8 +517,11 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
       if (!sys.FullPath(path, &full).ok()) full = path;
       full_paths.push_back(std::move(full));
     }
-    w.SetValue(ui::controls::kWoScannen, true, 1);
-    w.SetText(ui::controls::kCustomPath, full_paths.front());
+    // With --windows-root the start-up places come first, then these.
+    if (o.windows_roots.empty()) {
+      w.SetValue(ui::controls::kWoScannen, true, 1);
+      w.SetText(ui::controls::kCustomPath, full_paths.front());
+    }
     scanner.SetCustomPaths(std::move(full_paths));
   }
   w.SetValue(ui::controls::kWasTun, true, o.action);

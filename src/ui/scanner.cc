@@ -264,6 +264,9 @@ void Scanner::StartScan() {
   for (const std::string& root : scan_roots_) {
     AddLog("target: Windows installation at " + root);
   }
+  if (default_areas && finder_ != nullptr) {
+    for (const std::string& path : custom_paths_) AddLog("target: " + path);
+  }
   AddLog("action: " + window_->Text(controls::kWasTun, ActionIndex));
   if (advanced_->Toleranz() > 0) {
     AddLog("tolerance: " + PlainText(advanced_->Toleranz()) + "%");
@@ -321,25 +324,16 @@ void Scanner::ScanTarget() {
   if (window_->Value(controls::kWoScannen, 0)) {
     if (finder_ != nullptr) {
       ScanInstallations();
+      // A rescue in one run: the installations' start-up places, then the
+      // folders named with them.
+      if (!custom_paths_.empty() && IsScanning_) ScanCustomPaths();
       return;
     }
     ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
     return;
   }
   if (!custom_paths_.empty()) {
-    SetTerminateVirEnabled(false);
-    for (const std::string& path : custom_paths_) {
-      if (!IsScanning_) break;
-      if (DirExists(sys_, path)) {
-        SucheDatein(path, "*.*", /*Rek=*/true);
-      } else if (FileExists(sys_, path)) {
-        OfferFile(*this, path);
-      } else {
-        AddLog(LogName(path) + "\terror: Custom path does not exist!");
-        NotExamined();
-        if (observer_ != nullptr) observer_->CustomPathMissing();
-      }
-    }
+    ScanCustomPaths();
     return;
   }
   const std::string path = window_->Text(controls::kCustomPath);
@@ -349,6 +343,22 @@ void Scanner::ScanTarget() {
   } else {
     AddLog("error: Custom path does not exist!");
     if (observer_ != nullptr) observer_->CustomPathMissing();
+  }
+}
+
+void Scanner::ScanCustomPaths() {
+  SetTerminateVirEnabled(false);
+  for (const std::string& path : custom_paths_) {
+    if (!IsScanning_) break;
+    if (DirExists(sys_, path)) {
+      SucheDatein(path, "*.*", /*Rek=*/true);
+    } else if (FileExists(sys_, path)) {
+      OfferFile(*this, path);
+    } else {
+      AddLog(LogName(path) + "\terror: Custom path does not exist!");
+      NotExamined();
+      if (observer_ != nullptr) observer_->CustomPathMissing();
+    }
   }
 }
 

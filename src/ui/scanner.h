@@ -190,6 +190,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   void LoadDatabase();
   void ScanTarget();
   void ScanInstallations();
+  void ScanCustomPaths();
   void CopyLog();
   void ShowSignatureList();
   void ShowAbout();
