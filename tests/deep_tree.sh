@@ -85,7 +85,7 @@ after=$T/$(sed -n 2p <<<"$paths")
 [ ${#bottom} -gt 4096 ] || fail "the tree does not pass PATH_MAX"
 
 (cd "$work" && exec /usr/bin/time -f %M -o "$work/peak" \
-  timeout 300 "$bin/quil-scan" -l deep.log "$T") >"$work/out" 2>"$work/err"
+  timeout 300 "$bin/quil-scan" --no-summary -l deep.log "$T") >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 124 ] && fail "no end within 300 s"
 [ $status -eq 1 ] || fail "exit $status, expected 1: $(head -c 300 "$work/err")"

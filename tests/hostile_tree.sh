@@ -75,7 +75,7 @@ limit=60
 scan_raw() {
   local name=$1
   shift
-  (cd "$work" && exec "${as[@]}" timeout "$limit" $runner "$bin/quil-scan$ext" "$@") \
+  (cd "$work" && exec "${as[@]}" timeout "$limit" $runner "$bin/quil-scan$ext" --no-summary "$@") \
     >"$work/$name.out" 2>"$work/$name.err"
   status=$?
   sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
@@ -181,7 +181,7 @@ held_scan() {
   local name=$1 swap=$2 pid before=-1 now=0
   shift 2
   mkfifo "$work/$name.pipe"
-  (cd "$work" && exec timeout "$limit" "$bin/quil-scan" -l "$name.log" "$@") \
+  (cd "$work" && exec timeout "$limit" "$bin/quil-scan" --no-summary -l "$name.log" "$@") \
     >"$work/$name.pipe" 2>"$work/$name.err" &
   pid=$!
   background+=("$pid")

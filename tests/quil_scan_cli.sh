@@ -13,7 +13,8 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-scan() { (cd "$work" && $runner "$bin/quil-scan$ext" "$@"); }
+# The summary block after the log lines has a test of its own.
+scan() { (cd "$work" && $runner "$bin/quil-scan$ext" --no-summary "$@"); }
 sample() { $runner "$bin/quil-test-make-sample$ext" "$1" >/dev/null 2>&1; }
 # Dates masked, Windows line ends and Wine's drive letter for our folder
 # taken out, so that one expected text serves both builds.
@@ -150,6 +151,23 @@ if [ -z "$runner" ]; then
   scan -l /dev/null tree >"$work/out" 2>"$work/err"; status=$?
   [ $status -eq 1 ] || fail "-l /dev/null: exit $status: $(cat "$work/err")"
 fi
+
+# The summary block after the log lines (standard output only), which
+# --no-summary and --infected leave out.
+cp -r "$work/tree" "$work/sumtree"
+(cd "$work" && $runner "$bin/quil-scan$ext" -a disable -l sum.log sumtree) >"$work/out" 2>"$work/err"; status=$?
+sed -i 's/\r$//' "$work/out"
+[ $status -eq 1 ] || fail "summary: exit $status"
+for line in '----------- SCAN SUMMARY -----------' \
+    'Signature database: last update 2026-12-16, 1 signature(s)' 'Folders examined: 2' \
+    'Files examined: 2' 'Identified: 1' 'Renamed: 1' 'Deleted: 0' 'Remedies failed: 0' \
+    'Not examined: 0'; do
+  grep -qxF -- "$line" "$work/out" || fail "summary: no '$line': $(cat "$work/out")"
+done
+grep -q '^Data read: [1-9][0-9]* bytes' "$work/out" && grep -q '^Time: [0-9.]* s$' "$work/out" ||
+  fail "summary: $(tail -3 "$work/out")"
+grep -q 'SCAN SUMMARY' "$work/sum.log" && fail "summary: in the log file"
+tail -1 "$work/sum.log" | grep -q '^finished scanning' || fail "summary: the log file's last line"
 
 # --exclude keeps names (or, with a separator, paths) out; --exclude-dir
 # keeps folders out: a second scan passes over the files already disabled.
@@ -358,7 +376,7 @@ if [ -z "$runner" ]; then
   done
   rm "$work/progs/worm"
   printf 'new\n' >"$work/progs/worm"
-  (cd "$work" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$bin/quil-scan" --database worm.sig \
+  (cd "$work" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$bin/quil-scan" --no-summary --database worm.sig \
       --check worm.chk -a remove -l deleted.log) >"$work/out" 2>"$work/err"
   status=$?
   tr -d '\r' <"$work/deleted.log" >"$work/deleted.txt"
@@ -395,7 +413,7 @@ PY
       out=$work/held.pipe
       rm -f "$out"; mkfifo "$out"
     fi
-    (cd "$work" && exec "$bin/quil-scan" --database any.sig --check any.chk \
+    (cd "$work" && exec "$bin/quil-scan" --no-summary --database any.sig --check any.chk \
         --list-clean -l "$1" slow) >"$out" 2>&1 &
     local pid=$! n
     [ "${3:-}" = held ] && exec 3<"$out"

@@ -11,7 +11,7 @@ cleanup() { [ -n "$mnt" ] && umount "$mnt" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-scan() { (cd "$work" && "$bin/quil-scan" "$@"); }
+scan() { (cd "$work" && "$bin/quil-scan" --no-summary "$@"); }
 mask() {
   sed -e 's/\r$//' \
       -e 's/[0-9]\{4\}-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]$/DATE/' "$@"
@@ -164,7 +164,7 @@ for which in software ntuser; do
     pipe=$win/USERS/ann/NTUSER.DAT; line="$pipe	error: the user hive cannot be read (not a plain file)"
   fi
   rm -f "$pipe"; mkfifo "$pipe"
-  (cd "$work" && timeout 60 "$bin/quil-scan" --windows-root "$win") >"$work/out" 2>"$work/err"; status=$?
+  (cd "$work" && timeout 60 "$bin/quil-scan" --no-summary --windows-root "$win") >"$work/out" 2>"$work/err"; status=$?
   [ $status -eq 2 ] || fail "pipe as $which: exit $status"
   grep -qxF "$line" "$work/out" && grep -q '^finished scanning' "$work/out" ||
     fail "pipe as $which: $(cat "$work/out")"
@@ -222,7 +222,7 @@ flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep
 holder=$!
 while [ ! -e "$work/locked" ]; do sleep 0.05; done
 : >"$work/out"
-(cd "$work" && exec "$bin/quil-scan" -a disable --windows-root "$win") >"$work/out" 2>"$work/err" &
+(cd "$work" && exec "$bin/quil-scan" --no-summary -a disable --windows-root "$win") >"$work/out" 2>"$work/err" &
 scanner=$!
 for _ in $(seq 600); do
   grep -q 'SYSTEM32/evil.exe	identified' "$work/out" 2>/dev/null && break
@@ -256,18 +256,18 @@ cmp -s "$hive" "$work/software.before" || fail "file size limit: the hive change
 # Found without --windows-root: named, and as a mount (root only).
 rm -rf "$win"
 "$bin/quil-test-make-installation" "$win" >/dev/null
-(cd "$work" && QUIL_SYSTEM_DIR="$work" QUIL_WINDOWS_ROOT="$win" "$bin/quil-scan") \
+(cd "$work" && QUIL_SYSTEM_DIR="$work" QUIL_WINDOWS_ROOT="$win" "$bin/quil-scan" --no-summary) \
   >"$work/out" 2>"$work/err"
 grep -qx 'target: process files and default areas' "$work/out" || fail "named: no default-areas line"
 grep -qxF "target: Windows installation at $win" "$work/out" || fail "named: no target line"
 grep -q 'wow.exe	identified' "$work/out" || fail "named: not scanned"
-(cd "$work" && env -u QUIL_WINDOWS_ROOT "$bin/quil-scan") >"$work/out" 2>"$work/err"
+(cd "$work" && env -u QUIL_WINDOWS_ROOT "$bin/quil-scan" --no-summary) >"$work/out" 2>"$work/err"
 grep -qx 'No Windows installation found: the start-up places were not scanned.' "$work/out" ||
   fail "none found: $(cat "$work/out")"
 grep -q 'Registry\|Error accessing' "$work/out" "$work/err" && fail "registry errors shown"
 if [ "$(id -u)" -eq 0 ] && mkdir "$work/mnt" && mount --bind "$win" "$work/mnt" 2>/dev/null; then
   mnt=$work/mnt
-  (cd "$work" && env -u QUIL_WINDOWS_ROOT "$bin/quil-scan") >"$work/out" 2>"$work/err"
+  (cd "$work" && env -u QUIL_WINDOWS_ROOT "$bin/quil-scan" --no-summary) >"$work/out" 2>"$work/err"
   grep -qxF "target: Windows installation at $mnt" "$work/out" || fail "mount not found: $(cat "$work/out")"
   umount "$mnt"; mnt=""
 else

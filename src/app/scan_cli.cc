@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 
@@ -66,6 +67,7 @@ constexpr char kUsage[] =
     "                        lines: only hits, what was done to them,\n"
     "                        errors and the verdict\n"
     "  -i, --infected        print only the lines of identified files\n"
+    "      --no-summary      print no summary block after the log lines\n"
     "      --explain         after each hit, tell on standard error why:\n"
     "                        the signature, its size window and how the\n"
     "                        file's fingerprint compared\n"
@@ -93,6 +95,7 @@ struct Options {
   std::vector<std::string> windows_roots;
   bool quiet = false;
   bool infected = false;
+  bool no_summary = false;
   bool explain = false;
   bool help = false;
   bool version = false;
@@ -101,23 +104,15 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<KnownOption> kKnown = {
-      {{"--action", "-a"}, true},
-      {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},
-      {{"--database"}, true},
-      {{"--check"}, true},
-      {{"--windows-root"}, true},
-      {{"--list-clean"}, false},
-      {{"--quiet", "-q"}, false},
-      {{"--explain"}, false},
-      {{"--infected", "-i"}, false},
-      {{"--file-list", "-f"}, true},
-      {{"--null", "-0"}, false},
-      {{"--exclude"}, true},
-      {{"--exclude-dir"}, true},
-      {{"--one-file-system"}, false},
-      {{"--full"}, false},
-      {{"--help", "-h"}, false},
+      {{"--action", "-a"}, true},   {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},      {{"--database"}, true},
+      {{"--check"}, true},          {{"--windows-root"}, true},
+      {{"--list-clean"}, false},    {{"--quiet", "-q"}, false},
+      {{"--explain"}, false},       {{"--infected", "-i"}, false},
+      {{"--no-summary"}, false},    {{"--file-list", "-f"}, true},
+      {{"--null", "-0"}, false},    {{"--exclude"}, true},
+      {{"--exclude-dir"}, true},    {{"--one-file-system"}, false},
+      {{"--full"}, false},          {{"--help", "-h"}, false},
       {{"--version", "-V"}, false},
   };
   CommandLine parsed;
@@ -171,6 +166,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->file_list = v;
     } else if (name == "--null") {
       o->null_separated = true;
+    } else if (name == "--no-summary") {
+      o->no_summary = true;
     } else if (name == "--infected") {
       o->infected = true;
     } else if (name == "--explain") {
@@ -318,6 +315,32 @@ std::vector<std::string> ListedPaths(const std::string& contents, bool nul) {
     start = stop + 1;
   }
   return paths;
+}
+
+// The block after the log lines that scanner users look for: what was
+// examined, found and done, at a glance. The log lines above it are the
+// window's; this block is quil-scan's own, on standard output only.
+void PrintSummary(std::ostream& out, const ui::Scanner& scanner,
+                  double seconds) {
+  const ui::Scanner::Counts c = scanner.LastCounts();
+  char time[32];
+  std::snprintf(time, sizeof time, "%.3f s", seconds);
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.2f MB",
+                static_cast<double>(c.bytes_read) / 1e6);
+  out << "\n----------- SCAN SUMMARY -----------\n"
+      << "Signature database: last update " << Printable(scanner.db.LastUpdate)
+      << ", " << scanner.db.LastSignatureIndex + 1 << " signature(s)\n"
+      << "Folders examined: " << c.folders << "\n"
+      << "Files examined: " << c.files << "\n"
+      << "Identified: " << scanner.FoundCount << "\n"
+      << "Renamed: " << c.renamed << "\n"
+      << "Deleted: " << c.deleted << "\n"
+      << "Remedies failed: " << c.failed_remedies << "\n"
+      << "Not examined: " << scanner.NotExaminedCount << "\n"
+      << "Data read: " << c.bytes_read << " bytes (" << megabytes << ")\n"
+      << "Time: " << time << "\n"
+      << std::flush;
 }
 
 // Whether `a` and `b` name one file, by its volume and number.
@@ -537,8 +560,15 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   }
   scanner.options().SetLogClean(o.list_clean);
 
+  const auto started = std::chrono::steady_clock::now();
   scanner.StartScan();
   observer.ClearProgress();
+  if (!o.no_summary && !o.infected) {
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+    PrintSummary(out, scanner, seconds);
+  }
   // A scan that could not look at everything has no clean verdict to give.
   if (observer.error() || scanner.NotExaminedCount > 0) return kError;
   return scanner.FoundCount > 0 ? kIdentified : kClean;

@@ -107,6 +107,12 @@ class ScanWindow {
   virtual std::string PromptUser(const std::string& xfil,
                                  const std::string& name) = 0;
 
+  // A folder's listing was read: one more folder examined.
+  virtual void FolderListed() {}
+  // A rename (`rename`) or delete of an identified file was tried, and
+  // `done` tells whether it happened.
+  virtual void Remedied(bool /*rename*/, bool /*done*/) {}
+
   // What a command line asks the walk to leave out; null: nothing (the
   // window's walk).
   virtual const WalkRules* Rules() { return nullptr; }

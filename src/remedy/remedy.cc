@@ -208,6 +208,7 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       std::string renamed_to;
       const Status s =
           RemedyIdentifiedFile(sys, xfil, rename, identified, &renamed_to);
+      window.Remedied(rename, s.ok());
       if (s.ok()) {
         if (file_remedied != nullptr) *file_remedied = true;
         window.AddLog(WorkText + (rename ? RenamedText(xfil, renamed_to,

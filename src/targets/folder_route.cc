@@ -28,10 +28,40 @@ Status FolderRoute::IdentityOf(const std::string& path,
                       : base_->IdentityOf(path, identity);
 }
 
+namespace {
+
+// Counts what is read through it, for a scan's summary.
+class CountedFile final : public ReadableFile {
+ public:
+  CountedFile(std::unique_ptr<ReadableFile> file,
+              std::shared_ptr<int64_t> count)
+      : file_(std::move(file)), count_(std::move(count)) {}
+  Status Read(void* buf, size_t n, size_t* got) override {
+    const Status s = file_->Read(buf, n, got);
+    *count_ += static_cast<int64_t>(*got);
+    return s;
+  }
+  Status Seek(int64_t offset) override { return file_->Seek(offset); }
+  Status Length(int64_t* length) override { return file_->Length(length); }
+  Status Identity(FileIdentity* identity) override {
+    return file_->Identity(identity);
+  }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+  std::shared_ptr<int64_t> count_;
+};
+
+}  // namespace
+
 Status FolderRoute::OpenReadable(const std::string& path,
                                  std::unique_ptr<ReadableFile>* file) {
-  return Routed(path) ? folder_->OpenReadable(name_, file)
-                      : base_->OpenReadable(path, file);
+  const Status s = Routed(path) ? folder_->OpenReadable(name_, file)
+                                : base_->OpenReadable(path, file);
+  if (s.ok()) {
+    *file = std::make_unique<CountedFile>(std::move(*file), bytes_read_);
+  }
+  return s;
 }
 
 Status FolderRoute::RemedyFile(const std::string& path,

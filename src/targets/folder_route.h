@@ -25,6 +25,10 @@ class FolderRoute final : public System {
   void Route(Folder& folder, const std::string& name, const std::string& path);
   void Clear();
 
+  // The bytes read from the files opened through this route so far.
+  int64_t BytesRead() const { return *bytes_read_; }
+  void ResetBytesRead() { *bytes_read_ = 0; }
+
   // `path` as log lines show it: for the routed file, its folder's way of
   // showing its name (Folder::ShownName); else `path`.
   std::string ShownPath(const std::string& path) const {
@@ -99,6 +103,8 @@ class FolderRoute final : public System {
   Folder* folder_ = nullptr;
   std::string name_;
   std::string path_;
+  // Shared with the files opened, which may outlive a reset.
+  std::shared_ptr<int64_t> bytes_read_ = std::make_shared<int64_t>(0);
 };
 
 }  // namespace quil

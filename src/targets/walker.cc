@@ -311,6 +311,7 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
     Status failure = List2.OpenFirst(sys, &folder);
     // One listing serves both passes.
     if (failure.ok()) failure = folder->List(Maske, &entries);
+    if (failure.ok()) window.FolderListed();
     if (!failure.ok()) {
       NotExamined(window, dir, failure.number());
       List2.RemoveFirst();

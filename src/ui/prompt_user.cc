@@ -18,6 +18,8 @@ std::string PromptUser::Prompt(const std::string& xfil, const std::string& name,
   identified_ = identified;
   file_deleted_ = file_deleted;
   file_remedied_ = false;
+  remedy_tried_ = Remedy::kNone;
+  remedy_done_ = false;
   handed_over_.reset();
   if (TerminateVirEnabled()) handed_over_ = HandOverProcessId(tag_);
   window_->SetText(controls::kResult, "");
@@ -82,6 +84,8 @@ void PromptUser::RemedyFile(bool rename) {
   std::string renamed_to;
   const Status s =
       RemedyIdentifiedFile(sys_, path, rename, identified_, &renamed_to);
+  remedy_tried_ = rename ? Remedy::kRename : Remedy::kDelete;
+  remedy_done_ = s.ok();
   if (s.ok()) {
     file_remedied_ = true;
     AddResult(rename ? RenamedText(path, renamed_to, sys_.PathSeparator())

@@ -50,6 +50,11 @@ class PromptUser final : public FormEvents {
   // Whether the file of the last showing was renamed or deleted.
   bool FileRemedied() const { return file_remedied_; }
 
+  // The remedy the last showing tried on the file, and whether it was done.
+  enum class Remedy { kNone, kRename, kDelete };
+  Remedy RemedyTried() const { return remedy_tried_; }
+  bool RemedyDone() const { return remedy_done_; }
+
   void Activate() override;
   bool QueryClose() override { return false; }
   void Click(const std::string& control, int16_t index) override;
@@ -66,6 +71,8 @@ class PromptUser final : public FormEvents {
   std::optional<FileIdentity> identified_;
   bool file_deleted_ = false;
   bool file_remedied_ = false;
+  Remedy remedy_tried_ = Remedy::kNone;
+  bool remedy_done_ = false;
   // The process handed over for this showing, if any: the terminate button
   // has it, so rename and delete leave it out of their own terminations.
   std::optional<uint32_t> handed_over_;

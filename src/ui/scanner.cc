@@ -235,6 +235,8 @@ void Scanner::StartScan() {
   scan_running_ = true;
   Buttons(0);
   NotExaminedCount = 0;
+  counts_ = {};
+  route_.ResetBytesRead();
   // Nothing a step raises may end the program or skip the closing steps:
   // it becomes one error line where it happened.
   std::string failure;
@@ -428,6 +430,7 @@ bool Scanner::IdentifyDeleted(const std::string& xfil,
 
 bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* deleted_source) {
+  if (IsScanning_) ++counts_.files;
   if (observer_ != nullptr && IsScanning_)
     observer_->Examining(ShownPath(xfil));
   const bool deleted = deleted_source != nullptr;
@@ -473,6 +476,10 @@ std::string Scanner::PromptUser(const std::string& xfil,
   const std::string outcome =
       prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
   last_file_remedied_ = prompt_->FileRemedied();
+  if (prompt_->RemedyTried() != PromptUser::Remedy::kNone) {
+    Remedied(prompt_->RemedyTried() == PromptUser::Remedy::kRename,
+             prompt_->RemedyDone());
+  }
   return outcome;
 }
 

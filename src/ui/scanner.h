@@ -125,6 +125,20 @@ class Scanner final : public FormEvents, public ScanWindow {
   }
   // What the walk leaves out (a command line's --exclude and the like).
   void SetWalkRules(WalkRules rules) { walk_rules_ = std::move(rules); }
+  // What the last scan did, for a summary.
+  struct Counts {
+    int64_t folders = 0;
+    int64_t files = 0;
+    int64_t renamed = 0;
+    int64_t deleted = 0;
+    int64_t failed_remedies = 0;
+    int64_t bytes_read = 0;
+  };
+  Counts LastCounts() const {
+    Counts c = counts_;
+    c.bytes_read = route_.BytesRead();
+    return c;
+  }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
   // Whether the log and the walk's folder queue are list boxes of the
@@ -159,6 +173,16 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
   const WalkRules* Rules() override { return &walk_rules_; }
+  void FolderListed() override { ++counts_.folders; }
+  void Remedied(bool rename, bool done) override {
+    if (!done) {
+      ++counts_.failed_remedies;
+    } else if (rename) {
+      ++counts_.renamed;
+    } else {
+      ++counts_.deleted;
+    }
+  }
   std::string ShownPath(const std::string& xfil) override {
     return route_.ShownPath(xfil);
   }
@@ -215,6 +239,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::unique_ptr<WritableFile> log_file_;
   bool log_wanted_ = true;
   WalkRules walk_rules_;
+  Counts counts_;
   std::unique_ptr<WritableFile> log_sink_;
   std::string log_name_;
   ScanObserver* observer_ = nullptr;
