@@ -27,7 +27,7 @@ help_of() {
 
 declare -A help
 for p in quil quil-scan quil-sigtool; do
-  out=$("$bin/$p" --version 2>&1)
+  out=$("$bin/$p" --version 2>&1 | head -1)
   [ "$out" = "$p $version" ] || fail "$p --version: $out"
   help[$p]=$(help_of "$p" | options)
 done

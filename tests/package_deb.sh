@@ -62,7 +62,7 @@ installed=1
 dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
 
 for p in quil quil-scan quil-sigtool; do
-  out=$("/usr/bin/$p" --version 2>&1)
+  out=$("/usr/bin/$p" --version 2>&1 | head -1)
   [ "$out" = "$p $version" ] || fail "$p --version: $out"
 done
 # postinst made it in the machine's zone, not in the caller's; read in

@@ -71,7 +71,7 @@ found() {
 }
 
 for p in quil quil-scan quil-sigtool; do
-  out=$(run "$p.exe" --version 2>&1 | tr -d '\r')
+  out=$(run "$p.exe" --version 2>&1 | tr -d '\r' | head -1)
   [ "$out" = "$p $version" ] || fail "$p.exe --version: $out"
 done
 

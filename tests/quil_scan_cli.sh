@@ -127,6 +127,10 @@ scan --bogus tree >"$work/out" 2>"$work/err"; status=$?
 [ "$(tr -d '\r' <"$work/err")" = "$(printf "quil-scan: unknown option '--bogus'\nTry 'quil-scan --help' for more information.")" ] ||
   fail "unknown option message: $(cat "$work/err")"
 scan -V >"$work/out" 2>&1 && grep -q '^quil-scan ' "$work/out" || fail "-V: $(cat "$work/out")"
+# The version names the database in use, and plainly when it is the shipped
+# one that finds only the test file.
+grep -q 'last update 2026-12-16, 1 signature(s)' "$work/out" &&
+  grep -q 'finds no real worm' "$work/out" || fail "-V: no database: $(cat "$work/out")"
 scan -h >"$work/out" 2>&1 && grep -q -- '-V, --version' "$work/out" || fail "-h"
 # A missing database is told as missing, every message with the name.
 scan --database "$work/none.sig" tree >"$work/out" 2>"$work/err"; status=$?

@@ -343,6 +343,36 @@ void PrintSummary(std::ostream& out, const ui::Scanner& scanner,
       << std::flush;
 }
 
+// What --version says of the database in use: its last update and how many
+// signatures it holds, and plainly when it is the shipped one, which only
+// finds the harmless antivirus test file.
+std::string DatabaseVersionText(System& sys, const std::string& path,
+                                const std::string& check) {
+  SignatureDatabase db;
+  try {
+    const DatabaseTime time =
+        CheckDatabase(sys, path, ReadExpectedCheckText(sys, check));
+    DatabaseTimeEnv timed(sys, path, time);
+    ReadCrypted(timed, path, DatabasePassword(sys), db);
+  } catch (const RunTimeError& e) {
+    return "database " + Printable(path) + ": cannot be used (" +
+           DescribeError(e.number()) + ")\n";
+  }
+  std::string text = "database " + Printable(path) + ": last update " +
+                     Printable(db.LastUpdate) + ", " +
+                     std::to_string(db.LastSignatureIndex + 1) +
+                     " signature(s)\n";
+  if (db.LastSignatureIndex == 0 &&
+      TrimTrailingBlanks(SignatureAt(db.Signatures, 0).MalwareName) ==
+          "EICAR-Test-File") {
+    text +=
+        "This is the shipped database: it holds only the signature of the "
+        "harmless\nantivirus test file, and finds no real worm. Make a "
+        "database of your own\nwith quil-sigtool (see its manual page).\n";
+  }
+  return text;
+}
+
 // Whether `a` and `b` name one file, by its volume and number.
 bool SameFile(System& sys, const std::string& a, const std::string& b) {
   FileIdentity x, y;
@@ -368,6 +398,11 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   }
   if (o.version) {
     out << "quil-scan " << QUIL_VERSION << "\n";
+    const std::string database = o.database.value_or(
+        FolderOf(sys.ProgramFile(), sys.PathSeparator()) + kDatabaseFileName);
+    out << DatabaseVersionText(
+        sys, database,
+        o.check.value_or(CheckFileBeside(database, sys.PathSeparator())));
     return kClean;
   }
   if (o.null_separated && !o.file_list) {
