@@ -39,8 +39,10 @@ class FolderRoute final : public EnvForwarder<System> {
                               Status* failure) override;
   std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
       uint32_t flags, uint32_t process_id) override;
+  using System::OpenProcess;
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
-                                             uint32_t process_id) override;
+                                             uint32_t process_id,
+                                             Status* failure) override;
   uint32_t GetCurrentProcessId() override;
   bool MayRunAsProgram(std::string_view head) override;
   int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,

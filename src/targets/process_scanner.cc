@@ -42,6 +42,25 @@ bool Offer(ScanWindow& window, const std::string& xfil, IdentifyFn identify) {
   }
 }
 
+// Whether `text` filled a 260-character record buffer, which cuts what
+// does not fit.
+bool Cut(const std::string& text) { return text.size() >= kMaxPath - 1; }
+
+// The process `id`, held from now on: with the rights to end it where we
+// have them, else to look at it only. Null, with `*failure`, when it can
+// be neither; the idle process (id 0) is never held.
+std::shared_ptr<ProcessHandle> Hold(System& sys, uint32_t id, Status* failure) {
+  *failure = Status::Ok();
+  if (id == 0) return nullptr;
+  std::shared_ptr<ProcessHandle> held = sys.OpenProcess(
+      kProcessQueryAndTerminate, /*inherit=*/false, id, failure);
+  if (held == nullptr && failure->number() != err::kProcessEnded) {
+    held =
+        sys.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id, failure);
+  }
+  return held;
+}
+
 }  // namespace
 
 bool OfferFile(ScanWindow& window, const std::string& xfil) {
@@ -52,6 +71,12 @@ bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
                       const std::string& source) {
   return Offer(window, xfil,
                [&] { return window.IdentifyDeleted(xfil, source); });
+}
+
+bool OfferRunningFile(ScanWindow& window, const std::string& xfil,
+                      const std::string& source) {
+  return Offer(window, xfil,
+               [&] { return window.IdentifyRunning(xfil, source); });
 }
 
 void ScanProcesses(System& sys, ScanWindow& window) {
@@ -65,25 +90,58 @@ void ScanProcesses(System& sys, ScanWindow& window) {
   ProcessEntry process;
   for (bool more = snapshot->Process32First(&process); more;
        more = snapshot->Process32Next(&process)) {
-    window.SetTerminateVirTag(
-        SignedText(static_cast<int32_t>(process.th32ProcessID)));
+    const uint32_t id = process.th32ProcessID;
+    window.SetTerminateVirTag(SignedText(static_cast<int32_t>(id)));
     window.SetTerminateVirEnabled(true);
-    const std::string shown = TrimNull(process.szExeFile);
-    const std::string path =
-        is_nt ? FirstModulePath(sys, process.th32ProcessID) : shown;
-    // A deleted program is examined too, lest the scan call it clean
-    // unread; the name must still be the listed one, or the process has
-    // started another program since.
-    if (!process.deleted_source.empty() && !path.empty() && path == shown) {
-      OfferDeletedFile(window, path, process.deleted_source);
-    } else if (FileExists(sys, path)) {
-      OfferFile(window, path);
+    Status failure;
+    std::shared_ptr<ProcessHandle> held = Hold(sys, id, &failure);
+    window.SetTerminateVirProcess(held);
+    const std::string listed =
+        is_nt ? FirstModulePath(sys, id) : TrimNull(process.szExeFile);
+
+    std::string path, source;
+    bool deleted = false;
+    if (held != nullptr) failure = held->ProgramFile(&path, &source, &deleted);
+    if (failure.ok()) {
+      // The record's buffer cuts long paths to a name that leads nowhere.
+      if (source.empty() && !listed.empty() && !Cut(listed)) path = listed;
+      if (deleted) {
+        OfferDeletedFile(window, path, source);
+      } else if (!source.empty()) {
+        OfferRunningFile(window, path, source);
+      } else if (FileExists(sys, path)) {
+        OfferFile(window, path);
+      }
+      continue;
     }
+    // It runs no file (a kernel thread, System), or we were never told
+    // why: what the list names is all there is.
+    if (failure.number() == err::kFileNotFound || id == 0) {
+      if (!Cut(listed) && FileExists(sys, listed)) OfferFile(window, listed);
+      continue;
+    }
+    if (failure.number() == err::kProcessEnded) {
+      // Nothing is left to terminate, but the file it ran may be.
+      window.SetTerminateVirProcess(nullptr);
+      if (!listed.empty() && !Cut(listed) && FileExists(sys, listed)) {
+        OfferFile(window, listed);
+        continue;
+      }
+    }
+    // It runs a program we could not read: the scan must not call the
+    // computer clean for it.
+    const std::string name = TrimNull(process.szExeFile);
+    window.AddLog((name.empty()
+                       ? "process " + PlainText(static_cast<int32_t>(id))
+                       : name) +
+                  "\terror: " + ErrorText(failure.number()));
+    window.NotExamined();
   }
 
   // The modules are our own: a hit there must not terminate the process
   // listed last.
   window.SetTerminateVirEnabled(false);
+  window.SetTerminateVirProcess(nullptr);
   ModuleEntry module;
   for (bool more = snapshot->Module32First(&module); more;
        more = snapshot->Module32Next(&module)) {

@@ -218,10 +218,11 @@ TEST_F(PosixSystemTest, SnapshotShowsChildWithItsProgramFile) {
   EXPECT_EQ(*exe, sleep + std::string(kMaxPath - sleep.size(), '\0'));
 }
 
-// A program whose file was deleted shows with the kernel's " (deleted)"
-// and a source that still reads it; a file that bears such a name itself
-// is no deleted one.
-TEST_F(PosixSystemTest, SnapshotTellsDeletedProgramsFromNamesEndingSo) {
+// A program whose file was deleted shows in the list with the kernel's
+// " (deleted)", and so does the process held, which tells it deleted, with
+// a source that still reads it. A file that bears such a name itself is no
+// deleted one.
+TEST_F(PosixSystemTest, HeldProcessTellsDeletedProgramsFromNamesEndingSo) {
   const std::string folder = Canonical(dir_.path());
   const struct {
     const char* name;     // the copy of sleep that runs
@@ -256,14 +257,18 @@ TEST_F(PosixSystemTest, SnapshotTellsDeletedProgramsFromNamesEndingSo) {
         << "child " << child.pid() << " is not listed";
     EXPECT_EQ(TrimNull(entry->szExeFile),
               copy + (c.remove ? " (deleted)" : ""));
-    if (!c.deleted) {
-      EXPECT_EQ(entry->deleted_source, "");
-      continue;
-    }
-    EXPECT_EQ(entry->deleted_source,
-              "/proc/" + std::to_string(child.pid()) + "/exe");
+
+    std::unique_ptr<ProcessHandle> held =
+        system_->OpenProcess(kProcessQueryLimited, false, child.id());
+    ASSERT_NE(held, nullptr);
+    std::string path, source;
+    bool deleted = !c.deleted;
+    ASSERT_TRUE(held->ProgramFile(&path, &source, &deleted).ok());
+    EXPECT_EQ(path, copy + (c.remove ? " (deleted)" : ""));
+    EXPECT_EQ(deleted, c.deleted);
+    EXPECT_EQ(source, "/proc/" + std::to_string(child.pid()) + "/exe");
     int64_t length = 0;
-    ASSERT_TRUE(system_->FileLength(entry->deleted_source, &length).ok());
+    ASSERT_TRUE(system_->FileLength(source, &length).ok());
     EXPECT_EQ(length,
               static_cast<int64_t>(std::filesystem::file_size("/bin/sleep")));
   }
