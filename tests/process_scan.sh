@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# quil-scan's process pass against running programs as a user meets them:
+# one whose path is longer than the process list's 260-character records,
+# and, when run as root, one that the scanning user may not read.
+#   tests/process_scan.sh BIN_DIR
+set -u
+bin=$(cd "$1" && pwd)
+work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-process.XXXXXX")
+worm=""
+trap '[ -n "$worm" ] && kill -9 $worm 2>/dev/null; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A copy of the sleeper with bytes of its own, so that no other test's
+# sleeper shares its signature, and a database that knows it.
+make_worm() {
+  cp "$bin/quil-test-sleeper" "$1"
+  printf 'quil-process-scan-%s' "$2" >>"$1"
+  printf '2026-12-16\n' >"$work/$2.tsv"
+  "$bin/quil-sigtool" signature Test-Worm "$1" >>"$work/$2.tsv" &&
+    "$bin/quil-sigtool" make "$work/$2.tsv" "$work/$2.sig" --check "$work/$2.chk" \
+      >/dev/null || fail "make $2.sig"
+}
+
+# Starts `$1` and waits until it runs as that program.
+start_worm() {
+  "$1" 60 &
+  worm=$!
+  for _ in $(seq 1 200); do
+    [ "$(readlink "/proc/$worm/exe")" = "$1" ] && return; sleep 0.01
+  done
+  fail "$1 did not start"
+}
+
+# The default areas from the folder `$1`, which holds the database `$2`,
+# with an empty system folder; the rest runs quil-scan (as another user).
+scan_defaults() {
+  local dir=$1 db=$2
+  shift 2
+  mkdir -p "$work/sysdir"
+  (cd "$dir" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$@" "$bin/quil-scan" \
+    --database "$db.sig" --check "$db.chk" -l "$db.log" -a disable) \
+    >"$work/out" 2>"$work/err"
+}
+
+# A program deep enough that its path does not fit the record: it is found
+# under its whole path, terminated and renamed.
+deep="$work"
+while [ ${#deep} -lt 300 ]; do deep="$deep/$(printf 'd%.0s' $(seq 1 40))"; done
+mkdir -p "$deep"
+make_worm "$deep/worm" long
+start_worm "$deep/worm"
+scan_defaults "$work" long; status=$?
+tr -d '\r' <"$work/long.log" >"$work/long.txt"
+# Another process may end while it is examined: exit 2 then, and said so.
+[ $status -eq 1 ] || { [ $status -eq 2 ] && grep -q '^Not examined' "$work/out"; } ||
+  fail "long path: exit $status: $(cat "$work/err")"
+grep -A1 -xF "$deep/worm"$'\t'"identified as Test-Worm" "$work/long.txt" |
+  tail -n +2 | grep -qx 'process terminated, file renamed' ||
+  fail "long path: $(grep -v '^/proc' "$work/long.txt")"
+kill -0 $worm 2>/dev/null && fail "the deep program still runs"
+wait $worm 2>/dev/null
+worm=""
+[ -e "$deep/worm.VIR" ] && [ ! -e "$deep/worm" ] || fail "the deep program was not renamed"
+
+# Root's program, scanned by a user who may not read it: one line says so,
+# and it counts among what was not examined.
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
+  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$bin/quil-scan"; then
+  mkdir -p "$work/root" "$work/nobody"
+  make_worm "$work/root/worm" other
+  # Where the other user may read the database and write the log.
+  chmod 755 "$work"
+  cp "$work/other.sig" "$work/other.chk" "$work/nobody/"
+  chmod 777 "$work/nobody"
+  start_worm "$work/root/worm"
+  scan_defaults "$work/nobody" other setpriv --reuid=nobody --regid=nogroup \
+    --clear-groups; status=$?
+  [ $status -eq 2 ] || fail "another user's program: exit $status: $(cat "$work/err")"
+  tr -d '\r' <"$work/nobody/other.log" >"$work/other.txt"
+  grep -qxF "process $worm"$'\t'"error: access denied" "$work/other.txt" ||
+    fail "another user's program: $(cat "$work/other.txt")"
+  grep -q '^Not examined: ' "$work/other.txt" || fail "no not-examined count"
+  kill -0 $worm 2>/dev/null || fail "another user's program was ended"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "process_scan: all passed"
