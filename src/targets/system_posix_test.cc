@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -288,6 +289,44 @@ TEST_F(PosixSystemTest, TerminatedChildIsReaped) {
   EXPECT_TRUE(child.Reaped());
   EXPECT_FALSE(process->TerminateProcess(1));
   EXPECT_EQ(process->WaitForSingleObject(0), kWaitObject0);
+}
+
+// The pid of an ended process handed to a new one: the handle held on the
+// first never reaches the newcomer. Making the kernel give out a chosen pid
+// needs root (ns_last_pid).
+TEST_F(PosixSystemTest, HeldProcessNeverReachesOneThatTookItsPid) {
+  auto first = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sleep", "30"});
+  const pid_t pid = first->pid();
+  ASSERT_GT(pid, 1);
+  std::unique_ptr<ProcessHandle> held =
+      system_->OpenProcess(kProcessQueryAndTerminate, false, first->id());
+  ASSERT_NE(held, nullptr);
+  first.reset();  // ended and reaped: its pid is free
+  std::unique_ptr<ChildProcess> newcomer;
+  for (int attempt = 0; attempt < 100 && newcomer == nullptr; ++attempt) {
+    // The next process gets the pid after the last one given, when free;
+    // another process of the machine may come first.
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << pid - 1;
+    last.close();
+    if (!last) break;
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sleep", "30"});
+    if (child->pid() == pid) newcomer = std::move(child);
+  }
+  if (newcomer == nullptr) {
+    GTEST_SKIP() << "pid " << pid << " could not be given out again";
+  }
+  EXPECT_FALSE(held->TerminateProcess(9));
+  EXPECT_EQ(held->WaitForSingleObject(0), kWaitObject0);
+  std::string path, source;
+  bool deleted = false;
+  EXPECT_EQ(held->ProgramFile(&path, &source, &deleted).number(),
+            err::kProcessEnded);
+  FileIdentity identity;
+  EXPECT_FALSE(held->ProgramFileIdentity(&identity).ok());
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the newcomer ended";
 }
 
 TEST_F(PosixSystemTest, ChildThatEndedByItselfCountsAsEnded) {
