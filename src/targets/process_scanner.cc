@@ -30,13 +30,20 @@ std::string FirstModulePath(System& sys, uint32_t id) {
 }
 
 // Runs `identify` for the file shown as `xfil`; an error that escapes it
-// is logged under that name and the file counted as not examined.
+// is logged under that name and the file counted as not examined. With
+// `through` (the process a program is read through), a failure once that
+// process has ended is told as that.
 template <typename IdentifyFn>
-bool Offer(ScanWindow& window, const std::string& xfil, IdentifyFn identify) {
+bool Offer(ScanWindow& window, const std::string& xfil, IdentifyFn identify,
+           ProcessHandle* through = nullptr) {
   try {
     return identify();
   } catch (const RunTimeError& e) {
-    window.AddLog(xfil + "\terror: " + ErrorText(e.number()));
+    int16_t number = e.number();
+    if (through != nullptr && through->WaitForSingleObject(0) == kWaitObject0) {
+      number = err::kProcessEnded;
+    }
+    window.AddLog(xfil + "\terror: " + ErrorText(number));
     window.NotExamined();
     return false;
   }
@@ -73,12 +80,6 @@ bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
                [&] { return window.IdentifyDeleted(xfil, source); });
 }
 
-bool OfferRunningFile(ScanWindow& window, const std::string& xfil,
-                      const std::string& source) {
-  return Offer(window, xfil,
-               [&] { return window.IdentifyRunning(xfil, source); });
-}
-
 void ScanProcesses(System& sys, ScanWindow& window) {
   const std::optional<std::string> os = sys.EnvironmentVariable("OS");
   const bool is_nt = os.has_value() && !os->empty();
@@ -106,9 +107,13 @@ void ScanProcesses(System& sys, ScanWindow& window) {
       // The record's buffer cuts long paths to a name that leads nowhere.
       if (source.empty() && !listed.empty() && !Cut(listed)) path = listed;
       if (deleted) {
-        OfferDeletedFile(window, path, source);
+        Offer(
+            window, path, [&] { return window.IdentifyDeleted(path, source); },
+            held.get());
       } else if (!source.empty()) {
-        OfferRunningFile(window, path, source);
+        Offer(
+            window, path, [&] { return window.IdentifyRunning(path, source); },
+            held.get());
       } else if (FileExists(sys, path)) {
         OfferFile(window, path);
       }

@@ -23,11 +23,6 @@ bool OfferFile(ScanWindow& window, const std::string& xfil);
 bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
                       const std::string& source);
 
-// The same for the program file `xfil` of a running process, read through
-// `source` (window.IdentifyRunning()).
-bool OfferRunningFile(ScanWindow& window, const std::string& xfil,
-                      const std::string& source);
-
 // The process pass and the module pass. With the environment variable "OS"
 // set (the NT family) a process's program file is the path of its first
 // module, with a leading "\??\" dropped; otherwise the process list's own

@@ -130,17 +130,21 @@ TEST_F(ProcessScannerTest, DeletedProgramsAreReadThroughTheirSource) {
   }
 
   // An error that escapes is logged under the shown name, and the program
-  // counts as not examined.
+  // counts as not examined; when its process has ended meanwhile, as that.
   sys_.variables["OS"] = std::nullopt;
-  sys_.processes = {{30, gone, "", true, true, true, dir_.File("ended")}};
-  window_.on_identify_deleted = [](const std::string&,
-                                   const std::string&) -> bool {
+  sys_.processes = {{30, gone, "", true, true, true, dir_.File("ended")},
+                    {31, gone, "", true, true, true, dir_.File("ended")}};
+  window_.on_identify_deleted = [this](const std::string&,
+                                       const std::string&) -> bool {
+    if (window_.terminate_tag == " 31") sys_.processes[1].alive = false;
     throw RunTimeError(err::kFileNotFound);  // the source could not be measured
   };
   ScanProcesses(sys_, window_);
   EXPECT_EQ(window_.log,
-            std::vector<std::string>{gone + "\terror: file not found"});
-  EXPECT_EQ(window_.not_examined, 1);
+            (std::vector<std::string>{
+                gone + "\terror: file not found",
+                gone + "\terror: process ended before it was examined"}));
+  EXPECT_EQ(window_.not_examined, 2);
 }
 
 // A program path longer than the record's buffer is cut there, to a name
