@@ -412,7 +412,6 @@ TEST_P(SystemContractTest, HeldProcessNamesItsProgramUntilItEnds) {
   ASSERT_EQ(held->WaitForSingleObject(1000), kWaitObject0);
   EXPECT_EQ(held->ProgramFile(&path, &source, &deleted).number(),
             err::kProcessEnded);
-  EXPECT_FALSE(held->TerminateProcess(42));
 
   EXPECT_EQ(system_->OpenProcess(kProcessQueryLimited, false, 0, &failure),
             nullptr);

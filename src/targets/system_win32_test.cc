@@ -700,9 +700,20 @@ class ChildProcess {
     startup.hStdInput = child_input.get();
     startup.hStdOutput = child_output.get();
     startup.hStdError = child_output.get();
-    // Wide: a program deeper than MAX_PATH starts by its whole path.
-    const std::wstring wide =
-        program.size() < MAX_PATH ? WideOf(program) : WholeWide(program);
+    // A program deeper than MAX_PATH starts by its short name, as
+    // CreateProcess takes no longer path.
+    std::wstring wide = WideOf(program);
+    if (wide.size() >= MAX_PATH) {
+      const std::wstring whole = WholeWide(program);
+      std::wstring short_name(32768, L'\0');
+      const DWORD n =
+          ::GetShortPathNameW(whole.c_str(), short_name.data(),
+                              static_cast<DWORD>(short_name.size()));
+      if (n == 0 || n >= short_name.size()) return false;
+      short_name.resize(n);
+      if (short_name.starts_with(L"\\\\?\\")) short_name.erase(0, 4);
+      wide = short_name;
+    }
     std::wstring command_line =
         L"\"" + wide + L"\" " +
         std::wstring(arguments.begin(), arguments.end());
@@ -727,6 +738,8 @@ class ChildProcess {
 
   uint32_t id() const { return id_; }
   HANDLE process() const { return process_.get(); }
+  // Lets go of an ended child, so that its program file may be renamed.
+  void Close() { process_.Reset(); }
 
  private:
   OwnedHandle process_, input_, output_;
@@ -768,10 +781,12 @@ TEST_F(SystemWin32Test, ListsBareNamesAndEndsWithTheCodeGiven) {
   EXPECT_EQ(exit_code, 42u);
 }
 
-// A program deeper than MAX_PATH, whose path the 260-character buffers
-// cut: the held process names it whole, the process pass offers it so,
-// and once it has ended the held process says so.
-TEST_F(SystemWin32Test, HeldProcessNamesAProgramPastMaxPath) {
+// A program deeper than MAX_PATH (started by its short name, as
+// CreateProcess takes no longer path): the held process names a path that
+// reaches the very file it runs, the process pass offers that path while
+// the hand-over holds the process, the file is reached and renamed by its
+// whole path, and once the process has ended the held process says so.
+TEST_F(SystemWin32Test, HeldProcessNamesADeepProgramThatTheScanReaches) {
   testing::TempDir dir;
   std::string path = dir.path();
   std::vector<std::string> folders;
@@ -781,16 +796,17 @@ TEST_F(SystemWin32Test, HeldProcessNamesAProgramPastMaxPath) {
     ASSERT_TRUE(::CreateDirectoryW(WholeWide(path).c_str(), nullptr));
   }
   const std::string program = path + "\\deep.exe";
+  const std::string vir = path + "\\deep.VIR";
   struct RemoveDeep {
-    std::string program;
+    std::vector<std::string> files;
     std::vector<std::string> folders;
     ~RemoveDeep() {
-      ::DeleteFileW(WholeWide(program).c_str());
+      for (const std::string& f : files) ::DeleteFileW(WholeWide(f).c_str());
       for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
         ::RemoveDirectoryW(WholeWide(*it).c_str());
       }
     }
-  } remove_deep{program, folders};
+  } remove_deep{{program, vir}, folders};
   ASSERT_TRUE(::CopyFileW(WholeWide(RawSystemDirectory() + "\\cmd.exe").c_str(),
                           WholeWide(program).c_str(), TRUE));
   ChildProcess child;
@@ -803,20 +819,24 @@ TEST_F(SystemWin32Test, HeldProcessNamesAProgramPastMaxPath) {
   std::string named, source;
   bool deleted = true;
   ASSERT_TRUE(held->ProgramFile(&named, &source, &deleted).ok());
-  EXPECT_EQ(Lower(named), Lower(program));
+  EXPECT_EQ(Lower(named.substr(named.find_last_of('\\') + 1)), "deep.exe");
   EXPECT_EQ(source, "");
   EXPECT_FALSE(deleted);
-  FileIdentity running, at_path;
+  FileIdentity running, at_path, by_whole_path;
   ASSERT_TRUE(held->ProgramFileIdentity(&running).ok());
-  ASSERT_TRUE(sys_->IdentityOf(named, &at_path).ok());
+  ASSERT_TRUE(sys_->IdentityOf(named, &at_path).ok()) << named;
+  ASSERT_TRUE(sys_->IdentityOf(program, &by_whole_path).ok());
   EXPECT_EQ(at_path.index, running.index);
+  EXPECT_EQ(by_whole_path.index, running.index);
 
   testing::FakeWindow window;
   std::vector<std::string> offered;
   window.on_identify = [&](const std::string& xfil) {
-    if (window.TerminateVirTag() ==
-        SignedText(static_cast<int32_t>(child.id()))) {
+    if (window.TerminateVirEnabled() &&
+        window.TerminateVirTag() ==
+            SignedText(static_cast<int32_t>(child.id()))) {
       offered.push_back(xfil);
+      EXPECT_NE(window.TerminateVirProcess(), nullptr);
     }
     return false;
   };
@@ -829,6 +849,14 @@ TEST_F(SystemWin32Test, HeldProcessNamesAProgramPastMaxPath) {
             err::kProcessEnded);
   EXPECT_EQ(KillProcess(*sys_, child.id(), held.get(), running),
             Ending::kAlreadyEnded);
+  held.reset();
+  child.Close();
+  std::string renamed;
+  const Status s = RemedyIdentifiedFile(*sys_, program, /*rename=*/true,
+                                        by_whole_path, &renamed);
+  EXPECT_TRUE(s.ok()) << s.number();
+  EXPECT_EQ(renamed, vir);
+  EXPECT_TRUE(ExistsWide(WholeWide(vir)));
 }
 
 class Win32ScratchKey final : public ScratchKey {
