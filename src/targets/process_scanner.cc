@@ -119,20 +119,14 @@ void ScanProcesses(System& sys, ScanWindow& window) {
       }
       continue;
     }
-    // It runs no file (a kernel thread, System), or we were never told
-    // why: what the list names is all there is.
-    if (failure.number() == err::kFileNotFound || id == 0) {
-      if (!Cut(listed) && FileExists(sys, listed)) OfferFile(window, listed);
+    // Without the held process's word (where the rights to hold it are
+    // unknown, or it has ended) the file the list names is examined.
+    if (!listed.empty() && !Cut(listed) && FileExists(sys, listed)) {
+      OfferFile(window, listed);
       continue;
     }
-    if (failure.number() == err::kProcessEnded) {
-      // Nothing is left to terminate, but the file it ran may be.
-      window.SetTerminateVirProcess(nullptr);
-      if (!listed.empty() && !Cut(listed) && FileExists(sys, listed)) {
-        OfferFile(window, listed);
-        continue;
-      }
-    }
+    // A kernel thread or System runs no file.
+    if (failure.number() == err::kFileNotFound || id == 0) continue;
     // It runs a program we could not read: the scan must not call the
     // computer clean for it.
     const std::string name = TrimNull(process.szExeFile);

@@ -210,6 +210,26 @@ TEST_F(ProcessScannerTest, ProcessesThatCannotBeReadAreSaid) {
   }
 }
 
+// A system that grants none of the rights a process is held with (older
+// than Vista) still has its files examined by the route's own path; with
+// no process held, none can be terminated.
+TEST_F(ProcessScannerTest, AProcessThatCannotBeHeldIsExaminedByItsListedFile) {
+  sys_.variables["OS"] = "Windows_NT";
+  const std::string a = dir_.Write("a.exe", "a");
+  sys_.processes = {{10, "a.exe", a}};
+  sys_.processes[0].denied_access = kProcessQueryLimited;
+  std::vector<bool> held;
+  window_.on_identify = [&](const std::string& xfil) {
+    offered_.push_back(xfil);
+    held.push_back(window_.terminate_process != nullptr);
+    return false;
+  };
+  ScanProcesses(sys_, window_);
+  EXPECT_EQ(offered_, std::vector<std::string>{a});
+  EXPECT_EQ(held, std::vector<bool>{false});
+  EXPECT_TRUE(window_.log.empty());
+}
+
 // The hand-over carries the process held since it was listed, for the
 // terminate to go through; before the module pass it is withdrawn.
 TEST_F(ProcessScannerTest, HandOverHoldsTheListedProcess) {

@@ -54,7 +54,8 @@ class FakeProcessHandle final : public ProcessHandle {
       : sys_(sys), id_(id), generation_(generation) {}
 
   bool EnumProcessModules(uintptr_t* module) override {
-    if (!sys_.psapi_available) return false;
+    FakeSystem::Process* p = sys_.FindRunning(id_, generation_);
+    if (!sys_.psapi_available || p == nullptr || !p->readable) return false;
     *module = 1;
     return true;
   }
