@@ -58,7 +58,10 @@ tr -d '\r' <"$work/long.log" >"$work/long.txt"
 grep -A1 -xF "$deep/worm"$'\t'"identified as Test-Worm" "$work/long.txt" |
   tail -n +2 | grep -qx 'process terminated, file renamed' ||
   fail "long path: $(grep -v '^/proc' "$work/long.txt")"
-kill -0 $worm 2>/dev/null && fail "the deep program still runs"
+if kill -0 $worm 2>/dev/null; then
+  fail "the deep program still runs"
+  kill -9 $worm
+fi
 wait $worm 2>/dev/null
 worm=""
 [ -e "$deep/worm.VIR" ] && [ ! -e "$deep/worm" ] || fail "the deep program was not renamed"
