@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # quil-scan's process pass against running programs as a user meets them:
 # one whose path is longer than the process list's 260-character records,
-# and, when run as root, one that the scanning user may not read.
+# and, when run as root, one that the scanning user may not read and one
+# whose pid goes to another program while the prompt waits.
 #   tests/process_scan.sh BIN_DIR
 set -u
 bin=$(cd "$1" && pwd)
@@ -85,6 +86,48 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
     fail "another user's program: $(cat "$work/other.txt")"
   grep -q '^Not examined: ' "$work/other.txt" || fail "no not-examined count"
   kill -0 $worm 2>/dev/null || fail "another user's program was ended"
+fi
+
+# While the prompt waits, the worm ends and an unrelated program gets its
+# pid (the kernel hands it out again on request, for root): terminating
+# says the process had ended, and the newcomer runs on.
+if [ -w /proc/sys/kernel/ns_last_pid ] && command -v script >/dev/null; then
+  mkdir -p "$work/reuse"
+  make_worm "$work/reuse/worm" reuse
+  start_worm "$work/reuse/worm"
+  old=$worm
+  {
+    for _ in $(seq 1 200); do
+      grep -q 'identified as' "$work/reuse.log" 2>/dev/null && break; sleep 0.05
+    done
+    kill -9 $old
+    # The shell reaps it; only then is the pid free.
+    for _ in $(seq 1 200); do [ -e "/proc/$old" ] || break; sleep 0.01; done
+    for _ in $(seq 1 100); do
+      echo $((old - 1)) >/proc/sys/kernel/ns_last_pid
+      sleep 60 &
+      [ $! -eq $old ] && { echo $! >"$work/newcomer"; break; }
+      kill $!
+    done
+    printf 't\ne\n'
+  } | (cd "$work" && QUIL_SYSTEM_DIR="$work/sysdir" script -qec \
+    "$bin/quil-scan -a prompt -l reuse.log --database reuse.sig --check reuse.chk" \
+    /dev/null) >"$work/out" 2>&1
+  worm=""
+  if [ -s "$work/newcomer" ]; then
+    newcomer=$(cat "$work/newcomer")
+    tr -d '\r' <"$work/reuse.log" >"$work/reuse.txt"
+    grep -A1 -xF "$work/reuse/worm"$'\t'"identified as Test-Worm" "$work/reuse.txt" |
+      tail -n +2 | grep -qx 'process had already ended' ||
+      fail "a reused pid: $(grep -v '^/proc' "$work/reuse.txt")"
+    # Not reaped by a parent of ours, an ended newcomer stays a zombie.
+    state=$(awk '{print $3}' "/proc/$newcomer/stat" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ] ||
+      fail "the program that took over the pid was ended"
+    kill "$newcomer" 2>/dev/null
+  else
+    echo "process_scan: pid $old was not handed out again; the reuse case did not run"
+  fi
 fi
 
 if [ "$failures" -ne 0 ]; then
