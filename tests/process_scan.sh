@@ -25,7 +25,8 @@ make_worm() {
 
 # Starts `$1` and waits until it runs as that program.
 start_worm() {
-  "$1" 60 &
+  # Its own output: a pipe it held would keep the test's reader waiting.
+  "$1" 60 </dev/null >/dev/null 2>&1 &
   worm=$!
   for _ in $(seq 1 200); do
     [ "$(readlink "/proc/$worm/exe")" = "$1" ] && return; sleep 0.01
@@ -86,6 +87,9 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
     fail "another user's program: $(cat "$work/other.txt")"
   grep -q '^Not examined: ' "$work/other.txt" || fail "no not-examined count"
   kill -0 $worm 2>/dev/null || fail "another user's program was ended"
+  kill -9 $worm 2>/dev/null
+  wait $worm 2>/dev/null
+  worm=""
 fi
 
 # While the prompt waits, the worm ends and an unrelated program gets its
@@ -105,7 +109,7 @@ if [ -w /proc/sys/kernel/ns_last_pid ] && command -v script >/dev/null; then
     for _ in $(seq 1 200); do [ -e "/proc/$old" ] || break; sleep 0.01; done
     for _ in $(seq 1 100); do
       echo $((old - 1)) >/proc/sys/kernel/ns_last_pid
-      sleep 60 &
+      sleep 60 </dev/null >/dev/null 2>&1 &
       [ $! -eq $old ] && { echo $! >"$work/newcomer"; break; }
       kill $!
     done
