@@ -70,26 +70,32 @@ worm=""
 
 # Root's program, scanned by a user who may not read it: one line says so,
 # and it counts among what was not examined.
-if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null &&
-  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$bin/quil-scan"; then
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
   mkdir -p "$work/root" "$work/nobody"
   make_worm "$work/root/worm" other
   # Where the other user may read the database and write the log.
   chmod 755 "$work"
   cp "$work/other.sig" "$work/other.chk" "$work/nobody/"
   chmod 777 "$work/nobody"
-  start_worm "$work/root/worm"
-  scan_defaults "$work/nobody" other setpriv --reuid=nobody --regid=nogroup \
-    --clear-groups; status=$?
-  [ $status -eq 2 ] || fail "another user's program: exit $status: $(cat "$work/err")"
-  tr -d '\r' <"$work/nobody/other.log" >"$work/other.txt"
-  grep -qxF "process $worm"$'\t'"error: access denied" "$work/other.txt" ||
-    fail "another user's program: $(cat "$work/other.txt")"
-  grep -q '^Not examined: ' "$work/other.txt" || fail "no not-examined count"
-  kill -0 $worm 2>/dev/null || fail "another user's program was ended"
-  kill -9 $worm 2>/dev/null
-  wait $worm 2>/dev/null
-  worm=""
+  chmod 644 "$work/nobody/other.sig" "$work/nobody/other.chk"
+  if as_nobody test -x "$bin/quil-scan" -a -r "$work/nobody/other.sig" \
+    -a -w "$work/nobody"; then
+    start_worm "$work/root/worm"
+    scan_defaults "$work/nobody" other setpriv --reuid=nobody --regid=nogroup \
+      --clear-groups; status=$?
+    [ $status -eq 2 ] || fail "another user's program: exit $status: $(cat "$work/err")"
+    tr -d '\r' <"$work/nobody/other.log" >"$work/other.txt"
+    grep -qxF "process $worm"$'\t'"error: access denied" "$work/other.txt" ||
+      fail "another user's program: $(cat "$work/other.txt")"
+    grep -q '^Not examined: ' "$work/other.txt" || fail "no not-examined count"
+    kill -0 $worm 2>/dev/null || fail "another user's program was ended"
+    kill -9 $worm 2>/dev/null
+    wait $worm 2>/dev/null
+    worm=""
+  else
+    echo "process_scan: nobody cannot reach the programs or $work; that case did not run"
+  fi
 fi
 
 # While the prompt waits, the worm ends and an unrelated program gets its
