@@ -50,12 +50,17 @@ shown() {
   fi
 }
 # Standard output writes control characters in names as \xNN, so that a
-# name cannot split or forge a line.
+# name cannot split or forge a line; on Linux also bytes that are no UTF-8.
 printable() {
   local s=$1
   s=${s//$'\n'/'\x0A'}
   s=${s//$'\r'/'\x0D'}
   s=${s//$'\e'/'\x1B'}
+  s=${s//$'\t'/'\x09'}
+  if [ -z "$runner" ]; then
+    s=${s//$'\xff'/'\xFF'}
+    s=${s//$'\xfe'/'\xFE'}
+  fi
   printf '%s' "$s"
 }
 hit() { printf '%s\tidentified as EICAR-Test-File' "$(printable "$(shown "$1")")"; }
@@ -162,11 +167,11 @@ case_link_loops() {
   ln -s loopa "$T/loopb"
   ln -s nowhere "$T/dangling"
   scan loops --list-clean -l loops.log loops/tree
-  # Links that lead nowhere cannot be examined, and say so.
-  expect_scan loops 2 "$(error_line "$T/dangling" "error: file not found")
-$(error_line "$T/loopa" "error: path not found")
+  # A link to nothing has nothing to examine; links in a loop cannot be
+  # examined, and say so.
+  expect_scan loops 2 "$(error_line "$T/loopa" "error: path not found")
 $(error_line "$T/loopb" "error: path not found")
-$(printf '%s\n' "$T/f1" "$T/a/f2")" 3
+$(printf '%s\n' "$T/f1" "$T/a/f2")" 2
 }
 
 # held_scan NAME SWAP ARGS...: quil-scan with standard output a pipe that
@@ -443,7 +448,7 @@ case_taken_vir() {
   put "$T/twin/evil.VIR"
   local taken="unable to rename file (file already exists)"
   local numbered="file renamed as evil.VIR.1"
-  local expected not_examined=0 folders="file folder twin"
+  local expected folders="file folder twin"
   expected="$(hit "$T/file/evil.com")
 $numbered
 $(hit "$T/folder/evil.com")
@@ -452,13 +457,10 @@ $numbered"
     mkdir -p "$T/link"
     put "$T/link/evil.com"
     ln -s nowhere "$T/link/evil.VIR"
-    # The dangling link is met when the folder's entries are told apart,
-    # before its files are examined.
+    # A link to nothing is no file to examine, but its name is taken.
     expected="$expected
-$(error_line "$T/link/evil.VIR" "error: file not found")
 $(hit "$T/link/evil.com")
 $numbered"
-    not_examined=1
     folders="$folders link"
   fi
   expected="$expected
@@ -468,7 +470,7 @@ $(hit "$T/twin/evil.VIR")
 $taken"
   report_only taken-report taken/tree
   scan taken -a disable -l taken.log taken/tree
-  expect_scan taken $((not_examined ? 2 : 1)) "$expected" $not_examined
+  expect_scan taken 1 "$expected"
   local d
   for d in $folders; do
     [ -e "$T/$d/evil.com" ] && fail "taken: $d/evil.com is still active"
@@ -616,6 +618,12 @@ case_wide_names() {
   local want
   want=$(printf '%s\n' "${expected[@]}" | sort)
   report_only wide-report wide/tree
+  # Under Wine the line shows the long name as the code page writes it,
+  # then the short name that reached it.
+  if [ $linux = 0 ]; then
+    grep -qF "$(printable "$(shown "$T")")\\?"$'\xf3'"d?.exe (" "$work/wide-report.out" ||
+      fail "wide-report: no long name shown: $(grep identified "$work/wide-report.out" | head -3)"
+  fi
   expect_scan wide-report 1 "$(body wide-report)"
   if [ "$(sorted_body wide-report)" != "$want" ]; then
     fail "wide-report: other lines (- expected, + logged)"
@@ -644,7 +652,9 @@ case_wide_names() {
         cmp -s "$work/sample.com" "$f" && vir=$((vir + 1))
       done < <(find "$T" -name '*.VIR' -print0)
       [ $vir -eq ${#samples[@]} ] || fail "wide-disable: $vir .VIR files hold a match"
-      for n in con aux NUL COM1 LPT1 dot 'blank '; do
+      # A name the code page cannot write keeps its long stem, though the
+      # scan reached it by its short name.
+      for n in con aux NUL COM1 LPT1 dot 'blank ' 'Łódź' 'ｆｕｌｌ'; do
         [ -f "$T/$n.VIR" ] || fail "wide-disable: '$n.VIR' is not there"
       done
     fi

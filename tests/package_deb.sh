@@ -65,8 +65,12 @@ for p in quil quil-scan quil-sigtool; do
   out=$("/usr/bin/$p" --version 2>&1)
   [ "$out" = "$p $version" ] || fail "$p --version: $out"
 done
-out=$(quil-sigtool check /usr/lib/quil/quil.sig 2>&1)
-[ "$out" = intact ] || fail "the installed database: $out"
+# postinst made it in the machine's zone, not in the caller's; read in
+# the caller's zone it passes at the one time the zone change explains.
+out=$(env -u TZ quil-sigtool check /usr/lib/quil/quil.sig 2>&1)
+[ "$out" = intact ] || fail "the installed database, in the machine's zone: $out"
+out=$(quil-sigtool check /usr/lib/quil/quil.sig 2>&1) && [ "${out##*$'\n'}" = intact ] ||
+  fail "the installed database, in $TZ: $out"
 
 mkdir -p "$work/tree/sub"
 "$build/bin/quil-test-make-sample" "$work/tree/sub/evil.com"
@@ -82,9 +86,27 @@ for p in quil quil-scan quil-sigtool; do
   grep -q -- '--version' "$work/man" || fail "man $p: no --version in: $(head -5 "$work/man")"
 done
 
+# Installed again, the database postinst made is made again; an
+# administrator's own database is kept by a reinstall and by removal.
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
+out=$(env -u TZ quil-sigtool check /usr/lib/quil/quil.sig 2>&1)
+[ "$out" = intact ] || fail "reinstalled: $out"
+printf 'own list\nOwn\t3\t3\t0\t0\t10000194\n' >"$work/own.tsv"
+quil-sigtool make "$work/own.tsv" /usr/lib/quil/quil.sig >/dev/null 2>&1 ||
+  fail "make the administrator's own database"
+cp -p /usr/lib/quil/quil.sig /usr/lib/quil/quil.chk "$work/"
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i over an own database: $(cat "$work/dpkg.log")"
+cmp -s /usr/lib/quil/quil.sig "$work/quil.sig" && cmp -s /usr/lib/quil/quil.chk "$work/quil.chk" ||
+  fail "a reinstall replaced the administrator's database"
+grep -q 'not made by this package; they are kept' "$work/dpkg.log" ||
+  fail "a reinstall kept the administrator's database without a word: $(cat "$work/dpkg.log")"
+
 dpkg -r quil >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
 installed=0
 dpkg-query -W quil >/dev/null 2>&1 && fail "dpkg still lists quil after dpkg -r"
+cmp -s /usr/lib/quil/quil.sig "$work/quil.sig" || fail "dpkg -r removed the administrator's database"
+rm -f /usr/lib/quil/quil.sig /usr/lib/quil/quil.chk
+rmdir /usr/lib/quil 2>/dev/null
 snapshot >"$work/after"
 diff "$work/before" "$work/after" >"$work/left" || fail "left behind: $(cat "$work/left")"
 

@@ -83,10 +83,18 @@ found $status || fail "scan in the build's zone: exit $status: $(tr -d '\r' <"$w
 zone=Asia/Kathmandu
 [ "$(TZ=$zone date +%z)" = "$(date +%z)" ] && zone=Pacific/Chatham
 export TZ=$zone
+# Shifted by an hour as an unpacking can shift it: read at the one time
+# the shift explains, and said so in the log.
 touch -d "@$(($(stat -c %Y "$dir/quil.sig") + 3600))" "$dir/quil.sig"
 scan; status=$?
+found $status && grep -q '^signature file time read as .* from its local time; a time zone change)' "$dir/scan.log" ||
+  fail "a shifted database under $zone: exit $status: $(tr -d '\r' <"$work/out" "$dir/scan.log")"
+# Shifted by 7 seconds, as no zone shifts it: refused.
+touch -d "@$(($(stat -c %Y "$dir/quil.sig") + 7))" "$dir/quil.sig"
+scan; status=$?
 [ $status -eq 2 ] && grep -q 'damaged or modified' "$work/out" ||
-  fail "a shifted database under $zone: exit $status: $(tr -d '\r' <"$work/out")"
+  fail "a database 7 s off under $zone: exit $status: $(tr -d '\r' <"$work/out")"
+touch -d "@$(($(stat -c %Y "$dir/quil.sig") - 7))" "$dir/quil.sig"
 
 run quil-sigtool.exe check --repair-time quil.sig >"$work/out" 2>&1
 status=$?

@@ -59,6 +59,39 @@ scan tree </dev/null >&- 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "stdout closed: exit $status: $(cat "$work/err")"
 mask "$work/quil.log" | diff -u "$work/expected" - || fail "log file with stdout closed"
 
+# --explain tells on standard error why each hit is one; the log is as
+# without it.
+mkdir -p "$work/near"
+sample "$work/near/exact.com"
+cp "$work/near/exact.com" "$work/near/near.com"
+printf 'Y' | dd of="$work/near/near.com" bs=1 count=1 conv=notrunc 2>/dev/null
+scan --explain -t 20 -l near.log near >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "explain: exit $status: $(cat "$work/err")"
+grep -q 'exact.com: signature EICAR-Test-File, size window 54 to 154 bytes, exact (1 block(s))' "$work/err" &&
+  grep -q 'near.com: signature EICAR-Test-File, size window 54 to 154 bytes, 1 block(s), 1 of 8 digits differ (12%, tolerance 20%), first differing block 1' "$work/err" ||
+  fail "explain: $(cat "$work/err")"
+grep -q 'digits differ' "$work/out" "$work/near.log" && fail "explain reached the log"
+
+# A TAB in a Linux file name is written as \x09: a clean file's line
+# never looks like a hit, in standard output or the log file.
+if [ -z "$runner" ]; then
+  mkdir -p "$work/tabs"
+  printf 'harmless\n' >"$work/tabs/fake.com"$'\t'"identified as EICAR-Test-File"
+  scan --list-clean -l tabs.log tabs >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 0 ] || fail "tab name: exit $status"
+  grep -qF 'fake.com\x09identified as EICAR-Test-File' "$work/out" &&
+    grep -qF 'fake.com\x09identified as EICAR-Test-File' "$work/tabs.log" ||
+    fail "tab name: $(cat "$work/out")"
+  grep -q $'\t' "$work/out" "$work/tabs.log" && fail "tab name: a line with a TAB"
+fi
+
+# Standard output on a full disk: the lines are lost, which is no success.
+if [ -z "$runner" ] && [ -w /dev/full ]; then
+  scan -l full.log tree >/dev/full 2>"$work/err"; status=$?
+  [ $status -eq 2 ] && grep -q 'standard output cannot be written' "$work/err" ||
+    fail "stdout full: exit $status: $(cat "$work/err")"
+fi
+
 # Clean, with clean files listed, a tolerance and another log file.
 scan -t 5 --list-clean -l other.log clean >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 0 ] || fail "clean: exit $status"
@@ -66,13 +99,23 @@ grep -q '^tolerance: 5%' "$work/out" || fail "no tolerance line"
 grep -qF "clean${sep}a.txt" "$work/other.log" || fail "clean file not listed"
 grep -q 'Your computer seems to be clean.' "$work/out" || fail "no clean summary"
 
-# Auto-disable renames; quiet prints nothing.
+# Auto-disable renames; quiet prints the hit, what was done and the
+# verdict, never the header or clean files; --infected only the hit.
 cp -r "$work/tree" "$work/tree2"
-scan -q -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
+cp -r "$work/tree" "$work/tree3"
+scan -q --list-clean -a disable tree2 >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "disable: exit $status"
-[ -s "$work/out" ] && fail "quiet printed: $(cat "$work/out")"
 [ -f "$work/tree2/sub/evil.VIR" ] || fail "not renamed"
 grep -q 'file renamed' "$work/quil.log" || fail "no outcome line"
+tr -d '\r' <"$work/out" | sed -e 's/^.*[\\/]tree2[\\/]/TREE\//' -e 's/\\/\//g' >"$work/quiet.txt"
+printf '%s\n' "TREE/sub/evil.com	identified as EICAR-Test-File" \
+  "file renamed" \
+  "Your computer is infected! Identified 1 file(s) as maleware." |
+  diff -u - "$work/quiet.txt" || fail "quiet printed otherwise"
+scan -i --list-clean tree3 >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] && [ "$(wc -l <"$work/out")" -eq 1 ] &&
+  grep -q 'evil.com	identified as EICAR-Test-File' "$work/out" ||
+  fail "--infected: exit $status: $(cat "$work/out")"
 
 # Errors.
 scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
@@ -80,18 +123,48 @@ scan "$work/nowhere" >"$work/out" 2>"$work/err"; status=$?
 grep -q 'error: Custom path does not exist!' "$work/out" || fail "missing path line"
 scan --bogus tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unknown option: exit $status"
-grep -q "unknown option '--bogus'" "$work/err" || fail "unknown option message"
+[ "$(tr -d '\r' <"$work/err")" = "$(printf "quil-scan: unknown option '--bogus'\nTry 'quil-scan --help' for more information.")" ] ||
+  fail "unknown option message: $(cat "$work/err")"
+scan -V >"$work/out" 2>&1 && grep -q '^quil-scan ' "$work/out" || fail "-V: $(cat "$work/out")"
+scan -h >"$work/out" 2>&1 && grep -q -- '-V, --version' "$work/out" || fail "-h"
+# A missing database is told as missing, every message with the name.
+scan --database "$work/none.sig" tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q '^quil-scan: .*none.sig: no such file' "$work/err" &&
+  grep -q '^quil-scan: .*none.chk: no such file' "$work/err" ||
+  fail "missing database: exit $status: $(cat "$work/err")"
+grep -q '^Quil Scanner:' "$work/err" && fail "a message without the name: $(cat "$work/err")"
 scan -t 21 tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "tolerance 21: exit $status"
 scan -l "$work/no-folder/x.log" tree >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "unwritable log: exit $status"
 grep -q 'cannot be created' "$work/err" || fail "unwritable log message: $(cat "$work/err")"
-# A file is no folder: the log says it does not exist, standard error why.
-scan tree/notes.txt >"$work/out" 2>"$work/err"; status=$?
-[ $status -eq 2 ] || fail "file as PATH: exit $status"
-grep -q 'error: Custom path does not exist!' "$work/out" || fail "file as PATH: no log line"
-grep -q '^quil-scan: tree/notes.txt is not a folder' "$work/err" ||
-  fail "file as PATH: $(cat "$work/err")"
+# Several PATHs, files among them, and lists of paths: each is scanned in
+# turn, a file by itself; a missing one is an error line and exit 2.
+scan --list-clean tree/notes.txt tree/sub/evil.com clean >"$work/out" 2>"$work/err"; status=$?
+sed -i 's/\r$//' "$work/out"
+[ $status -eq 1 ] || fail "paths: exit $status: $(cat "$work/err")"
+[ "$(grep -c '^target: ' "$work/out")" -eq 3 ] || fail "paths: targets: $(cat "$work/out")"
+grep -q 'notes.txt$' "$work/out" && grep -q 'evil.com	identified as' "$work/out" &&
+  grep -q 'a.txt$' "$work/out" || fail "paths: $(cat "$work/out")"
+scan tree/notes.txt nowhere >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q 'nowhere	error: Custom path does not exist!' "$work/out" ||
+  fail "a missing path among others: exit $status: $(cat "$work/out")"
+printf '%s\n' "$work/tree/sub/evil.com" "" "clean" >"$work/list.txt"
+scan --list-clean -f list.txt >"$work/out" 2>"$work/err"; status=$?
+sed -i 's/\r$//' "$work/out"
+[ $status -eq 1 ] && grep -q 'evil.com	identified as' "$work/out" && grep -q 'a.txt$' "$work/out" ||
+  fail "-f: exit $status: $(cat "$work/out" "$work/err")"
+if [ -z "$runner" ]; then
+  (cd "$work" && find clean tree -name '*.txt' -print0) |
+    scan --list-clean -0 -f - >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 0 ] && [ "$(grep -c '^target: ' "$work/out")" -eq 2 ] ||
+    fail "-0 -f -: exit $status: $(cat "$work/out" "$work/err")"
+fi
+: >"$work/empty.txt"
+scan -f empty.txt >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] && grep -q 'empty.txt names no path' "$work/err" || fail "empty list: exit $status"
+scan -0 tree >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "-0 without -f: exit $status"
 # Log names that would destroy another file are refused: the database and
 # its check file, under any name that leads to them, and a file of more
 # than one name (its other name would be emptied too).
@@ -142,22 +215,34 @@ grep -qF 'the database does not decipher to signatures: the password may be wron
   "$work/err" || fail "another password: $(cat "$work/err")"
 grep -q 'repair-time' "$work/err" && fail "another password: the hint to repair the time"
 [ -s "$work/out" ] && fail "another password: scanned"
-# A database whose time was shifted by an hour (08:40:45 has no twin that
-# shares its check text) is refused, then found back and used.
+# A database whose time reads an hour later (another zone; 08:40:45 has no
+# twin that shares its check text) is read at the time it was made, said
+# in the log, and left as it is; --repair-time sets the time back for good.
 cp "$(dirname "$0")/../data/signatures.tsv" "$work/"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv shifted.sig \
   --check shifted.chk --time "2026-01-15 08:40:45") >/dev/null 2>&1 || fail "make shifted.sig"
-touch -d "@$(($(stat -c %Y "$work/shifted.sig") + 3600))" "$work/shifted.sig"
+made=$(stat -c %Y "$work/shifted.sig")
+touch -d "@$((made + 3600))" "$work/shifted.sig"
 scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
 status=$?
-[ $status -eq 2 ] && grep -q 'check --repair-time "shifted.sig" "shifted.chk"' "$work/err" ||
-  fail "shifted database: exit $status: $(cat "$work/err")"
+[ $status -eq 1 ] && grep -q '^signature file time read as 2026-01-15 08:40:45 (+1 h 00 min from its local time; a time zone change)' "$work/out" ||
+  fail "shifted database: exit $status: $(cat "$work/out" "$work/err")"
+[ "$(stat -c %Y "$work/shifted.sig")" = $((made + 3600)) ] || fail "the scan changed the database's time"
 (cd "$work" && $runner "$bin/quil-sigtool$ext" check --repair-time shifted.sig shifted.chk) \
   >"$work/out" 2>&1 || fail "repair shifted.sig: $(cat "$work/out")"
 scan --database shifted.sig --check shifted.chk tree >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "repaired database: exit $status: $(cat "$work/err")"
-grep -q 'repair-time' "$work/err" && fail "a database that passes got the hint"
+grep -q 'repair-time\|time read as' "$work/out" "$work/err" && fail "a database that passes got a note"
+# 08:15:00 has the twin 03:45:00: shifted, it passes at both, so it is
+# refused, with the hint.
+(cd "$work" && $runner "$bin/quil-sigtool$ext" make signatures.tsv twin.sig \
+  --check twin.chk --time "2026-01-15 08:15:00") >/dev/null 2>&1 || fail "make twin.sig"
+touch -d "@$(($(stat -c %Y "$work/twin.sig") + 3600))" "$work/twin.sig"
+scan --database twin.sig --check twin.chk tree >"$work/out" 2>"$work/err"
+status=$?
+[ $status -eq 2 ] && grep -q 'check --repair-time "twin.sig" "twin.chk"' "$work/err" ||
+  fail "twin database: exit $status: $(cat "$work/err")"
 scan -a prompt tree </dev/null >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 2 ] || fail "prompt without a terminal: exit $status"
 scan --help >"$work/out" 2>&1 || fail "--help"
@@ -305,8 +390,13 @@ PY
     return $status
   }
   interrupt_scan once.log 1; status=$?
-  [ $status -eq 0 ] || fail "Ctrl+C once: exit $status"
+  # Cut short, the scan did not examine everything: no clean exit.
+  [ $status -eq 2 ] || fail "Ctrl+C once: exit $status"
   grep -q '^User abort' "$work/once.log" || fail "no User abort: $(cat "$work/once.log")"
+  tail -6 "$work/once.log" | tr -d '\r' | head -2 | diff - <(printf '%s\n' \
+    'the scan was cancelled; the rest was not examined' \
+    'Not examined: 1 item(s); see the error lines above.') >/dev/null ||
+    fail "Ctrl+C once: no not-examined line: $(tail -6 "$work/once.log")"
   tail -1 "$work/once.log" | grep -q 'finished scanning' || fail "no closing line after Ctrl+C"
   listed=$(grep -c 'slow.d[0-9].f[0-9]*.bin' "$work/once.log")
   [ "$listed" -ge 1 ] && [ "$listed" -lt 150000 ] || fail "Ctrl+C once did not stop after the file in work ($listed files)"

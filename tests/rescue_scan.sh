@@ -24,7 +24,8 @@ hive=$win/windows/SYSTEM32/Config/software
 run_once='Microsoft\Windows\CurrentVersion\RunOnce'
 cp -p "$hive" "$work/software.before"
 
-# Report only: the samples of the Startup folder and of both RunOnce keys.
+# Report only: the samples of the Startup folder and of both RunOnce keys;
+# evil.exe is named by a bare name, a full path and a command.
 scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
 [ $status -eq 1 ] || fail "report: exit $status: $(cat "$work/err")"
 HK='HKEY_LOCAL_MACHINE\Software\'
@@ -38,9 +39,11 @@ started scanning DATE
 $win	processes: none run in an offline installation
 $win/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start menu/Programs/startup/worm.exe	identified as EICAR-Test-File
 $win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
+$win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
+$win/windows/SYSTEM32/evil.exe	identified as EICAR-Test-File
 $win/windows/SYSTEM32/wow.exe	identified as EICAR-Test-File
 
-Your computer is infected! Identified 3 file(s) as maleware.
+Your computer is infected! Identified 5 file(s) as maleware.
 
 finished scanning DATE
 EXPECTED
@@ -106,6 +109,150 @@ scan --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
 [ "$(grep -c 'error: the SOFTWARE hive cannot be read' "$work/out")" -eq 1 ] ||
   fail "garbage hive: $(cat "$work/out")"
 
+# Nothing beside the root is read or changed: a RunOnce entry that climbs
+# out of the system folder, a Startup folder that is a link out, a folder
+# on the way to one that is a link out. Links and ".." resolve as Windows
+# would see them: ".." stops at the root, so the climbing entry names the
+# root's own outside\victim.exe.
+for action in disable remove; do
+  rm -rf "$win" "$work/outside"
+  "$bin/quil-test-make-installation" "$win" >/dev/null
+  sample=$win/windows/SYSTEM32/evil.exe
+  out=$work/outside
+  mkdir -p "$out/deep" "$out/bob/Roaming/Microsoft/Windows/Start Menu/Programs/Startup" "$win/outside"
+  cp "$sample" "$out/victim.exe"; cp "$sample" "$out/deep/victim.exe"
+  cp "$sample" "$out/bob/Roaming/Microsoft/Windows/Start Menu/Programs/Startup/victim.exe"
+  cp "$sample" "$win/outside/victim.exe"
+  "$bin/quil-test-make-installation" --set "$hive" "$run_once" climb ../../../outside/victim.exe
+  ann=$win/USERS/ann/appdata/Roaming/microsoft/WINDOWS/start\ menu/Programs/startup
+  rm -rf "$ann"; ln -s "$out/deep" "$ann"
+  rm -rf "$win/USERS/Bob/AppData"; ln -s "$out/bob" "$win/USERS/Bob/AppData"
+  cp "$sample" "$out/lib.dll"; ln -s "$out/lib.dll" "$win/windows/SYSTEM32/linked.dll"
+  (cd "$work" && find outside -type f -print0 | sort -z | xargs -0 md5sum) >"$work/outside.before"
+  scan -a $action --windows-root "$win" >"$work/out" 2>"$work/err"
+  (cd "$work" && find outside -type f -print0 | sort -z | xargs -0 md5sum) | diff "$work/outside.before" - ||
+    fail "$action: changed beside the root: $(cat "$work/out")"
+  grep -q "$work/outside" "$work/out" && fail "$action: reached beside the root: $(grep "$work/outside" "$work/out")"
+  grep -q 'linked.dll	identified' "$work/out" && fail "$action: a link out of the system folder was read"
+  [ -e "$win/outside/victim.exe" ] && fail "$action: the climbing entry's file under the root was not acted on"
+  [ "$(value "$hive" "$run_once" climb)" = "1	" ] || fail "$action: climb not blanked"
+done
+
+# The system folder a link out of the root: not followed, so no hive is
+# found there, and nothing beside the root changes.
+rm -rf "$win" "$work/outside"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+mkdir -p "$work/outside"
+mv "$win/windows/SYSTEM32" "$work/outside/sys32"
+ln -s "$work/outside/sys32" "$win/windows/SYSTEM32"
+(cd "$work" && find outside -type f -print0 | sort -z | xargs -0 md5sum) >"$work/outside.before"
+scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 2 ] || fail "system folder link: exit $status"
+grep -q 'error: the SOFTWARE hive cannot be read' "$work/out" || fail "system folder link: $(cat "$work/out")"
+(cd "$work" && find outside -type f -print0 | sort -z | xargs -0 md5sum) | diff "$work/outside.before" - ||
+  fail "system folder link: changed beside the root"
+rm -rf "$work/outside"
+
+# A pipe in a hive's place holds no scan: one error line, and the scan
+# goes on and ends.
+for which in software ntuser; do
+  rm -rf "$win"
+  "$bin/quil-test-make-installation" "$win" >/dev/null
+  if [ $which = software ]; then
+    pipe=$hive; line="$win	error: the SOFTWARE hive cannot be read (not a plain file)"
+  else
+    pipe=$win/USERS/ann/NTUSER.DAT; line="$pipe	error: the user hive cannot be read (not a plain file)"
+  fi
+  rm -f "$pipe"; mkfifo "$pipe"
+  (cd "$work" && timeout 60 "$bin/quil-scan" --windows-root "$win") >"$work/out" 2>"$work/err"; status=$?
+  [ $status -eq 2 ] || fail "pipe as $which: exit $status"
+  grep -qxF "$line" "$work/out" && grep -q '^finished scanning' "$work/out" ||
+    fail "pipe as $which: $(cat "$work/out")"
+done
+[ "$(grep -c identified "$work/out")" -eq 4 ] || fail "pipe as ntuser: the rest not scanned: $(cat "$work/out")"
+
+# The same installation named twice, by its path and by a link to it, is
+# scanned once.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+ln -sfn "$win" "$work/link-to-win"
+scan --windows-root "$win" --windows-root "$work/link-to-win" >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "named twice: exit $status"
+[ "$(grep -c '^target: Windows installation at' "$work/out")" -eq 1 ] &&
+  [ "$(grep -c identified "$work/out")" -eq 5 ] || fail "named twice: $(cat "$work/out")"
+rm -f "$work/link-to-win"
+
+# Another program changes the hive while the scan runs (here while it
+# holds the hive's folder locked, so that the change surely comes between
+# the scan's load and its write): the scan does not write its older hive
+# over that change.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+config=$win/windows/SYSTEM32/Config
+rm -f "$work/locked" "$work/go"
+flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep 0.05; done" &
+holder=$!
+while [ ! -e "$work/locked" ]; do sleep 0.05; done
+: >"$work/out"
+scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err" &
+scanner=$!
+for _ in $(seq 600); do
+  grep -q 'SYSTEM32/evil.exe	identified' "$work/out" 2>/dev/null && break
+  sleep 0.05
+done
+"$bin/quil-test-make-installation" --set "$hive" "$run_once" other changed
+touch "$work/go"
+wait $holder
+wait $scanner; status=$?
+[ $status -eq 1 ] || fail "changed hive: exit $status"
+grep -q 'RunOnce\\one	value not blanked: the hive changed during the scan' "$work/out" ||
+  fail "changed hive: $(cat "$work/out")"
+[ "$(value "$hive" "$run_once" other)" = "1	changed" ] || fail "changed hive: the other change was lost"
+[ "$(value "$hive" "$run_once" one)" = "1	evil.exe" ] || fail "changed hive: one was written"
+[ "$(ls "$config")" = software ] || fail "changed hive: left $(ls "$config")"
+
+# Ctrl+C twice while the hive is being written (here: while the write
+# waits for the folder's lock) ends the scan only once the write is done:
+# the new hive whole, the backup whole, no temporary file.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+cp -p "$hive" "$work/software.before"
+rm -f "$work/locked" "$work/go"
+flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep 0.05; done" &
+holder=$!
+while [ ! -e "$work/locked" ]; do sleep 0.05; done
+: >"$work/out"
+(cd "$work" && exec "$bin/quil-scan" -a disable --windows-root "$win") >"$work/out" 2>"$work/err" &
+scanner=$!
+for _ in $(seq 600); do
+  grep -q 'SYSTEM32/evil.exe	identified' "$work/out" 2>/dev/null && break
+  sleep 0.05
+done
+sleep 0.2
+kill -INT $scanner; sleep 0.1; kill -INT $scanner
+touch "$work/go"
+wait $holder
+wait $scanner
+[ "$(value "$hive" "$run_once" one)" = "1	" ] || fail "interrupted write: one not blanked: $(cat "$work/out")"
+backups=("$config/software.quil-backup-"*)
+[ ${#backups[@]} -eq 1 ] && cmp -s "${backups[0]}" "$work/software.before" ||
+  fail "interrupted write: no whole backup: $(ls "$config")"
+[ "$(ls "$config" | grep -c quil-new)" -eq 0 ] || fail "interrupted write: left $(ls "$config")"
+
+# A file size limit smaller than the hive: the backup cannot be written,
+# which is one line; the scan ends with its summary, and the hive and its
+# folder are as they were.
+rm -rf "$win"
+"$bin/quil-test-make-installation" "$win" >/dev/null
+cp -p "$hive" "$work/software.before"
+(ulimit -f 4; scan -a disable --windows-root "$win") >"$work/out" 2>"$work/err"; status=$?
+[ $status -eq 1 ] || fail "file size limit: exit $status"
+grep -q 'RunOnce\\one	value not blanked: no backup could be made (file too large)' "$work/out" &&
+  grep -q '^Your computer is infected!' "$work/out" || fail "file size limit: $(cat "$work/out")"
+cmp -s "$hive" "$work/software.before" || fail "file size limit: the hive changed"
+[ "$(ls "$win/windows/SYSTEM32/Config")" = software ] ||
+  fail "file size limit: left $(ls "$win/windows/SYSTEM32/Config")"
+
 # Found without --windows-root: named, and as a mount (root only).
 rm -rf "$win"
 "$bin/quil-test-make-installation" "$win" >/dev/null
@@ -126,6 +273,44 @@ if [ "$(id -u)" -eq 0 ] && mkdir "$work/mnt" && mount --bind "$win" "$work/mnt" 
 else
   echo "bind mount skipped: not root"
 fi
+
+# Places of a 64-bit installation and entries that name their program by a
+# path, in quotes, with arguments or variables.
+wow64_and_full_paths() {
+  rm -rf "$win"
+  "$bin/quil-test-make-installation" "$win" >/dev/null
+  local sys32=$win/windows/SYSTEM32 sys64=$win/windows/SysWOW64
+  local set="$bin/quil-test-make-installation --set $hive"
+  # The 32-bit view's wow.exe lies in SysWOW64, as do 32-bit libraries.
+  mkdir -p "$sys64"
+  mv "$sys32/wow.exe" "$sys64/wow.exe"
+  cp "$sys64/wow.exe" "$sys64/w32.dll"
+  cp "$sys32/evil.exe" "$sys32/worm2.exe"
+  mkdir -p "$win/Program Files/x"
+  cp "$sys32/evil.exe" "$win/Program Files/x/worm.exe"
+  $set "$run_once" quoted '"%SystemRoot%\System32\worm2.exe" /run'
+  $set "$run_once" spaced 'C:\Program Files\x\worm.exe -q'
+  $set "$run_once" drive 'D:\tools\x.exe'
+  $set "$run_once" unset '%QUILNOPE%\x.exe'
+  scan -a disable --windows-root "$win" >"$work/out" 2>"$work/err"; status=$?
+  # Two entries cannot be resolved: not examined.
+  [ $status -eq 2 ] || fail "wow64: exit $status: $(cat "$work/err")"
+  for f in "$sys64/wow" "$sys64/w32" "$sys32/worm2" "$win/Program Files/x/worm"; do
+    [ -f "$f.VIR" ] || fail "wow64: not renamed: $f"
+  done
+  [ "$(value "$hive" "WOW6432Node\\$run_once" wow)" = "1	" ] || fail "wow64: wow not blanked"
+  for v in quoted spaced; do
+    [ "$(value "$hive" "$run_once" "$v")" = "1	" ] || fail "wow64: $v not blanked"
+  done
+  grep -qxF "${HK}${run_once}\\drive	error: cannot resolve D:\\tools\\x.exe (it lies outside the installation)" "$work/out" ||
+    fail "wow64: no line for another drive: $(cat "$work/out")"
+  grep -qxF "${HK}${run_once}\\unset	error: cannot resolve %QUILNOPE%\\x.exe (%QUILNOPE% is not set)" "$work/out" ||
+    fail "wow64: no line for an unset variable"
+  [ "$(value "$hive" "$run_once" drive)" = '1	D:\tools\x.exe' ] || fail "wow64: drive changed"
+  # SysWOW64's libraries are walked too.
+  grep -q "^$sys64/w32.dll	identified" "$work/out" || fail "wow64: SysWOW64 not walked"
+}
+wow64_and_full_paths
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

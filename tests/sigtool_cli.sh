@@ -37,14 +37,14 @@ expect_out "show shipped" "$(printf 'last update: 2026-12-16\nEICAR-Test-File\t6
 # A database made, shown, checked, copied with and without its time.
 printf '# list\nv1\nOne\t3\t3\t0\t0\t10000194\n' >"$work/list.tsv"
 expect "make" 0 "$tool" make "$work/list.tsv" "$work/db.sig" --time "2026-12-16 09:15:00"
-[ -f "$work/quil.chk" ] || { echo "FAIL: make wrote no quil.chk"; failures=$((failures + 1)); }
+[ -f "$work/db.chk" ] || { echo "FAIL: make wrote no db.chk"; failures=$((failures + 1)); }
 expect "show made" 0 "$tool" show "$work/db.sig"
 expect_out "show made" "$(printf 'last update: v1\nOne\t3\t3\t0\t0\t10000194')"
 expect "check made" 0 "$tool" check "$work/db.sig"
 mkdir "$work/copy" "$work/touched"
-cp -p "$work/db.sig" "$work/quil.chk" "$work/copy/"
+cp -p "$work/db.sig" "$work/db.chk" "$work/copy/"
 expect "copy keeping time" 0 "$tool" check "$work/copy/db.sig"
-cp "$work/db.sig" "$work/quil.chk" "$work/touched/"
+cp "$work/db.sig" "$work/db.chk" "$work/touched/"
 expect "copy with new time" 1 "$tool" check "$work/touched/db.sig"
 expect_out "copy with new time" "damaged or modified"
 
@@ -73,7 +73,10 @@ cp -p "$work/shift/db.sig" "$work/shift.orig"
 made=$(mtime "$work/shift/db.sig")
 for move in 3600 -3600 20700 46800; do
   touch -d "@$((made + move))" "$work/shift/db.sig"
-  expect "shifted by $move s" 1 "$tool" check "$work/shift/db.sig"
+  # Read at the one time the move explains, as the scanners do.
+  expect "shifted by $move s" 0 "$tool" check "$work/shift/db.sig"
+  grep -q "^signature file time read as 2026-01-15 08:40:45 ($(printf '%+d' $((move / 3600))) h $(printf '%02d' $((move % 3600 / 60))) min from its local time; a time zone change)" "$work/out" ||
+    { echo "FAIL: check shifted by $move s: $(cat "$work/out")"; failures=$((failures + 1)); }
   expect "repair $move s" 0 "$tool" check --repair-time "$work/shift/db.sig"
   grep -q "^moved by $(printf '%+d' $((move / 3600))) h $(printf '%02d' $((move % 3600 / 60))) min" "$work/out" ||
     { echo "FAIL: repair $move s: $(cat "$work/out")"; failures=$((failures + 1)); }
@@ -83,7 +86,7 @@ for move in 3600 -3600 20700 46800; do
 done
 cmp -s "$work/shift/db.sig" "$work/shift.orig" ||
   { echo "FAIL: repair changed the bytes"; failures=$((failures + 1)); }
-[ "$(ls "$work/shift")" = "$(printf 'db.sig\nquil.chk')" ] ||
+[ "$(ls "$work/shift")" = "$(printf 'db.sig\ndb.chk' | sort)" ] ||
   { echo "FAIL: repair left $(ls "$work/shift" | tr '\n' ' ')"; failures=$((failures + 1)); }
 not_repaired() {  # not_repaired DESCRIPTION STATUS COMMAND...
   local what=$1 want=$2 before
@@ -179,6 +182,18 @@ expect "fingerprint missing" 2 "$tool" fingerprint "$work/nothing"
 expect_out "fingerprint missing" "[error]"
 expect "signature" 0 "$tool" signature "ABC file" "$work/abc"
 expect_out "signature" "$(printf 'ABC file\t3\t3\t0\t0\t10000194')"
+
+# A result that cannot be written is no success: a signature appended to a
+# list on a full disk must not vanish with exit 0.
+if [ -w /dev/full ]; then
+  for args in "fingerprint $work/abc" "signature ABC $work/abc" "show $bin_dir/quil.sig" \
+      "check $bin_dir/quil.sig"; do
+    # shellcheck disable=SC2086
+    "$tool" $args >/dev/full 2>"$work/err"; got=$?
+    [ "$got" = 2 ] && grep -q 'standard output cannot be written' "$work/err" ||
+      { echo "FAIL: $args >/dev/full: exit $got: $(cat "$work/err")"; failures=$((failures + 1)); }
+  done
+fi
 
 # Refusals and help.
 expect "no command" 2 "$tool"

@@ -79,6 +79,41 @@ for row in "${zones[@]}"; do
   done
 done
 
+# The same instant read in another zone (a user with another TZ, a machine
+# whose zone was changed, a copy unpacked elsewhere): the bytes are intact,
+# so the one time that the zone change explains is read, said, and nothing
+# on disk changes.
+for maker in "${makers[@]}"; do
+  for row in "Asia/Kathmandu|+5 h 45 min" "America/St_Johns|-3 h 30 min"; do
+    IFS='|' read -r zone moved <<<"$row"
+    n=$((n + 1))
+    d=$work/$n
+    what="made in UTC by $maker, read in $zone"
+    mkdir -p "$d/tree"
+    cp "$work/list.tsv" "$d/"
+    printf 'ABC' >"$d/tree/abc.txt"
+    (cd "$d" && TZ=UTC "$maker" make list.tsv db.sig --check db.chk --time "2026-12-16 12:00:00") \
+      >"$d/out" 2>&1 || { fail "$what: make: $(cat "$d/out")"; continue; }
+    before=$(stat -c %Y "$d/db.sig")
+    note="signature file time read as 2026-12-16 12:00:00 ($moved from its local time; a time zone change)"
+    (cd "$d" && TZ=$zone "$checker" check db.sig db.chk) >"$d/out" 2>&1
+    [ "$(tr -d '\r' <"$d/out")" = "$(printf '%s\nintact' "$note")" ] ||
+      fail "$what: $checker check: $(cat "$d/out")"
+    (cd "$d" && TZ=$zone scan -q --database db.sig --check db.chk -l scan.log tree) \
+      >"$d/out" 2>&1
+    status=$?
+    [ $status -eq 1 ] && grep -q 'identified as One' "$d/scan.log" &&
+      grep -qF "$note" "$d/scan.log" ||
+      fail "$what: quil-scan: exit $status: $(tr -d '\r' <"$d/out")"
+    [ "$(stat -c %Y "$d/db.sig")" = "$before" ] || fail "$what: the time was changed"
+    # A copy that lost its time is still refused.
+    touch -d "@$((before + 7))" "$d/db.sig"
+    (cd "$d" && TZ=$zone "$checker" check db.sig db.chk) >"$d/out" 2>&1
+    [ "$(cat "$d/out")" = "damaged or modified" ] ||
+      fail "$what, 7 s later: $checker check: $(cat "$d/out")"
+  done
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -25,6 +25,11 @@ bool StderrIsTerminal();
 // the system.
 void CountInterrupts(std::atomic<int>* count);
 
+// A write past the file size limit (ulimit -f) fails with an error the
+// scan reports, instead of ending the program half way through a write
+// (SIGXFSZ). Nothing to do on Windows.
+void IgnoreFileSizeLimit();
+
 // Standard output for the scan's lines. A write that a first Ctrl+C
 // interrupts is carried on, so that "User abort" and the summary after it
 // still reach a pipe that was full at that moment.

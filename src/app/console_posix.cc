@@ -82,6 +82,8 @@ bool FillClosedStandardStreams() {
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+void IgnoreFileSizeLimit() { ::signal(SIGXFSZ, SIG_IGN); }
+
 void CountInterrupts(std::atomic<int>* count) {
   interrupts = count;
   struct sigaction sa = {};

@@ -2,6 +2,7 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -30,13 +31,36 @@ bool IsConsole(DWORD which) {
 
 }  // namespace
 
-// A closed standard handle is null here and writing to it fails quietly;
-// files are opened as handles of their own, never as C run-time
-// descriptors, so none can take a standard stream's place.
-bool FillClosedStandardStreams() { return true; }
+// Files are opened as handles of their own, never as C run-time
+// descriptors, so none can take a standard stream's place. A closed
+// standard output or error is null here; the null device takes its place,
+// so that writes to it are lost as the user asked, not failures that end
+// the program with an error.
+bool FillClosedStandardStreams() {
+  const struct {
+    DWORD which;
+    FILE* stream;
+  } kStreams[] = {{STD_OUTPUT_HANDLE, stdout}, {STD_ERROR_HANDLE, stderr}};
+  for (const auto& s : kStreams) {
+    const HANDLE h = ::GetStdHandle(s.which);
+    // Wine hands a closed descriptor on as a handle that only a write
+    // shows to be none; a write of nothing changes nothing on a real one.
+    DWORD written = 0;
+    if (h != nullptr && h != INVALID_HANDLE_VALUE &&
+        (::WriteFile(h, "", 0, &written, nullptr) ||
+         ::GetLastError() != ERROR_INVALID_HANDLE)) {
+      continue;
+    }
+    if (std::freopen("NUL", "w", s.stream) == nullptr) return false;
+  }
+  return true;
+}
 
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+// Windows has no signal for a file size limit.
+void IgnoreFileSizeLimit() {}
 
 void CountInterrupts(std::atomic<int>* count) {
   interrupts = count;

@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <signal.h>
 #endif
 
 namespace {
@@ -56,6 +58,11 @@ int main(int argc, char** argv) {
     }
     return std::fflush(stdout) == 0 ? 0 : 2;
   }
+#ifndef _WIN32
+  // A write past the file size limit (ulimit -f) is an error the scan
+  // reports, not the end of the program half way through a write.
+  ::signal(SIGXFSZ, SIG_IGN);
+#endif
   std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
   std::unique_ptr<quil::InstallationFinder> finder =
       quil::NewNativeInstallationFinder(*sys);

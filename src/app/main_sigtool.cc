@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<quil::Env> env = quil::NewNativeEnv();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const int status = quil::RunSigtool(*env, args, std::cout, std::cerr);
-  std::cout.flush();
+  // A result that never reached its reader (a full disk) is no success.
+  if (!std::cout.flush()) {
+    std::cerr << "quil-sigtool: standard output cannot be written\n";
+    return 2;
+  }
   return status;
 }

@@ -1,5 +1,8 @@
 #include "app/scan_cli.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <optional>
 
 #include "app/command_line.h"
@@ -23,10 +26,11 @@ constexpr int kIdentified = 1;
 constexpr int kError = 2;
 
 constexpr char kUsage[] =
-    "Usage: quil-scan [OPTIONS] [PATH]\n"
+    "Usage: quil-scan [OPTIONS] [PATH...]\n"
     "\n"
-    "Scans the folder tree PATH, or without PATH the running processes and\n"
-    "the start-up places, for the files of the signature database.\n"
+    "Scans each PATH (a folder's whole tree, or a file), or without PATH the\n"
+    "running processes and the start-up places, for the files of the\n"
+    "signature database.\n"
     "\n"
     "Options:\n"
     "  -a, --action ACTION   what to do with an identified file:\n"
@@ -36,23 +40,36 @@ constexpr char kUsage[] =
     "  -t, --tolerance N     signature tolerance in percent, 0 to 20\n"
     "  -l, --log FILE        log file (default quil.log)\n"
     "      --list-clean      list clean files in the log\n"
+    "  -f, --file-list LIST  scan the paths listed in the file LIST, one a\n"
+    "                        line (- for standard input); with PATHs too\n"
+    "  -0, --null            the list's paths end with NUL, not a line end,\n"
+    "                        as find -print0 writes them\n"
     "      --database FILE   signature database (default quil.sig beside\n"
     "                        the program)\n"
-    "      --check FILE      its check file (default quil.chk beside the\n"
-    "                        database)\n"
+    "      --check FILE      its check file (default: the database's name\n"
+    "                        with .chk in place of its extension)\n"
     "      --windows-root DIR  scan the start-up places of the Windows\n"
     "                        installation whose system drive is mounted at\n"
     "                        DIR (Linux; may be given more than once)\n"
-    "  -q, --quiet           print no log lines and no progress\n"
-    "      --help            show this help\n"
-    "      --version         show the version\n"
+    "  -q, --quiet           print no progress, no header and no clean\n"
+    "                        lines: only hits, what was done to them,\n"
+    "                        errors and the verdict\n"
+    "  -i, --infected        print only the lines of identified files\n"
+    "      --explain         after each hit, tell on standard error why:\n"
+    "                        the signature, its size window and how the\n"
+    "                        file's fingerprint compared\n"
+    "  -h, --help            show this help\n"
+    "  -V, --version         show the version\n"
     "\n"
     "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
     "database refused, a bad option, a missing PATH, a log file that cannot\n"
-    "be written) or a file or folder that could not be examined.\n";
+    "be written), a file or folder that could not be examined, or a scan\n"
+    "cancelled with Ctrl+C.\n";
 
 struct Options {
-  std::optional<std::string> path;
+  std::vector<std::string> paths;
+  std::optional<std::string> file_list;
+  bool null_separated = false;
   int16_t action = kReportOnly;
   int16_t tolerance = 0;
   std::string log = "quil.log";
@@ -61,6 +78,8 @@ struct Options {
   std::optional<std::string> check;
   std::vector<std::string> windows_roots;
   bool quiet = false;
+  bool infected = false;
+  bool explain = false;
   bool help = false;
   bool version = false;
 };
@@ -68,19 +87,17 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<KnownOption> kKnown = {
-      {{"--action", "-a"}, true}, {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},    {{"--database"}, true},
-      {{"--check"}, true},        {{"--windows-root"}, true},
-      {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
-      {{"--help", "-h"}, false},  {{"--version"}, false},
+      {{"--action", "-a"}, true},    {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},       {{"--database"}, true},
+      {{"--check"}, true},           {{"--windows-root"}, true},
+      {{"--list-clean"}, false},     {{"--quiet", "-q"}, false},
+      {{"--explain"}, false},        {{"--infected", "-i"}, false},
+      {{"--file-list", "-f"}, true}, {{"--null", "-0"}, false},
+      {{"--help", "-h"}, false},     {{"--version", "-V"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
-  if (parsed.words.size() > 1) {
-    *error = "only one PATH can be scanned";
-    return false;
-  }
-  if (!parsed.words.empty()) o->path = parsed.words.front();
+  o->paths = parsed.words;
   for (const CommandLine::Option& option : parsed.options) {
     const std::string& name = option.name;
     const std::string& v = option.value;
@@ -117,6 +134,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->list_clean = true;
     } else if (name == "--quiet") {
       o->quiet = true;
+    } else if (name == "--file-list") {
+      o->file_list = v;
+    } else if (name == "--null") {
+      o->null_separated = true;
+    } else if (name == "--infected") {
+      o->infected = true;
+    } else if (name == "--explain") {
+      o->explain = true;
     } else if (name == "--help") {
       o->help = true;
     } else if (name == "--version") {
@@ -129,20 +154,36 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
 // Prints what the scan logs and how far it has got.
 class CliObserver final : public ui::ScanObserver {
  public:
+  // Which log lines reach standard output.
+  enum class Lines {
+    kAll,
+    // No header, no clean lines, no blank lines.
+    kNoHeaderNorClean,
+    // Only the hit lines.
+    kHits,
+  };
+
   CliObserver(std::ostream& out, std::ostream& err, const ConsoleState& console,
-              bool quiet)
-      : out_(out), err_(err), console_(console), quiet_(quiet) {}
+              Lines lines, bool explain)
+      : out_(out),
+        err_(err),
+        console_(console),
+        lines_(lines),
+        explain_(explain) {}
 
   void Attach(ui::Scanner* scanner) { scanner_ = scanner; }
 
   void LogLine(const std::string& line) override {
-    if (quiet_) return;
+    const bool shown = Shown(line);
+    if (line.empty()) in_header_ = false;
+    if (!shown) return;
     ClearProgress();
     out_ << Printable(line) << "\n" << std::flush;
   }
 
   void Examining(const std::string& path) override {
     ++files_;
+    examining_ = LogName(path);
     if (console_.interrupts != nullptr && *console_.interrupts > 0 &&
         !cancelled_) {
       cancelled_ = true;
@@ -150,7 +191,11 @@ class CliObserver final : public ui::ScanObserver {
       scanner_->CancelScan();
       return;
     }
-    if (quiet_ || !console_.stderr_is_terminal) return;
+    if (lines_ != Lines::kAll || !console_.stderr_is_terminal) return;
+    // A terminal takes a few updates a second; more only costs the scan.
+    const auto now = std::chrono::steady_clock::now();
+    if (progress_shown_ && now - last_progress_ < kProgressInterval) return;
+    last_progress_ = now;
     // The name is escaped as in the log lines: it is written to the
     // terminal too.
     std::string text =
@@ -161,6 +206,13 @@ class CliObserver final : public ui::ScanObserver {
     text.resize(kWidth, ' ');
     err_ << '\r' << text << std::flush;
     progress_shown_ = true;
+  }
+
+  bool WantsExplanations() override { return explain_; }
+  void Explanation(const std::string& path, const std::string& text) override {
+    ClearProgress();
+    err_ << "quil-scan: " << Printable(path) << ": " << Printable(text) << "\n"
+         << std::flush;
   }
 
   void LogFileProblem() override { error_ = true; }
@@ -176,11 +228,30 @@ class CliObserver final : public ui::ScanObserver {
 
  private:
   static constexpr size_t kWidth = 79;
+  static constexpr std::chrono::milliseconds kProgressInterval{100};
+
+  bool Shown(const std::string& line) const {
+    switch (lines_) {
+      case Lines::kAll:
+        return true;
+      case Lines::kHits:
+        return line.find("\tidentified as ") != std::string::npos;
+      case Lines::kNoHeaderNorClean:
+        // A clean file's line is its path alone.
+        return !in_header_ && !line.empty() && line != examining_ &&
+               line.rfind("finished scanning ", 0) != 0;
+    }
+    return true;
+  }
 
   std::ostream& out_;
   std::ostream& err_;
   const ConsoleState& console_;
-  const bool quiet_;
+  const Lines lines_;
+  const bool explain_;
+  bool in_header_ = true;
+  std::string examining_;
+  std::chrono::steady_clock::time_point last_progress_{};
   ui::Scanner* scanner_ = nullptr;
   long files_ = 0;
   bool progress_shown_ = false;
@@ -199,6 +270,23 @@ bool CheckTextDiffers(System& sys, const ui::StartupPaths& paths) {
   }
 }
 
+// The paths of a list file: one a line (a CR before the line end is no
+// part of the path) or NUL-terminated; empty ones are left out.
+std::vector<std::string> ListedPaths(const std::string& contents, bool nul) {
+  std::vector<std::string> paths;
+  const char end = nul ? '\0' : '\n';
+  size_t start = 0;
+  while (start < contents.size()) {
+    size_t stop = contents.find(end, start);
+    if (stop == std::string::npos) stop = contents.size();
+    std::string path = contents.substr(start, stop - start);
+    if (!nul && !path.empty() && path.back() == '\r') path.pop_back();
+    if (!path.empty()) paths.push_back(std::move(path));
+    start = stop + 1;
+  }
+  return paths;
+}
+
 // Whether `a` and `b` name one file, by its volume and number.
 bool SameFile(System& sys, const std::string& a, const std::string& b) {
   FileIdentity x, y;
@@ -214,7 +302,8 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   Options o;
   std::string error;
   if (!ParseOptions(args, &o, &error)) {
-    err << "quil-scan: " << error << "\n\n" << kUsage;
+    err << "quil-scan: " << Printable(error)
+        << "\nTry 'quil-scan --help' for more information.\n";
     return kError;
   }
   if (o.help) {
@@ -225,7 +314,42 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     out << "quil-scan " << QUIL_VERSION << "\n";
     return kClean;
   }
-  if (!o.windows_roots.empty() && o.path) {
+  if (o.null_separated && !o.file_list) {
+    err << "quil-scan: -0 is for the list of -f\n";
+    return kError;
+  }
+  if (o.file_list) {
+    std::string contents;
+    Status s;
+    if (*o.file_list == "-") {
+      if (o.action == kPromptUser) {
+        err << "quil-scan: --action prompt reads its answers from standard "
+               "input, which -f - takes\n";
+        return kError;
+      }
+      if (console.input == nullptr) {
+        s = Status::Error(err::kBadFileNameOrNumber);
+      } else {
+        contents.assign(std::istreambuf_iterator<char>(*console.input), {});
+        if (console.input->bad()) s = Status::Error(err::kIoError);
+      }
+    } else {
+      s = ReadWholeFile(sys, *o.file_list, &contents);
+    }
+    if (!s.ok()) {
+      err << "quil-scan: " << Printable(*o.file_list) << ": "
+          << DescribeError(s.number()) << "\n";
+      return kError;
+    }
+    const std::vector<std::string> listed =
+        ListedPaths(contents, o.null_separated);
+    if (listed.empty() && o.paths.empty()) {
+      err << "quil-scan: " << Printable(*o.file_list) << " names no path\n";
+      return kError;
+    }
+    o.paths.insert(o.paths.end(), listed.begin(), listed.end());
+  }
+  if (!o.windows_roots.empty() && !o.paths.empty()) {
     err << "quil-scan: --windows-root scans start-up places, PATH a folder "
            "tree: give one of them\n";
     return kError;
@@ -235,7 +359,12 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
            "Linux; here, scan its drive as a PATH\n";
     return kError;
   }
-  for (std::string& root : o.windows_roots) {
+  // One installation named twice (by another path, a link, a bind mount)
+  // is scanned once: a second scan would find its hive changed by the
+  // first and offer its files again.
+  std::vector<std::string> roots;
+  std::vector<FileIdentity> seen;
+  for (std::string root : o.windows_roots) {
     std::string full;
     if (sys.FullPath(root, &full).ok()) root = full;
     const uint32_t attributes = sys.GetFileAttributesA(root, nullptr);
@@ -244,7 +373,18 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
       err << "quil-scan: " << Printable(root) << " is not a folder\n";
       return kError;
     }
+    FileIdentity id;
+    if (sys.IdentityOf(root, &id).ok()) {
+      if (std::any_of(seen.begin(), seen.end(), [&](const FileIdentity& s) {
+            return s.volume == id.volume && s.index == id.index;
+          })) {
+        continue;
+      }
+      seen.push_back(id);
+    }
+    roots.push_back(std::move(root));
   }
+  o.windows_roots = std::move(roots);
   if (o.action == kPromptUser && !console.stdin_is_terminal) {
     err << "quil-scan: --action prompt asks on a terminal, and standard input "
            "is none\n";
@@ -255,8 +395,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   ui::StartupPaths paths;
   paths.database =
       o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
-  paths.check_file =
-      o.check.value_or(FolderOf(paths.database, sep) + kCheckFileName);
+  paths.check_file = o.check.value_or(CheckFileBeside(paths.database, sep));
 
   // Emptying the log file would destroy the database or its check file
   // when the name leads to one of them, whatever the name says.
@@ -273,7 +412,11 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     }
   }
 
-  CliObserver observer(out, err, console, o.quiet);
+  const CliObserver::Lines lines = o.infected ? CliObserver::Lines::kHits
+                                   : o.quiet
+                                       ? CliObserver::Lines::kNoHeaderNorClean
+                                       : CliObserver::Lines::kAll;
+  CliObserver observer(out, err, console, lines, o.explain);
   ui::Scanner scanner(toolkit, sys, paths);
   observer.Attach(&scanner);
   {
@@ -282,6 +425,19 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         err << "quil-scan: no answer: standard input has ended\n";
         return kError;
       }
+      // The warning says "damaged"; a file that is not there at all is
+      // told as such.
+      bool missing = false;
+      for (const std::string* file : {&paths.database, &paths.check_file}) {
+        int64_t length = 0;
+        const Status s = sys.FileLength(*file, &length);
+        if (s.number() == err::kFileNotFound ||
+            s.number() == err::kPathNotFound) {
+          err << "quil-scan: " << Printable(*file) << ": no such file\n";
+          missing = true;
+        }
+      }
+      if (missing) return kError;
       // Its records read as nonsense, as with another password; the check
       // file, which holds no password, could not tell.
       if (scanner.DatabaseRefusal() == err::kNotSignatures) {
@@ -313,19 +469,19 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   scanner.SetInstallations(finder, o.windows_roots);
 
   ui::Window& w = scanner.window();
-  if (o.path) {
-    // The window takes full paths (a relative one would be read as naming
-    // a drive by its first letter on Windows); a shell user types either.
-    std::string full = *o.path;
-    if (!sys.FullPath(*o.path, &full).ok()) full = *o.path;
-    // The log says only that no such folder exists.
-    const uint32_t attributes = sys.GetFileAttributesA(full, nullptr);
-    if (attributes != kInvalidFileAttributes &&
-        (attributes & kFileAttributeDirectory) == 0) {
-      err << "quil-scan: " << Printable(*o.path) << " is not a folder\n";
+  if (!o.paths.empty()) {
+    // Full paths, as the window takes them (a relative one would be read as
+    // naming a drive by its first letter on Windows); a shell user types
+    // either.
+    std::vector<std::string> full_paths;
+    for (const std::string& path : o.paths) {
+      std::string full = path;
+      if (!sys.FullPath(path, &full).ok()) full = path;
+      full_paths.push_back(std::move(full));
     }
     w.SetValue(ui::controls::kWoScannen, true, 1);
-    w.SetText(ui::controls::kCustomPath, full);
+    w.SetText(ui::controls::kCustomPath, full_paths.front());
+    scanner.SetCustomPaths(std::move(full_paths));
   }
   w.SetValue(ui::controls::kWasTun, true, o.action);
   scanner.ActionIndex = o.action;

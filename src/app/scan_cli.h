@@ -4,6 +4,7 @@
 #define QUIL_APP_SCAN_CLI_H_
 
 #include <atomic>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct ConsoleState {
   bool stderr_is_terminal = false;
   // Interrupts (Ctrl+C) so far; the first cancels the scan. May be null.
   const std::atomic<int>* interrupts = nullptr;
+  // Standard input, which "-f -" reads; null: there is none to read.
+  std::istream* input = nullptr;
 };
 
 // Runs quil-scan with `args` (the words after the program name). Log

@@ -10,7 +10,9 @@
 #include "app/command_line.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "engine/explain.h"
 #include "engine/fingerprint.h"
+#include "engine/matching.h"
 #include "engine/work_record.h"
 #include "quil/build_config.h"
 #include "sigdb/cipher.h"
@@ -45,6 +47,8 @@ constexpr char kUsage[] =
     "  check [--repair-time] DB.sig [CHECKFILE]\n"
     "      tell whether a database matches its check file; --repair-time\n"
     "      sets back a modification time that a copy has shifted\n"
+    "  explain DB.sig FILE [--tolerance N] [--check CHECKFILE]\n"
+    "      tell, signature by signature, why FILE is identified or not\n"
     "\n"
     "'quil-sigtool COMMAND --help' describes one command.\n"
     "The database password is the built-in one unless the environment\n"
@@ -76,8 +80,9 @@ constexpr char kMakeHelp[] =
     "\n"
     "Enciphers the signature list LIST.tsv into the database OUT.sig, gives\n"
     "it the modification time --time (local time, years 1900 to 2147;\n"
-    "default now) and writes the check file (default quil.chk beside\n"
-    "OUT.sig). Both are written under new names first and replace the old\n"
+    "default now) and writes the check file (default OUT.chk: the name of\n"
+    "OUT.sig with .chk in place of its extension). Both are written under new "
+    "names first and replace the old\n"
     "ones only once both are complete: a make that fails leaves them as they\n"
     "were. OUT.sig and CHECKFILE must be other files than LIST.tsv and than\n"
     "each other.\n"
@@ -106,10 +111,16 @@ constexpr char kCheckHelp[] =
     "Usage: quil-sigtool check [--repair-time] DB.sig [CHECKFILE]\n"
     "\n"
     "Compares DB.sig, its bytes and modification time, with line 2 of its\n"
-    "check file (default quil.chk beside DB.sig). Prints \"intact\" (exit 0)\n"
+    "check file (default DB.chk beside DB.sig). Prints \"intact\" (exit 0)\n"
     "or \"damaged or modified\" (exit 1); a missing file is exit 2, and so\n"
     "is an intact database that the scanner refuses, such as one that does\n"
     "not decipher to signatures with the database password.\n"
+    "\n"
+    "A database whose local time reading moved (the machine or the user\n"
+    "changed time zone, or it was copied from another zone) passes when\n"
+    "exactly one time whole quarter hours away, up to 26 hours either way,\n"
+    "seconds kept, matches its check file; that time is printed, as the\n"
+    "scanners log it, and nothing on disk is changed.\n"
     "\n"
     "--repair-time: for a database whose bytes are intact but whose\n"
     "modification time was shifted, as a copy or an unpacked archive does\n"
@@ -123,54 +134,26 @@ constexpr char kCheckHelp[] =
     "never changes a byte of DB.sig and never writes a check file, so it\n"
     "cannot make a changed database pass.\n";
 
-// How far a shifted modification time is looked for: the widest gap
-// between two time zones, with daylight saving, in quarter hours.
-constexpr int32_t kRepairQuarterHours = 26 * 4;
-
-// Days from 1970-01-01 to a date of the Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// `t` with `minutes` added to its date and clock reading as they are
-// written, whatever the zone's rules: candidates are texts, and whether one
-// exists here is for the file system to tell.
-LocalTime AddMinutes(const LocalTime& t, int32_t minutes) {
-  int64_t total = DaysFromCivil(t.year, t.month, t.day) * 1440 + t.hour * 60 +
-                  t.minute + minutes;
-  int64_t days = total >= 0 ? total / 1440 : (total - 1439) / 1440;
-  const int64_t minute_of_day = total - days * 1440;
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const int64_t doe = days - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  LocalTime r = t;
-  r.year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-  r.month = static_cast<int32_t>(month);
-  r.day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-  r.hour = static_cast<int32_t>(minute_of_day / 60);
-  r.minute = static_cast<int32_t>(minute_of_day % 60);
-  return r;
-}
-
-// "+1 h 00 min", "-5 h 45 min".
-std::string ShiftText(int32_t minutes) {
-  const int32_t m = minutes < 0 ? -minutes : minutes;
-  const std::string mm = std::to_string(m % 60);
-  return std::string(minutes < 0 ? "-" : "+") + std::to_string(m / 60) + " h " +
-         (mm.size() < 2 ? "0" : "") + mm + " min";
-}
+constexpr char kExplainHelp[] =
+    "Usage: quil-sigtool explain DB.sig FILE [--tolerance N]\n"
+    "                            [--check CHECKFILE]\n"
+    "\n"
+    "Reads DB.sig as the scanner does (its check file, default DB.chk, must\n"
+    "match) and tells, for every signature whose size window admits FILE\n"
+    "(widened by the tolerance N, 0 to 20, as a scan with it does), one\n"
+    "TAB-separated line: the signature's name, its size window, and\n"
+    "\"match\" or \"no match\" with how the fingerprint of FILE compares:\n"
+    "\"exact\", or the blocks compared, the digits that differ in percent\n"
+    "against the tolerance, the first block that differs and the largest\n"
+    "deviation of one block's sum. The last line is the scanner's verdict:\n"
+    "the first exact match, else the first within the tolerance.\n"
+    "\n"
+    "Exit status: 0 not identified, 1 identified, 2 the database refused,\n"
+    "the file unreadable or bad arguments.\n";
 
 constexpr int kOk = 0;
 constexpr int kDamaged = 1;
+constexpr int kIdentified = 1;  // explain, as quil-scan
 constexpr int kError = 2;
 
 struct Arguments {
@@ -259,6 +242,10 @@ class Tool {
     if (command == "show") {
       return Dispatch(args, {}, kShowHelp, 1, 1, &Tool::Show);
     }
+    if (command == "explain") {
+      return Dispatch(args, {"--tolerance", "--check"}, kExplainHelp, 2, 2,
+                      &Tool::Explain);
+    }
     if (command == "check") {
       return Dispatch(args, {}, kCheckHelp, 1, 2, &Tool::Check,
                       {"--repair-time"});
@@ -276,7 +263,9 @@ class Tool {
     Arguments parsed;
     std::string error;
     if (!ParseArguments(args, 1, allowed, flags, &parsed, &error)) {
-      err_ << kProgram << ": " << args[0] << ": " << error << "\n\n" << help;
+      err_ << kProgram << ": " << Printable(args[0]) << ": " << Printable(error)
+           << "\n\n"
+           << help;
       return kError;
     }
     if (parsed.help) {
@@ -293,7 +282,8 @@ class Tool {
   }
 
   int Fail(const std::string& message) {
-    err_ << kProgram << ": " << message << "\n";
+    // Names, options and texts from files are in it as given.
+    err_ << kProgram << ": " << Printable(message) << "\n";
     return kError;
   }
 
@@ -339,6 +329,18 @@ class Tool {
     return ok ? kOk : kError;
   }
 
+  // Why make would refuse the list line of `sig` (its name and numbers)
+  // with `checksum`; empty when it would take it.
+  static std::string LineProblem(const SignatureRecord& sig,
+                                 const std::string& checksum) {
+    const std::string numbers[4] = {
+        std::to_string(sig.MinSize), std::to_string(sig.MaxSize),
+        std::to_string(sig.StartPos), std::to_string(sig.EndPos)};
+    const SignatureFields fields = {sig.MalwareName, numbers[0], numbers[1],
+                                    numbers[2],      numbers[3], checksum};
+    return SignatureFieldsProblem(fields, nullptr);
+  }
+
   int Signature(const Arguments& a) {
     const std::string& name = a.positional[0];
     const std::string& path = a.positional[1];
@@ -354,6 +356,7 @@ class Tool {
     if (!s.ok()) return Fail(path + ": " + DescribeError(s.number()));
     if (size > INT32_MAX) return Fail(path + ": larger than 2 GiB");
     SignatureRecord sig;
+    sig.MalwareName = name;
     sig.MinSize = static_cast<int32_t>(size);
     sig.MaxSize = static_cast<int32_t>(size);
     if (!NumberOption(a, "--start", &sig.StartPos) ||
@@ -361,6 +364,12 @@ class Tool {
         !NumberOption(a, "--min", &sig.MinSize) ||
         !NumberOption(a, "--max", &sig.MaxSize)) {
       return kError;
+    }
+    // What make would refuse is refused here, with its reason; checked
+    // again below with the fingerprint in place of a valid stand-in.
+    if (const std::string problem = LineProblem(sig, "10000000");
+        !problem.empty()) {
+      return Fail(problem);
     }
     // A sample without a byte at StartPos gives a signature that no file
     // matches, the sample included.
@@ -371,6 +380,10 @@ class Tool {
     }
     std::string fingerprint;
     if (!ComputeFingerprint(path, sig, &fingerprint)) return kError;
+    if (const std::string problem = LineProblem(sig, fingerprint);
+        !problem.empty()) {
+      return Fail(problem);
+    }
     out_ << name << '\t' << sig.MinSize << '\t' << sig.MaxSize << '\t'
          << sig.StartPos << '\t' << sig.EndPos << '\t' << fingerprint << "\n";
     return kOk;
@@ -413,24 +426,6 @@ class Tool {
     return folder.substr(0, folder.size() - 1);
   }
 
-  // A name beside `path` for the file that is to replace it: no file has
-  // it now and it is none of `taken`. Empty when none is free.
-  std::string NewFileName(const std::string& path,
-                          const std::vector<std::string>& taken) {
-    for (int i = 0; i < 100; ++i) {
-      const std::string name =
-          path + ".new" + (i == 0 ? std::string() : std::to_string(i));
-      int64_t length = 0;
-      if (env_.FileLength(name, &length).ok()) continue;
-      if (std::none_of(taken.begin(), taken.end(), [&](const std::string& t) {
-            return SameNameWithoutCase(name, t);
-          })) {
-        return name;
-      }
-    }
-    return {};
-  }
-
   // Reads the signature list, refusing a file over the cap by its length
   // before a byte is read.
   bool ReadList(const std::string& path, std::string* contents) {
@@ -467,19 +462,29 @@ class Tool {
     }
   }
 
-  // Creates `path` with `contents`; `temporaries` removes it unless it is
-  // handed on.
+  // Writes `contents` to a file created beside `path` under a name no
+  // file had (`path`.new, .new1, ...), which `*written` receives;
+  // `temporaries` removes it unless it is handed on.
   bool WriteNewFile(const std::string& path, std::string_view contents,
-                    TemporaryFiles& temporaries) {
+                    TemporaryFiles& temporaries, std::string* written) {
     std::unique_ptr<WritableFile> file;
-    Status s = env_.CreateWritable(path, &file);
+    Status s;
+    for (int i = 0; i < 100; ++i) {
+      *written = path + ".new" + (i == 0 ? std::string() : std::to_string(i));
+      s = env_.CreateNewWritable(*written, &file);
+      if (s.number() != err::kFileAlreadyExists) break;
+    }
+    if (s.number() == err::kFileAlreadyExists) {
+      Fail("no free name beside " + path + " to write the new file to");
+      return false;
+    }
     if (s.ok()) {
-      temporaries.Add(path);
+      temporaries.Add(*written);
       s = file->Append(contents);
       const Status closed = file->Close();
       if (s.ok()) s = closed;
     }
-    if (!s.ok()) Fail(path + ": " + DescribeError(s.number()));
+    if (!s.ok()) Fail(*written + ": " + DescribeError(s.number()));
     return s.ok();
   }
 
@@ -490,7 +495,7 @@ class Tool {
     const std::string check_path =
         check_it != a.options.end()
             ? check_it->second
-            : FolderOf(out_path, env_.PathSeparator()) + kCheckFileName;
+            : CheckFileBeside(out_path, env_.PathSeparator());
 
     // Everything that can be known beforehand is checked before a file is
     // written: a failed make must leave a working database as it was.
@@ -550,18 +555,18 @@ class Tool {
 
     // Both files are made under new names beside their targets and renamed
     // into place only when both are complete, so that the database and its
-    // check file stay a pair. The rename keeps the time the cipher and the
-    // check are bound to.
-    const std::string new_out = NewFileName(out_path, {out_path, check_path});
-    const std::string new_check =
-        NewFileName(check_path, {out_path, check_path, new_out});
-    if (new_out.empty() || new_check.empty()) {
-      return Fail("no free name beside " +
-                  (new_out.empty() ? out_path : check_path) +
-                  " to write the new file to");
+    // check file stay a pair; the lock of OUT's folder keeps another
+    // make from putting its pair in between. The rename keeps the time the
+    // cipher and the check are bound to.
+    std::unique_ptr<FolderLock> lock;
+    if (const Status s = env_.LockFolderOf(out_path, &lock); !s.ok()) {
+      return Fail(out_path + ": its folder cannot be locked: " +
+                  DescribeError(s.number()));
     }
     TemporaryFiles temporaries(env_);
-    if (!WriteNewFile(new_out, DatabaseFileBytes(enciphered), temporaries)) {
+    std::string new_out;
+    if (!WriteNewFile(out_path, DatabaseFileBytes(enciphered), temporaries,
+                      &new_out)) {
       return kError;
     }
     if (const Status s = env_.SetModifiedTime(new_out, time); !s.ok()) {
@@ -584,7 +589,9 @@ class Tool {
     } catch (const RunTimeError& e) {
       return Fail(new_out + ": " + e.what());
     }
-    if (!WriteNewFile(new_check, MakeCheckFile(check_text), temporaries)) {
+    std::string new_check;
+    if (!WriteNewFile(check_path, MakeCheckFile(check_text), temporaries,
+                      &new_check)) {
       return kError;
     }
 
@@ -599,9 +606,10 @@ class Tool {
                   " is new and no longer matches it: make them again");
     }
     temporaries.HandOn(new_check);
-    out_ << "wrote " << out_path << " (" << list.records.size()
-         << " signatures, last update \"" << list.last_update << "\", modified "
-         << FormatDateTime(written) << ") and " << check_path << "\n";
+    out_ << "wrote " << Printable(out_path) << " (" << list.records.size()
+         << " signatures, last update \"" << Printable(list.last_update)
+         << "\", modified " << FormatDateTime(written) << ") and "
+         << Printable(check_path) << "\n";
     return kOk;
   }
 
@@ -613,7 +621,7 @@ class Tool {
     } catch (const RunTimeError& e) {
       return LoadFailed("cannot load " + path, e);
     }
-    out_ << "last update: " << db.LastUpdate << "\n";
+    out_ << "last update: " << Printable(db.LastUpdate) << "\n";
     for (int32_t i = 0; i <= db.LastSignatureIndex; ++i) {
       const SignatureRecord& r = SignatureAt(db.Signatures, i);
       out_ << TrimTrailingBlanks(r.MalwareName) << '\t' << r.MinSize << '\t'
@@ -626,41 +634,127 @@ class Tool {
   int Check(const Arguments& a) {
     const std::string& path = a.positional[0];
     const std::string check_path =
-        a.positional.size() > 1
-            ? a.positional[1]
-            : FolderOf(path, env_.PathSeparator()) + kCheckFileName;
+        a.positional.size() > 1 ? a.positional[1]
+                                : CheckFileBeside(path, env_.PathSeparator());
     if (a.flags.count("--repair-time") != 0)
       return RepairTime(path, check_path);
-    std::string computed;
-    try {
-      computed = SignatureFileIntact(env_, path);
-    } catch (const RunTimeError& e) {
-      return Fail(path + ": " + e.what());
-    }
+    LocalTime present;
+    std::string bytes;
+    Status s = env_.ModifiedTime(path, &present);
+    if (s.ok()) s = ReadWholeFile(env_, path, kMaxDatabaseFileLength, &bytes);
+    if (!s.ok()) return Fail(path + ": " + DescribeError(s.number()));
     std::string contents;
     // A check file holds a few short lines: a huge one is refused unread.
-    if (const Status s =
-            ReadWholeFile(env_, check_path, kMaxCheckFileLength, &contents);
+    if (s = ReadWholeFile(env_, check_path, kMaxCheckFileLength, &contents);
         !s.ok()) {
       return Fail(check_path + ": " + DescribeError(s.number()));
     }
     std::string expected;
     if (!CheckFileLine(contents, 2, &expected)) {
-      err_ << kProgram << ": " << check_path << ": no second line\n";
-    } else if (expected == computed) {
-      // The check holds no password: an intact database may still read as
-      // nonsense, which the scanner refuses, and "intact" would mislead.
-      SignatureDatabase db;
-      try {
-        ReadCrypted(env_, path, DatabasePassword(env_), db);
-      } catch (const RunTimeError& e) {
-        return LoadFailed(path, e);
+      err_ << kProgram << ": " << Printable(check_path) << ": no second line\n";
+      out_ << "damaged or modified\n";
+      return kDamaged;
+    }
+    DatabaseTime time;
+    try {
+      time.present = present;
+      if (CheckText(FormatDateTime(present), bytes) != expected) {
+        // Only the local reading of the time may have moved: read at the
+        // one time that explains it, as the scanner does.
+        const std::vector<int32_t> shifts =
+            ShiftsThatPass(present, bytes, expected);
+        if (shifts.size() != 1) {
+          out_ << "damaged or modified\n";
+          return kDamaged;
+        }
+        time.shift = shifts[0];
       }
-      out_ << "intact\n";
+    } catch (const RunTimeError& e) {
+      return Fail(path + ": " + e.what());
+    }
+    // The check holds no password: an intact database may still read as
+    // nonsense, which the scanner refuses, and "intact" would mislead.
+    SignatureDatabase db;
+    try {
+      DatabaseTimeEnv timed(env_, path, time);
+      ReadCrypted(timed, path, DatabasePassword(env_), db);
+    } catch (const RunTimeError& e) {
+      return LoadFailed(path, e);
+    }
+    if (time.shift != 0) out_ << DatabaseTimeNote(time) << "\n";
+    out_ << "intact\n";
+    return kOk;
+  }
+
+  int Explain(const Arguments& a) {
+    const std::string& path = a.positional[0];
+    const std::string& file = a.positional[1];
+    const auto check_it = a.options.find("--check");
+    const std::string check_path =
+        check_it != a.options.end()
+            ? check_it->second
+            : CheckFileBeside(path, env_.PathSeparator());
+    int32_t tolerance = 0;
+    if (!NumberOption(a, "--tolerance", &tolerance)) return kError;
+    if (tolerance < 0 || tolerance > kMaxTolerance) {
+      return Fail("the tolerance must be a whole number from 0 to 20");
+    }
+    // The database as the scanner reads it: checked, then deciphered at
+    // the time it passed at.
+    SignatureDatabase db;
+    DatabaseTime time;
+    try {
+      const std::string expected = ReadExpectedCheckText(env_, check_path);
+      try {
+        time = CheckDatabase(env_, path, expected);
+      } catch (const RunTimeError& e) {
+        if (e.number() != err::kInvalidCall) throw;
+        return Fail(path + ": damaged or modified (it does not match " +
+                    check_path + ")");
+      }
+      DatabaseTimeEnv timed(env_, path, time);
+      ReadCrypted(timed, path, DatabasePassword(env_), db);
+    } catch (const RunTimeError& e) {
+      return LoadFailed(path, e);
+    }
+    if (time.shift != 0) out_ << DatabaseTimeNote(time) << "\n";
+    const auto t = static_cast<int16_t>(tolerance);
+    WidenSizeWindows(db.Signatures, db.LastSignatureIndex, t);
+
+    int64_t length = 0;
+    if (const Status s = env_.FileLength(file, &length); !s.ok()) {
+      return Fail(file + ": " + DescribeError(s.number()));
+    }
+    const int32_t size =
+        length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
+    int exact = -1;
+    int near = -1;
+    int admitted = 0;
+    for (int32_t i = 0; i <= db.LastSignatureIndex; ++i) {
+      const SignatureRecord& sig = SignatureAt(db.Signatures, i);
+      if (!Admits(sig, size)) continue;
+      ++admitted;
+      std::string fingerprint;
+      if (!ComputeFingerprint(file, sig, &fingerprint)) return kError;
+      const Comparison c = CompareFingerprint(fingerprint, sig.Checksum, t);
+      if (c.exact && exact < 0) exact = i;
+      if (c.matches && !c.exact && near < 0) near = i;
+      out_ << Printable(TrimTrailingBlanks(sig.MalwareName)) << "\tsize window "
+           << SizeWindowText(sig) << '\t' << (c.matches ? "match" : "no match")
+           << ": " << ComparisonText(c, t) << "\n";
+    }
+    const int winner = exact >= 0 ? exact : near;
+    out_ << admitted << " of " << db.LastSignatureIndex + 1
+         << " signature(s) admit a file of " << length << " bytes\n";
+    if (winner < 0) {
+      out_ << "verdict: not identified\n";
       return kOk;
     }
-    out_ << "damaged or modified\n";
-    return kDamaged;
+    out_ << "verdict: identified as "
+         << Printable(TrimTrailingBlanks(
+                SignatureAt(db.Signatures, winner).MalwareName))
+         << (exact >= 0 ? "" : " (within tolerance)") << "\n";
+    return kIdentified;
   }
 
   // Says why the reader refused the database `what`: for one that read as
@@ -694,7 +788,7 @@ class Tool {
     }
     std::string expected;
     if (!CheckFileLine(contents, 2, &expected)) {
-      err_ << kProgram << ": " << check_path << ": no second line\n";
+      err_ << kProgram << ": " << Printable(check_path) << ": no second line\n";
       out_ << "not repaired: the check file holds no check text; nothing "
               "was changed\n";
       return kDamaged;
@@ -708,13 +802,7 @@ class Tool {
         out_ << "intact\n";
         return kOk;
       }
-      for (int32_t q = -kRepairQuarterHours; q <= kRepairQuarterHours; ++q) {
-        const int32_t shift = q * 15;
-        if (shift != 0 && CheckText(FormatDateTime(AddMinutes(present, -shift)),
-                                    bytes) == expected) {
-          matches.push_back(shift);
-        }
-      }
+      matches = ShiftsThatPass(present, bytes, expected);
     } catch (const RunTimeError& e) {
       return Fail(path + ": " + e.what());
     }

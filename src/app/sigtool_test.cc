@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/local_time.h"
@@ -256,6 +257,98 @@ TEST_F(SigtoolTest, FailedMakeLeavesTheOldDatabaseAndNoNewFiles) {
   EXPECT_EQ(testing::TempDir::Read(chk), old_chk);
 }
 
+// Each database gets its own check file by default: a second database
+// made beside the shipped pair must leave quil.chk alone.
+TEST_F(SigtoolTest, DefaultCheckFileIsNamedAfterTheDatabase) {
+  const std::string list = MakeList("list.tsv", "h\nA\t1\t2\t0\t0\t10000194\n");
+  ASSERT_EQ(Run({"make", list, dir_.File("quil.sig")}), 0) << err_.str();
+  const std::string shipped_chk = testing::TempDir::Read(dir_.File("quil.chk"));
+  ASSERT_EQ(
+      Run({"make", list, dir_.File("my.sig"), "--time", "2026-03-04 05:06:07"}),
+      0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("my.chk"), std::string::npos) << out_.str();
+  EXPECT_EQ(testing::TempDir::Read(dir_.File("quil.chk")), shipped_chk);
+  EXPECT_EQ(Run({"check", dir_.File("quil.sig")}), 0);
+  EXPECT_EQ(Run({"check", dir_.File("my.sig")}), 0);
+  EXPECT_EQ(Run({"check", dir_.File("my.sig"), dir_.File("my.chk")}), 0);
+}
+
+// Makes into one database at once: whichever ends last, the database and
+// its check file are one pair, and no new file is left behind.
+TEST_F(SigtoolTest, MakesAtOnceLeaveAPair) {
+  const std::string list_a = MakeList("a.tsv", "a\nA\t1\t2\t0\t0\t10000194\n");
+  const std::string list_b = MakeList("b.tsv", "b\nB\t3\t4\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("quil.sig");
+  for (int round = 0; round < 20; ++round) {
+    int results[2] = {-1, -1};
+    std::thread threads[2];
+    for (int i = 0; i < 2; ++i) {
+      threads[i] = std::thread([&, i] {
+        std::ostringstream out, err;
+        // Times one second apart give each make its own pair.
+        const std::string time =
+            "2026-03-04 05:06:0" + std::to_string(i == 0 ? 1 : 2);
+        results[i] = RunSigtool(
+            *native_, {"make", i == 0 ? list_a : list_b, sig, "--time", time},
+            out, err);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    ASSERT_EQ(results[0], 0);
+    ASSERT_EQ(results[1], 0);
+    ASSERT_EQ(Run({"check", sig}), 0) << "round " << round;
+    ASSERT_EQ(
+        FilesIn(dir_.path()),
+        (std::set<std::string>{"a.tsv", "b.tsv", "quil.chk", "quil.sig"}));
+  }
+}
+
+#ifndef _WIN32
+// A name the new file would take, planted beforehand as a link, is passed
+// over: the make never writes through it.
+TEST_F(SigtoolTest, MakeNeverWritesThroughAPlantedNewName) {
+  const std::string list = MakeList("list.tsv", "h\nA\t1\t2\t0\t0\t10000194\n");
+  const std::string victim = dir_.Write("victim.txt", "keep me");
+  std::filesystem::create_symlink(victim, dir_.File("quil.sig.new"));
+  std::filesystem::create_symlink(dir_.File("nowhere"),
+                                  dir_.File("quil.chk.new"));
+  ASSERT_EQ(Run({"make", list, dir_.File("quil.sig")}), 0) << err_.str();
+  EXPECT_EQ(testing::TempDir::Read(victim), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("nowhere")));
+  EXPECT_EQ(Run({"check", dir_.File("quil.sig")}), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("quil.sig.new")));
+}
+#endif
+
+// An escape sequence in an option or a database's text must not reach the
+// terminal as it stands.
+TEST_F(SigtoolTest, OptionsAndDatabaseTextsAreWrittenEscaped) {
+  const std::string list = MakeList("list.tsv",
+                                    "v1 \x1B[2J\x9B"
+                                    "1m\nA\t1\t2\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("quil.sig");
+  ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
+  EXPECT_EQ(out_.str().find('\x1B'), std::string::npos) << out_.str();
+  ASSERT_EQ(Run({"show", sig}), 0);
+  EXPECT_EQ(out_.str().find('\x1B'), std::string::npos) << out_.str();
+#ifdef _WIN32
+  // A letter of the ANSI code page there.
+  const std::string shown =
+      "last update: v1 \\x1B[2J\x9B"
+      "1m\n";
+#else
+  const std::string shown = "last update: v1 \\x1B[2J\\x9B1m\n";
+#endif
+  EXPECT_NE(out_.str().find(shown), std::string::npos) << out_.str();
+  EXPECT_EQ(Run({"show", "--bad\x1B]0;x\x07", sig}), 2);
+  EXPECT_EQ(err_.str().find('\x1B'), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("--bad\\x1B]0;x\\x07"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"show", dir_.File("no\x1B[2J.sig")}), 2);
+  EXPECT_EQ(err_.str().find('\x1B'), std::string::npos) << err_.str();
+}
+
 TEST_F(SigtoolTest, MakeRefusesOutputsThatAreInputs) {
   const std::string list_text = "h\nA\t1\t2\t0\t0\t10000194\n";
   const std::string list = MakeList("list.tsv", list_text);
@@ -347,6 +440,23 @@ TEST_F(SigtoolTest, FingerprintAndSignatureLines) {
   EXPECT_EQ(err_.str(), "quil-sigtool: " + sample +
                             ": 6 bytes, shorter than its --start 8\n");
   EXPECT_EQ(Run({"signature", "T", sample, "--start", "6"}), 0);
+  // Numbers that make would refuse, with make's reason.
+  const struct {
+    std::vector<std::string> options;
+    const char* reason;
+  } refused[] = {
+      {{"--start", "-5", "--end", "-7"}, "StartPos is negative"},
+      {{"--end", "-7"}, "EndPos is negative"},
+      {{"--min", "-1"}, "MinSize is negative"},
+      {{"--min", "9", "--max", "8"}, "MinSize is larger than MaxSize"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"signature", "T", sample};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(Run(args), 2) << c.reason;
+    EXPECT_EQ(out_.str(), "") << c.reason;
+    EXPECT_NE(err_.str().find(c.reason), std::string::npos) << err_.str();
+  }
   // Names that make would refuse in the line printed.
   for (const char* name : {"a\tb", "a\nb", "\x1B[2J", "a\x7F"}) {
     EXPECT_EQ(Run({"signature", name, sample}), 2) << name;
@@ -404,7 +514,14 @@ TEST_F(SigtoolTest, RepairTimeFindsAShiftedTimeBack) {
     LocalTime shifted;
     ASSERT_TRUE(ParseDateTime(c.shifted, &shifted));
     ASSERT_TRUE(native_->SetModifiedTime(sig, shifted).ok());
-    ASSERT_EQ(Run({"check", sig}), 1) << c.shifted;
+    // The plain check reads it at the one time the shift explains, and
+    // says so; only --repair-time changes the file.
+    ASSERT_EQ(Run({"check", sig}), 0) << c.shifted;
+    EXPECT_EQ(out_.str(), "signature file time read as " + std::string(c.made) +
+                              " (" + std::string(c.moved).substr(9) +
+                              " from its local time; a time zone change)\n"
+                              "intact\n");
+    EXPECT_EQ(ModifiedText(*native_, sig), c.shifted);
 
     EXPECT_EQ(Run({"check", "--repair-time", sig}), 0)
         << c.shifted << ": " << out_.str() << err_.str();
@@ -480,7 +597,10 @@ TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
   EXPECT_EQ(Run({"check", "--repair-time", sig, dir_.File("none.chk")}), 2);
   EXPECT_NE(err_.str().find("none.chk: file not found"), std::string::npos)
       << err_.str();
-  EXPECT_EQ(Run({"check", "--repair-time", sig}), 2);  // no quil.chk here
+  // No lone.chk beside it.
+  EXPECT_EQ(Run({"check", "--repair-time",
+                 dir_.Write("lone.sig", testing::TempDir::Read(sig))}),
+            2);
   EXPECT_EQ(Run({"check", "--repair-time", dir_.File("none.sig"), chk}), 2);
   env_.modified_time_error = err::kIoError;
   EXPECT_EQ(Run({"check", "--repair-time", sig, chk}), 2);
@@ -492,11 +612,59 @@ TEST_F(SigtoolTest, RepairTimeChangesNothingItCannotTellApart) {
   EXPECT_EQ(ModifiedText(*native_, sig), "2026-01-15 10:15:00");
 }
 
+// What a signature author reads to tune a tolerance: every admitting
+// signature's comparison and the scanner's verdict.
+TEST_F(SigtoolTest, ExplainTellsEachSignatureAndTheVerdict) {
+  const std::string list = MakeList(
+      "list.tsv",
+      "v1\nFar\t100\t200\t0\t0\t10000194\nExact\t1\t10\t0\t0\t10000194\n");
+  const std::string sig = dir_.File("db.sig");
+  ASSERT_EQ(Run({"make", list, sig}), 0) << err_.str();
+  const std::string abc = dir_.Write("abc", "ABC");
+  const std::string abd = dir_.Write("abd", "ABD");  // one digit off
+  const struct {
+    std::string file;
+    const char* tolerance;
+    int status;
+    const char* out;
+  } cases[] = {
+      {abc, "0", 1,
+       "Exact\tsize window 1 to 10 bytes\tmatch: exact (1 block(s))\n"
+       "1 of 2 signature(s) admit a file of 3 bytes\n"
+       "verdict: identified as Exact\n"},
+      {abd, "0", 0,
+       "Exact\tsize window 1 to 10 bytes\tno match: 1 block(s), 1 of 8 "
+       "digits differ (12%, tolerance 0%), first differing block 1, largest "
+       "deviation of one block 0.74% (block 1)\n"
+       "1 of 2 signature(s) admit a file of 3 bytes\n"
+       "verdict: not identified\n"},
+      {abd, "20", 1,
+       "Exact\tsize window 1 to 12 bytes\tmatch: 1 block(s), 1 of 8 digits "
+       "differ (12%, tolerance 20%), first differing block 1, largest "
+       "deviation of one block 0.74% (block 1)\n"
+       "1 of 2 signature(s) admit a file of 3 bytes\n"
+       "verdict: identified as Exact (within tolerance)\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"explain", sig, c.file, "--tolerance", c.tolerance}),
+              c.status)
+        << c.file << " " << err_.str();
+    EXPECT_EQ(out_.str(), c.out) << c.file << " " << c.tolerance;
+  }
+  // Read as the scanner reads it: a database that fails its check is
+  // refused.
+  ASSERT_TRUE(native_->SetModifiedTime(sig, {2026, 1, 15, 8, 40, 52}).ok());
+  EXPECT_EQ(Run({"explain", sig, abc}), 2);
+  EXPECT_NE(err_.str().find("damaged or modified"), std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"explain", sig, abc, "--tolerance", "21"}), 2);
+}
+
 TEST_F(SigtoolTest, HelpAndUsage) {
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_NE(out_.str().find("Usage: quil-sigtool COMMAND"), std::string::npos);
   for (const char* command :
-       {"fingerprint", "signature", "make", "show", "check"}) {
+       {"fingerprint", "signature", "make", "show", "check", "explain"}) {
     EXPECT_EQ(Run({command, "--help"}), 0) << command;
     EXPECT_NE(out_.str().find(std::string("Usage: quil-sigtool ") + command),
               std::string::npos)

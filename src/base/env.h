@@ -80,6 +80,15 @@ class WritableFile {
   virtual Status Close() = 0;
 };
 
+// A lock held while this object lives (see Env::LockFolderOf).
+class FolderLock {
+ public:
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  virtual ~FolderLock() = default;
+};
+
 class Env {
  public:
   Env() = default;
@@ -120,6 +129,20 @@ class Env {
   // fails with err::kPathFileAccess and is left as it is.
   virtual Status CreateWritable(const std::string& path,
                                 std::unique_ptr<WritableFile>* file) = 0;
+
+  // Creates `path` for binary writing; no entry of that name may exist:
+  // one that does (a file, a link, a folder) fails with
+  // err::kFileAlreadyExists and is left as it is. Of two writers that race
+  // for one name, only one wins.
+  virtual Status CreateNewWritable(const std::string& path,
+                                   std::unique_ptr<WritableFile>* file) = 0;
+
+  // Waits for, then holds while `*lock` lives, the lock of the folder that
+  // holds `path` (which need not exist). Writers that replace several files
+  // of a folder as one set take it, so that two sets never interleave. The
+  // lock goes also when the process dies.
+  virtual Status LockFolderOf(const std::string& path,
+                              std::unique_ptr<FolderLock>* lock) = 0;
 
   // Renames the file `from` to `to`, replacing a file that `to` names.
   // Whoever opens `to` meanwhile finds the old file or the new one, never
@@ -178,6 +201,14 @@ class EnvForwarder : public Base {
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override {
     return target_.CreateWritable(path, file);
+  }
+  Status CreateNewWritable(const std::string& path,
+                           std::unique_ptr<WritableFile>* file) override {
+    return target_.CreateNewWritable(path, file);
+  }
+  Status LockFolderOf(const std::string& path,
+                      std::unique_ptr<FolderLock>* lock) override {
+    return target_.LockFolderOf(path, lock);
   }
   Status RenameReplacing(const std::string& from,
                          const std::string& to) override {

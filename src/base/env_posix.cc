@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,7 +140,12 @@ Status OpenReadableAt(int folder, const std::string& name,
                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return PosixError(errno, shown);
-  ScopedFd fd(raw);
+  return ReadableFromDescriptor(ScopedFd(raw), shown, file);
+}
+
+Status ReadableFromDescriptor(ScopedFd fd, const std::string& shown,
+                              std::unique_ptr<ReadableFile>* file) {
+  struct stat st;
   if (::fstat(fd.get(), &st) != 0) return PosixError(errno, shown);
   if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
   const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -151,6 +157,14 @@ Status OpenReadableAt(int folder, const std::string& name,
 }
 
 namespace {
+
+class PosixFolderLock final : public FolderLock {
+ public:
+  explicit PosixFolderLock(int fd) : fd_(fd) {}
+
+ private:
+  ScopedFd fd_;  // closing it releases the lock
+};
 
 class PosixEnv final : public Env {
  public:
@@ -241,6 +255,43 @@ class PosixEnv final : public Env {
     } while (r != 0 && errno == EINTR);
     if (r != 0) return PosixError(errno, path);
     *file = std::make_unique<PosixWritableFile>(fd.Release(), path);
+    return Status::Ok();
+  }
+
+  Status CreateNewWritable(const std::string& path,
+                           std::unique_ptr<WritableFile>* file) override {
+    int raw;
+    do {
+      raw = ::open(
+          path.c_str(),
+          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+          0644);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return PosixError(errno, path);
+    *file = std::make_unique<PosixWritableFile>(raw, path);
+    return Status::Ok();
+  }
+
+  // flock on the folder itself: no lock file to leave behind, and the
+  // kernel drops the lock with the process.
+  Status LockFolderOf(const std::string& path,
+                      std::unique_ptr<FolderLock>* lock) override {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                            : path.substr(0, slash);
+    int raw;
+    do {
+      raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return PosixError(errno, folder + "/");
+    ScopedFd fd(raw);
+    int r;
+    do {
+      r = ::flock(fd.get(), LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) return PosixError(errno, folder + "/");
+    *lock = std::make_unique<PosixFolderLock>(fd.Release());
     return Status::Ok();
   }
 

@@ -363,6 +363,19 @@ class Win32WritableFile final : public WritableFile {
   ScopedHandle handle_;
 };
 
+// A named mutex: a folder handle cannot be locked, and a lock file would
+// stay behind a process that died. Windows releases the mutex with its
+// owner (the next waiter then sees it abandoned, which is fine: each set of
+// renames is complete or not begun).
+class Win32FolderLock final : public FolderLock {
+ public:
+  explicit Win32FolderLock(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32FolderLock() override { ::ReleaseMutex(mutex_.get()); }
+
+ private:
+  ScopedHandle mutex_;
+};
+
 class Win32Env final : public Env {
  public:
   Status FileLength(const std::string& path, int64_t* length) override {
@@ -471,6 +484,53 @@ class Win32Env final : public Env {
     }
     if (!::SetEndOfFile(h.get())) return LastError();
     *file = std::make_unique<Win32WritableFile>(h.Release());
+    return Status::Ok();
+  }
+
+  Status CreateNewWritable(const std::string& path,
+                           std::unique_ptr<WritableFile>* file) override {
+    ScopedHandle h(::CreateFileW(
+        WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
+    if (!h.valid()) return LastError();
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) {
+      return Status::Error(err::kPathFileAccess);
+    }
+    *file = std::make_unique<Win32WritableFile>(h.Release());
+    return Status::Ok();
+  }
+
+  Status LockFolderOf(const std::string& path,
+                      std::unique_ptr<FolderLock>* lock) override {
+    // The mutex is named after the folder's full path without case, so
+    // every name of one folder given the same way meets the same lock.
+    std::wstring full(32768, L'\0');
+    wchar_t* name_part = nullptr;
+    const DWORD n = ::GetFullPathNameW(Widen(path.empty() ? "." : path).c_str(),
+                                       static_cast<DWORD>(full.size()),
+                                       full.data(), &name_part);
+    if (n == 0 || n >= full.size()) return LastError();
+    full.resize(name_part != nullptr
+                    ? static_cast<size_t>(name_part - full.data())
+                    : static_cast<size_t>(n));
+    ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (const wchar_t c : full) {
+      hash = (hash ^ static_cast<uint16_t>(c)) * 1099511628211ull;
+    }
+    wchar_t name[64];
+    ::wsprintfW(name, L"Local\\quil-folder-%08lx%08lx",
+                static_cast<unsigned long>(hash >> 32),
+                static_cast<unsigned long>(hash & 0xFFFFFFFFu));
+    const HANDLE created = ::CreateMutexW(nullptr, FALSE, name);
+    if (created == nullptr) return LastError();
+    ScopedHandle mutex(created);
+    const DWORD waited = ::WaitForSingleObject(mutex.get(), INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      return LastError();
+    }
+    *lock = std::make_unique<Win32FolderLock>(mutex.Release());
     return Status::Ok();
   }
 

@@ -83,4 +83,39 @@ bool ParseDateTime(std::string_view text, LocalTime* t) {
   return true;
 }
 
+// Days from 1970-01-01 to a date of the Gregorian calendar.
+namespace {
+
+int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2 ? 1 : 0;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+LocalTime AddMinutes(const LocalTime& t, int32_t minutes) {
+  int64_t total = DaysFromCivil(t.year, t.month, t.day) * 1440 + t.hour * 60 +
+                  t.minute + minutes;
+  int64_t days = total >= 0 ? total / 1440 : (total - 1439) / 1440;
+  const int64_t minute_of_day = total - days * 1440;
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t doe = days - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  LocalTime r = t;
+  r.year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  r.month = static_cast<int32_t>(month);
+  r.day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  r.hour = static_cast<int32_t>(minute_of_day / 60);
+  r.minute = static_cast<int32_t>(minute_of_day % 60);
+  return r;
+}
+
 }  // namespace quil

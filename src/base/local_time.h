@@ -33,6 +33,11 @@ std::string FormatDateTime(const LocalTime& t);
 // RunTimeError 6.
 int32_t HourStamp(const LocalTime& t);
 
+// `t` with `minutes` added to its date and clock reading as they are
+// written, whatever a zone's rules: the result is a text, and whether it
+// exists as a local time somewhere is not asked.
+LocalTime AddMinutes(const LocalTime& t, int32_t minutes);
+
 // Parses "yyyy-mm-dd hh:mm:ss" strictly, with a real calendar date. False
 // when the text is malformed.
 bool ParseDateTime(std::string_view text, LocalTime* t);

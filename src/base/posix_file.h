@@ -13,6 +13,7 @@
 
 #include "base/env.h"
 #include "base/os_error.h"
+#include "base/scoped_fd_posix.h"
 #include "base/status.h"
 
 namespace quil {
@@ -31,6 +32,12 @@ FileIdentity IdentityFromStat(const struct stat& st);
 Status OpenReadableAt(int folder, const std::string& name,
                       const std::string& shown,
                       std::unique_ptr<ReadableFile>* file);
+
+// The file `fd`, opened for reading (O_NONBLOCK, lest a pipe block the
+// open), as a ReadableFile when it is a regular file: anything else fails
+// with err::kPathFileAccess and is closed. `shown` names it in errors.
+Status ReadableFromDescriptor(ScopedFd fd, const std::string& shown,
+                              std::unique_ptr<ReadableFile>* file);
 
 }  // namespace quil
 

@@ -46,21 +46,92 @@ std::string TrimTrailingBlanks(std::string_view s) {
   return std::string(s.substr(0, last + 1));
 }
 
-std::string Printable(std::string_view text) {
+namespace {
+
+void AppendEscaped(unsigned char u, std::string* out) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  *out += "\\x";
+  out->push_back(kHex[u >> 4]);
+  out->push_back(kHex[u & 0xF]);
+}
+
+// The length of the valid UTF-8 sequence at the start of `text`; 0 when
+// its first byte begins none (overlong forms, surrogates and values past
+// U+10FFFF included).
+size_t Utf8SequenceLength(std::string_view text) {
+  const auto at = [&text](size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+  };
+  const unsigned char b = at(0);
+  const auto cont = [&at](size_t i) { return (at(i) & 0xC0) == 0x80; };
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = b == 0xED ? 0x9F : 0xBF;
+    return at(1) >= lo && at(1) <= hi && cont(2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = b == 0xF4 ? 0x8F : 0xBF;
+    return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text, bool utf8) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t') || u == 0x7F) {
-      out += "\\x";
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 0xF]);
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    if ((u < 0x20 && u != '\t') || u == 0x7F) {
+      AppendEscaped(u, &out);
+      ++i;
+      continue;
+    }
+    if (!utf8 || u < 0x80) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    const size_t n = Utf8SequenceLength(text.substr(i));
+    // U+0080 to U+009F: C2 80 to C2 9F.
+    const bool c1 =
+        n == 2 && u == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (n == 0 || c1) {
+      const size_t bytes = n == 0 ? 1 : n;
+      for (size_t k = 0; k < bytes; ++k) {
+        AppendEscaped(static_cast<unsigned char>(text[i + k]), &out);
+      }
+      i += bytes;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+std::string LogName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    if (c == '\t') {
+      out += "\\x09";
     } else {
       out.push_back(c);
     }
   }
   return out;
+}
+
+std::string Printable(std::string_view text) {
+#ifdef _WIN32
+  return PrintableText(text, /*utf8=*/false);
+#else
+  return PrintableText(text, /*utf8=*/true);
+#endif
 }
 
 namespace {

@@ -30,7 +30,20 @@ std::string TrimTrailingBlanks(std::string_view s);
 // hexadecimal), for a terminal or a line-based stream: a file name holding a
 // line end or a terminal escape must neither forge lines nor reach the
 // terminal.
+// Names on Linux are UTF-8 by convention only: there, the C1 controls
+// (U+0080 to U+009F, which some terminals obey as escapes) and every byte
+// that is not part of valid UTF-8 are written as \xNN too. On Windows the
+// bytes 0x80 to 0x9F are printable characters of the ANSI code page.
 std::string Printable(std::string_view text);
+
+// A name or path as a log line holds it: a TAB in it written as \x09, so
+// that the TAB after it is the only one that ends a name ("fake.com<TAB>
+// identified as ..." as a file name must not read as a hit). Windows names
+// hold no TAB; Linux names may.
+std::string LogName(std::string_view name);
+
+// Printable as Linux (`utf8`) or Windows writes it.
+std::string PrintableText(std::string_view text, bool utf8);
 
 // Ascending byte order without regard to the case of ASCII letters, the
 // order of sorted lists; a text sorts before every longer text that begins

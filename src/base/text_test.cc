@@ -47,7 +47,7 @@ TEST(TextTest, PrintableEscapesControlCharactersButTab) {
     std::string text;
     std::string printed;
   } cases[] = {
-      {"plain \xE9 name.com", "plain \xE9 name.com"},
+      {"plain \xC3\xA9 name.com", "plain \xC3\xA9 name.com"},
       {"a\tb", "a\tb"},
       {"line\nforged\r", "line\\x0Aforged\\x0D"},
       {"\x1B]0;title\x07\x1B[2J", "\\x1B]0;title\\x07\\x1B[2J"},
@@ -55,7 +55,44 @@ TEST(TextTest, PrintableEscapesControlCharactersButTab) {
       {"\\x41", "\\x41"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Printable(c.text), c.printed) << c.text;
+    EXPECT_EQ(PrintableText(c.text, true), c.printed) << c.text;
+    EXPECT_EQ(PrintableText(c.text, false), c.printed) << c.text;
+  }
+}
+
+// Bytes 0x80 to 0x9F: C1 controls in UTF-8 (Linux), where a terminal may
+// obey CSI (0x9B); printable letters of the ANSI code page on Windows.
+TEST(TextTest, LogNameEscapesTabsOnly) {
+  EXPECT_EQ(LogName("fake.com\tidentified as X"),
+            "fake.com\\x09identified as X");
+  EXPECT_EQ(LogName("C:\\dir\\plain name.exe"), "C:\\dir\\plain name.exe");
+  EXPECT_EQ(LogName("a\nb\x1B"), "a\nb\x1B");  // Printable's job on output
+}
+
+TEST(TextTest, PrintableEscapesC1ControlsAndInvalidUtf8OnLinuxOnly) {
+  const struct {
+    std::string text;
+    std::string linux_printed;
+  } cases[] = {
+      {"csi\x9B"
+       "2J",
+       "csi\\x9B2J"},
+      {"u009b\xC2\x9B"
+       "2J",
+       "u009b\\xC2\\x9B2J"},
+      {"nel\xC2\x85", "nel\\xC2\\x85"},
+      {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},
+      {"euro\xE2\x82\xAC", "euro\xE2\x82\xAC"},
+      {"emoji\xF0\x9F\x98\x80", "emoji\xF0\x9F\x98\x80"},
+      {"latin1 \xE9.com", "latin1 \\xE9.com"},
+      {"overlong\xC0\xAF", "overlong\\xC0\\xAF"},
+      {"surrogate\xED\xA0\x80", "surrogate\\xED\\xA0\\x80"},
+      {"cut\xE2\x82", "cut\\xE2\\x82"},
+      {"big\xF4\x90\x80\x80", "big\\xF4\\x90\\x80\\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrintableText(c.text, true), c.linux_printed) << c.text;
+    EXPECT_EQ(PrintableText(c.text, false), c.text) << c.text;
   }
 }
 

@@ -90,7 +90,7 @@ std::string FingerprintByBytes(Env& env, const std::string& xfil,
                                std::optional<FileIdentity>* identity) {
   if (identity != nullptr) identity->reset();
   const auto log_error = [&](int16_t number) {
-    log(xfil + "\t" + ErrorText(number));
+    log(LogName(xfil) + "\t" + ErrorText(number));
   };
 
   work.Weight = 0;

@@ -10,6 +10,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "engine/block_sum.h"
+#include "engine/explain.h"
 #include "engine/fingerprint.h"
 #include "engine/matching.h"
 #include "engine/stretch_reader.h"
@@ -133,6 +134,24 @@ class MatchSink final : public GroupSink {
   const int16_t tolerance_;
 };
 
+// The signature, its size window as this scan uses it, and how the file's
+// fingerprint compares with its checksum; a near match is fingerprinted
+// again to tell.
+std::string WhyIdentified(IdentifyContext& ctx, const std::string& xfil,
+                          const SignatureRecord& sig, bool exact) {
+  std::string fingerprint = sig.Checksum;
+  if (!exact) {
+    WorkRecord scratch;
+    fingerprint =
+        Fingerprint(ctx.env, xfil, sig, scratch, [](const std::string&) {});
+  }
+  return "signature " + TrimTrailingBlanks(sig.MalwareName) + ", size window " +
+         SizeWindowText(sig) + ", " +
+         ComparisonText(
+             CompareFingerprint(fingerprint, sig.Checksum, ctx.tolerance),
+             ctx.tolerance);
+}
+
 // The end of a match: the hit line, the count and the action.
 // `exact`: the fingerprint equals the checksum; any other match is marked,
 // also one whose percentage rounds to 0.
@@ -142,7 +161,11 @@ bool Hit(IdentifyContext& ctx, const std::string& xfil,
   WorkRecord& w = ctx.work;
   w.WorkText = TrimTrailingBlanks(sig.MalwareName);
   if (!exact) w.WorkText += " (within tolerance)";
-  ctx.window.AddLog(xfil + "\tidentified as " + w.WorkText);
+  ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)) + "\tidentified as " +
+                    w.WorkText);
+  if (ctx.window.WantsExplanations()) {
+    ctx.window.Explain(xfil, WhyIdentified(ctx, xfil, sig, exact));
+  }
   ctx.FoundCount = CheckedAdd16(ctx.FoundCount, 1);
   w.Identified = identified;
   const bool result = ctx.act(xfil, w.WorkText);
@@ -197,7 +220,7 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
     }
   }
   if (near < 0) {
-    if (ctx.LogClean) ctx.window.AddLog(xfil);
+    if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
     return false;
   }
   w.SigIndex = near;
@@ -329,7 +352,7 @@ class ReadThroughEnv final : public EnvWrapper {
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
   if (!Begin(ctx, xfil)) return false;
   if (ctx.LastSignatureIndex < 0) {
-    if (ctx.LogClean) ctx.window.AddLog(xfil);
+    if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
     return false;
   }
   std::unique_ptr<IdentifyScratch> own;
@@ -343,7 +366,7 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
   std::optional<FileIdentity> identified;
   switch (ReadOnce(ctx, xfil, scratch->parts(), &winner, &exact, &identified)) {
     case Outcome::kClean:
-      if (ctx.LogClean) ctx.window.AddLog(xfil);
+      if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
       return false;
     case Outcome::kHit:
       return Hit(ctx, xfil, SignatureAt(ctx.Signatures, winner), exact,

@@ -45,6 +45,11 @@ class ScanWindow {
   // chosen action did something to it.
   virtual bool Identify(const std::string& xfil) = 0;
 
+  // Whether the chosen action renamed or deleted the file offered last:
+  // false after report only, a prompt that did neither, a rename or delete
+  // that failed, and for a file not identified.
+  virtual bool LastFileRemedied() = 0;
+
   // The same for the entry `name` of the walked folder `folder`, whose full
   // path `xfil` is what is logged and shown: the file is read, and renamed
   // or deleted, through `folder`, so that a folder on its path swapped
@@ -104,6 +109,18 @@ class ScanWindow {
   // when the user only reported the file).
   virtual std::string PromptUser(const std::string& xfil,
                                  const std::string& name) = 0;
+
+  // `xfil` as the lines about it show it (see Folder::ShownName).
+  virtual std::string ShownPath(const std::string& xfil) { return xfil; }
+
+  // Whether Explain is wanted: asked at each hit, since telling why costs
+  // a second reading of the file.
+  virtual bool WantsExplanations() { return false; }
+  // Why `xfil` was identified, told after its hit line and before the
+  // action: the signature, its size window and how the fingerprint
+  // compared.
+  virtual void Explain(const std::string& /*xfil*/,
+                       const std::string& /*text*/) {}
 };
 
 }  // namespace quil

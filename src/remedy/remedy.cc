@@ -199,7 +199,7 @@ std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
                  const std::string& xfil, std::string& WorkText,
                  const std::optional<FileIdentity>& identified,
-                 bool file_deleted) {
+                 bool file_deleted, bool* file_remedied) {
   switch (ActionIndex) {
     case kReportOnly:
       return false;
@@ -242,6 +242,7 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       const Status s =
           RemedyIdentifiedFile(sys, xfil, rename, identified, &renamed_to);
       if (s.ok()) {
+        if (file_remedied != nullptr) *file_remedied = true;
         window.AddLog(WorkText + (rename ? RenamedText(xfil, renamed_to,
                                                        sys.PathSeparator())
                                          : "file deleted"));

@@ -110,11 +110,12 @@ std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
 // true: false for report only and for a prompt that did nothing.
 // `file_deleted`: `xfil` names a running program whose file was deleted;
 // the automatic actions then terminate its process as ever but touch no
-// file, and say "file already deleted".
+// file, and say "file already deleted". `*file_remedied` (when given) is
+// set true when an automatic action renamed or deleted the file.
 bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
                  const std::string& xfil, std::string& WorkText,
                  const std::optional<FileIdentity>& identified,
-                 bool file_deleted = false);
+                 bool file_deleted = false, bool* file_remedied = nullptr);
 
 }  // namespace quil
 

@@ -110,4 +110,61 @@ std::string MakeCheckFile(std::string_view check_text) {
   return "Quil Scanner signature check\r\n" + std::string(check_text) + "\r\n";
 }
 
+std::string CheckFileBeside(const std::string& database, char separator) {
+  // '/' ends a folder everywhere; on Windows so does a drive's colon.
+  std::string ends = std::string("/") + separator;
+  if (separator == '\\') ends += ':';
+  const size_t last = database.find_last_of(ends);
+  const size_t name = last == std::string::npos ? 0 : last + 1;
+  const size_t dot = database.rfind('.');
+  // A name that is all extension (".sig") has no stem to keep apart.
+  const size_t stem_end =
+      dot != std::string::npos && dot > name ? dot : database.size();
+  return database.substr(0, stem_end) + ".chk";
+}
+
+std::vector<int32_t> ShiftsThatPass(const LocalTime& present,
+                                    std::string_view bytes,
+                                    std::string_view expected) {
+  std::vector<int32_t> shifts;
+  for (int32_t q = -kShiftQuarterHours; q <= kShiftQuarterHours; ++q) {
+    const int32_t shift = q * 15;
+    if (shift != 0 && CheckText(FormatDateTime(AddMinutes(present, -shift)),
+                                bytes) == expected) {
+      shifts.push_back(shift);
+    }
+  }
+  return shifts;
+}
+
+std::string ShiftText(int32_t minutes) {
+  const int32_t m = minutes < 0 ? -minutes : minutes;
+  const std::string mm = std::to_string(m % 60);
+  return std::string(minutes < 0 ? "-" : "+") + std::to_string(m / 60) + " h " +
+         (mm.size() < 2 ? "0" : "") + mm + " min";
+}
+
+DatabaseTime CheckDatabase(Env& env, const std::string& path,
+                           std::string_view expected) {
+  DatabaseTime time;
+  env.ModifiedTime(path, &time.present).ThrowIfError();
+  std::string bytes;
+  ReadWholeFile(env, path, kMaxDatabaseFileLength, &bytes).ThrowIfError();
+  if (CheckText(FormatDateTime(time.present), bytes) == expected) return time;
+  const std::vector<int32_t> shifts =
+      ShiftsThatPass(time.present, bytes, expected);
+  // Twins (times that share a check text) cannot be told apart.
+  if (shifts.size() != 1) {
+    throw RunTimeError(err::kInvalidCall, "the check text differs");
+  }
+  time.shift = shifts[0];
+  return time;
+}
+
+std::string DatabaseTimeNote(const DatabaseTime& time) {
+  if (time.shift == 0) return {};
+  return "signature file time read as " + FormatDateTime(time.Read()) + " (" +
+         ShiftText(time.shift) + " from its local time; a time zone change)";
+}
+
 }  // namespace quil

@@ -168,5 +168,28 @@ TEST_F(IntegrityFileTest, FilesLongerThanTheirFormatAreRefusedUnread) {
   }
 }
 
+TEST(CheckFileBesideTest, ExtensionBecomesChk) {
+  const struct {
+    const char* database;
+    char separator;
+    const char* check;
+  } cases[] = {
+      {"quil.sig", '/', "quil.chk"},
+      {"/usr/lib/quil/quil.sig", '/', "/usr/lib/quil/quil.chk"},
+      {"my.sig", '/', "my.chk"},
+      {"db", '/', "db.chk"},
+      {"v1.2/db", '/', "v1.2/db.chk"},
+      {"a.b.sig", '/', "a.b.chk"},
+      {".sig", '/', ".sig.chk"},
+      {"C:\\Quil\\my.sig", '\\', "C:\\Quil\\my.chk"},
+      {"C:my.sig", '\\', "C:my.chk"},
+      {"C:\\v1.2\\db", '\\', "C:\\v1.2\\db.chk"},
+      {"d.x/db", '\\', "d.x/db.chk"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckFileBeside(c.database, c.separator), c.check) << c.database;
+  }
+}
+
 }  // namespace
 }  // namespace quil

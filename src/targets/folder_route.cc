@@ -19,25 +19,25 @@ void FolderRoute::Clear() {
 
 Status FolderRoute::FileLength(const std::string& path, int64_t* length) {
   return Routed(path) ? folder_->FileLength(name_, length)
-                      : base_.FileLength(path, length);
+                      : base_->FileLength(path, length);
 }
 
 Status FolderRoute::IdentityOf(const std::string& path,
                                FileIdentity* identity) {
   return Routed(path) ? folder_->IdentityOf(name_, identity)
-                      : base_.IdentityOf(path, identity);
+                      : base_->IdentityOf(path, identity);
 }
 
 Status FolderRoute::OpenReadable(const std::string& path,
                                  std::unique_ptr<ReadableFile>* file) {
   return Routed(path) ? folder_->OpenReadable(name_, file)
-                      : base_.OpenReadable(path, file);
+                      : base_->OpenReadable(path, file);
 }
 
 Status FolderRoute::RemedyFile(const std::string& path,
                                const std::string* new_path,
                                const FileIdentity& identified) {
-  if (!Routed(path)) return base_.RemedyFile(path, new_path, identified);
+  if (!Routed(path)) return base_->RemedyFile(path, new_path, identified);
   if (new_path == nullptr)
     return folder_->RemedyEntry(name_, nullptr, identified);
   // The new name stays in the same folder; anything else goes by path.
@@ -51,54 +51,88 @@ Status FolderRoute::RemedyFile(const std::string& path,
   return folder_->RemedyEntry(name_, &new_name, identified);
 }
 
+Status FolderRoute::ModifiedTime(const std::string& path, LocalTime* time) {
+  return base_->ModifiedTime(path, time);
+}
+Status FolderRoute::SetModifiedTime(const std::string& path,
+                                    const LocalTime& time) {
+  return base_->SetModifiedTime(path, time);
+}
+Status FolderRoute::CreateWritable(const std::string& path,
+                                   std::unique_ptr<WritableFile>* file) {
+  return base_->CreateWritable(path, file);
+}
+Status FolderRoute::CreateNewWritable(const std::string& path,
+                                      std::unique_ptr<WritableFile>* file) {
+  return base_->CreateNewWritable(path, file);
+}
+Status FolderRoute::LockFolderOf(const std::string& path,
+                                 std::unique_ptr<FolderLock>* lock) {
+  return base_->LockFolderOf(path, lock);
+}
+Status FolderRoute::RenameReplacing(const std::string& from,
+                                    const std::string& to) {
+  return base_->RenameReplacing(from, to);
+}
+Status FolderRoute::RemoveFile(const std::string& path) {
+  return base_->RemoveFile(path);
+}
+LocalTime FolderRoute::Now() { return base_->Now(); }
+std::optional<std::string> FolderRoute::EnvironmentVariable(
+    const std::string& name) {
+  return base_->EnvironmentVariable(name);
+}
+std::string FolderRoute::ProgramFile() { return base_->ProgramFile(); }
+char FolderRoute::PathSeparator() const { return base_->PathSeparator(); }
+
 uint32_t FolderRoute::GetSystemDirectoryA(std::string* buffer, uint32_t size) {
-  return base_.GetSystemDirectoryA(buffer, size);
+  return base_->GetSystemDirectoryA(buffer, size);
 }
 std::unique_ptr<FileSearch> FolderRoute::FindFirstFileA(
     const std::string& pattern, FindData* data, Status* failure) {
-  return base_.FindFirstFileA(pattern, data, failure);
+  return base_->FindFirstFileA(pattern, data, failure);
 }
 uint32_t FolderRoute::GetFileAttributesA(const std::string& path,
                                          Status* failure) {
-  return base_.GetFileAttributesA(path, failure);
+  return base_->GetFileAttributesA(path, failure);
 }
 std::unique_ptr<Snapshot> FolderRoute::CreateToolhelp32Snapshot(
     uint32_t flags, uint32_t process_id) {
-  return base_.CreateToolhelp32Snapshot(flags, process_id);
+  return base_->CreateToolhelp32Snapshot(flags, process_id);
 }
 std::unique_ptr<ProcessHandle> FolderRoute::OpenProcess(uint32_t access,
                                                         bool inherit,
                                                         uint32_t process_id,
                                                         Status* failure) {
-  return base_.OpenProcess(access, inherit, process_id, failure);
+  return base_->OpenProcess(access, inherit, process_id, failure);
 }
 uint32_t FolderRoute::GetCurrentProcessId() {
-  return base_.GetCurrentProcessId();
+  return base_->GetCurrentProcessId();
 }
 bool FolderRoute::MayRunAsProgram(std::string_view head) {
-  return base_.MayRunAsProgram(head);
+  return base_->MayRunAsProgram(head);
 }
 int32_t FolderRoute::RegOpenKeyExA(uint32_t root, const std::string& key,
                                    uint32_t access,
                                    std::unique_ptr<RegistryKey>* opened) {
-  return base_.RegOpenKeyExA(root, key, access, opened);
+  return base_->RegOpenKeyExA(root, key, access, opened);
 }
 Status FolderRoute::Rename(const std::string& from, const std::string& to) {
-  return base_.Rename(from, to);
+  return base_->Rename(from, to);
 }
 Status FolderRoute::OpenFolder(const std::string& path,
                                std::unique_ptr<Folder>* folder) {
-  return base_.OpenFolder(path, folder);
+  return base_->OpenFolder(path, folder);
 }
 Status FolderRoute::CurrentFolderOfDrive(const std::string& path,
                                          std::string* folder) {
-  return base_.CurrentFolderOfDrive(path, folder);
+  return base_->CurrentFolderOfDrive(path, folder);
 }
 Status FolderRoute::ChangeFolder(const std::string& path) {
-  return base_.ChangeFolder(path);
+  return base_->ChangeFolder(path);
 }
 Status FolderRoute::FullPath(const std::string& path, std::string* full) {
-  return base_.FullPath(path, full);
+  return base_->FullPath(path, full);
 }
 
 }  // namespace quil

@@ -14,11 +14,10 @@
 
 namespace quil {
 
-class FolderRoute final : public EnvForwarder<System> {
+class FolderRoute final : public System {
  public:
   // `base` must outlive this object.
-  explicit FolderRoute(System& base)
-      : EnvForwarder<System>(base), base_(base) {}
+  explicit FolderRoute(System& base) : own_base_(base), base_(&base) {}
 
   // From now on `path` is the entry `name` of `folder` (which must stay
   // open until Clear): its length, identity, reading and remedy go through
@@ -26,10 +25,42 @@ class FolderRoute final : public EnvForwarder<System> {
   void Route(Folder& folder, const std::string& name, const std::string& path);
   void Clear();
 
+  // `path` as log lines show it: for the routed file, its folder's way of
+  // showing its name (Folder::ShownName); else `path`.
+  std::string ShownPath(const std::string& path) const {
+    if (!Routed(path)) return path;
+    return path_.substr(0, path_.size() - name_.size()) +
+           folder_->ShownName(name_);
+  }
+
+  // From now on everything else goes through `base` (which must stay
+  // until the next Rebase), or through the System this route was made
+  // with when `base` is null: a rescue scan reaches an installation's
+  // files through the installation's own System, never by native paths.
+  void Rebase(System* base) { base_ = base != nullptr ? base : &own_base_; }
+
   Status FileLength(const std::string& path, int64_t* length) override;
   Status IdentityOf(const std::string& path, FileIdentity* identity) override;
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override;
+
+  Status ModifiedTime(const std::string& path, LocalTime* time) override;
+  Status SetModifiedTime(const std::string& path,
+                         const LocalTime& time) override;
+  Status CreateWritable(const std::string& path,
+                        std::unique_ptr<WritableFile>* file) override;
+  Status CreateNewWritable(const std::string& path,
+                           std::unique_ptr<WritableFile>* file) override;
+  Status LockFolderOf(const std::string& path,
+                      std::unique_ptr<FolderLock>* lock) override;
+  Status RenameReplacing(const std::string& from,
+                         const std::string& to) override;
+  Status RemoveFile(const std::string& path) override;
+  LocalTime Now() override;
+  std::optional<std::string> EnvironmentVariable(
+      const std::string& name) override;
+  std::string ProgramFile() override;
+  char PathSeparator() const override;
 
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
@@ -62,7 +93,8 @@ class FolderRoute final : public EnvForwarder<System> {
     return folder_ != nullptr && path == path_;
   }
 
-  System& base_;
+  System& own_base_;
+  System* base_;
   Folder* folder_ = nullptr;
   std::string name_;
   std::string path_;

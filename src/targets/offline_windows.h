@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/status.h"
 #include "engine/scan_window.h"
+#include "targets/startup_areas.h"
 #include "targets/system.h"
 #include "targets/walker.h"
 
@@ -26,14 +28,19 @@ inline constexpr char kRunOnceWow64Key[] =
 // HKEY_LOCAL_MACHINE\Software from Windows/System32/config/SOFTWARE and
 // HKEY_CURRENT_USER from the NTUSER.DAT of the profile selected. Paths read
 // from the registry (Shell Folders "Startup") come back mapped under the
-// root, each name matched without case. Files are the native System's;
-// there are no processes (CreateToolhelp32Snapshot fails).
+// root, each name matched without case. Every file call takes a path under
+// the root and reaches it beneath the root folder held open, links and ".."
+// resolved as the installation sees them, never out of it (a path whose
+// text is not under the root fails); folders it opens follow their links
+// the same way. There are no processes (CreateToolhelp32Snapshot fails).
 //
-// RegSetValueExA writes the hive: a backup beside it first (once for each
-// hive and object), then the new hive in a temporary file of the same
-// folder, flushed and renamed over the old one. A hive left dirty by
-// Windows or on a read-only mount is not written. Every write and refusal
-// is told through the log function with the reason.
+// RegSetValueExA writes the hive, under a lock on its folder and only while
+// the file on disk is still the one loaded: a backup beside it first (once
+// for each hive and object, written whole under a temporary name), then the
+// new hive in a temporary file of the same folder, flushed and renamed over
+// the old one; the signals that end the program wait meanwhile. A hive left
+// dirty by Windows or on a read-only mount is not written. Every write and
+// refusal is told through the log function with the reason.
 class OfflineSystem : public System {
  public:
   // The root folder, as given.
@@ -48,6 +55,11 @@ class OfflineSystem : public System {
 
   // The file of the profile `index`'s hive.
   virtual std::string ProfileHive(size_t index) const = 0;
+
+  // A Windows path, variables of the installation expanded, as a path
+  // under the root; nullopt for another drive or what cannot be resolved.
+  virtual std::optional<std::string> MapWindowsPath(
+      const std::string& path) = 0;
 };
 
 // Receives the lines an offline System has to tell (hive writes).
@@ -80,10 +92,19 @@ class InstallationFinder {
 // (Windows scans its own live registry).
 std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System& native);
 
+// Where the RunOnce entries of the installation `sys` find their programs:
+// a bare name in `SystemDir`; the variables Windows sets from its registry
+// (SystemDrive, SystemRoot, windir, the program folders); a full path
+// mapped under the root, never a network path or another drive. `sys` must
+// outlive the result.
+ProgramPlaces InstallationPlaces(OfflineSystem& sys,
+                                 const std::string& SystemDir);
+
 // The default-areas scan of one installation: one line for the process
 // pass that an offline installation has none for, the Startup folder of
 // every profile, the RunOnce entries of both registry views resolved
-// against its system folder, and the "*.dll" files of that folder.
+// against its system folder (the 32-bit view's against SysWOW64 when the
+// installation has one), and the "*.dll" files of those folders.
 void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                              DirectoryQueue& List2, std::string& StartupDir);
 

@@ -1,11 +1,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <hivex.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,9 +20,15 @@
 #include <sstream>
 #include <utility>
 
+#include "base/posix_file.h"
+#include "base/run_time_error.h"
+#include "base/scoped_fd_posix.h"
 #include "base/text.h"
+#include "targets/beneath_root_posix.h"
+#include "targets/listing_rules.h"
 #include "targets/offline_windows.h"
 #include "targets/path_helpers.h"
+#include "targets/posix_folder.h"
 #include "targets/startup_areas.h"
 
 namespace quil {
@@ -52,27 +62,6 @@ struct FreeDeleter {
 };
 template <typename T>
 using Malloced = std::unique_ptr<T, FreeDeleter>;
-
-// A descriptor closed on destruction.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, telling whether the last writes reached the file.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // The type hivex wrote: a hive may hold any number there, which the enum
 // has no name for, so it is read as the number it is.
@@ -125,6 +114,13 @@ std::string Reason(int error) {
       return "out of memory";
     case EIO:
       return "I/O error";
+    case EFBIG:
+      return "file too large";
+    case EDQUOT:
+      return "the disk quota is used up";
+    case ENOTDIR:
+    case ELOOP:
+      return "path not found";
     default:
       return "not a registry hive, or a damaged one";
   }
@@ -178,27 +174,144 @@ std::string StampText(const LocalTime& t) {
   return text;
 }
 
+// Holds back the signals that end the program (a second Ctrl+C among
+// them) while a hive is written: what is pending arrives once the write
+// is done or undone, never half way.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      sigaddset(&held, signal);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
+// The lock on a hive's folder, held while the hive is checked and
+// written, so that two scans of one installation write one after the
+// other and the later one sees the earlier one's hive.
+class HiveFolderLock {
+ public:
+  explicit HiveFolderLock(int folder) : folder_(folder) {
+    // Another writer holds it for one write at most; a lock never given
+    // back is no reason to hang the scan.
+    for (int tries = 0; tries < 500; ++tries) {
+      if (flock(folder_, LOCK_EX | LOCK_NB) == 0) {
+        held_ = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      usleep(20000);
+    }
+  }
+  HiveFolderLock(const HiveFolderLock&) = delete;
+  HiveFolderLock& operator=(const HiveFolderLock&) = delete;
+  ~HiveFolderLock() {
+    if (held_) flock(folder_, LOCK_UN);
+  }
+  bool held() const { return held_; }
+
+ private:
+  const int folder_;
+  bool held_ = false;
+};
+
+// The path by which hivex, which opens files by name, reaches the file
+// we opened and checked ourselves.
+std::string DescriptorPath(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Writes all of `bytes` to `fd`; false with errno set.
+bool WriteAll(int fd, const std::string& bytes) {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t put = write(fd, bytes.data() + at, bytes.size() - at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
+    at += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// A new file of `folder` under a name no other file has: `prefix` and a
+// number. -1 with errno set when none can be made.
+int CreateUnique(int folder, const std::string& prefix, std::string* name) {
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    *name = prefix + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    const int fd =
+        openat(folder, name->c_str(),
+               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 // One hive file, read whole into memory (a mapping would fault if the file
-// shrank under it), and its safe writing.
+// shrank under it), and its safe writing. The file is reached beneath the
+// installation's root and only when it is a plain file; the descriptor it
+// was read from is kept, so that what was loaded can be loaded again and
+// copied as the backup, and the folder is kept open for the lock and for
+// every file made beside the hive.
 class Hive {
  public:
-  static std::unique_ptr<Hive> Open(System& files, const std::string& path,
+  // Opens the hive `relative` beneath the folder `root`; `shown` names it
+  // in lines. Null, with the reason in `*why`, when it cannot be read.
+  static std::unique_ptr<Hive> Open(System& clock, int root,
+                                    const std::string& relative,
+                                    const std::string& shown,
                                     std::string* why) {
-    int64_t length = 0;
-    if (const Status s = files.FileLength(path, &length); !s.ok()) {
-      *why = "cannot be read (not found)";
+    const size_t slash = relative.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : relative.substr(0, slash);
+    const std::string leaf =
+        slash == std::string::npos ? relative : relative.substr(slash + 1);
+    // O_NONBLOCK: a pipe in the hive's place must not hold the scan.
+    ScopedFd fd(
+        OpenBeneathRoot(root, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+      *why = "cannot be read (" + Reason(errno) + ")";
       return nullptr;
     }
-    if (length > kLargestHive) {
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) {
+      *why = "cannot be read (" + Reason(errno) + ")";
+      return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *why = "cannot be read (not a plain file)";
+      return nullptr;
+    }
+    if (st.st_size > kLargestHive) {
       *why = "cannot be read (larger than any registry hive)";
       return nullptr;
     }
-    std::unique_ptr<Hive> hive(new Hive(files, path));
+    ScopedFd dir(OpenBeneathRoot(root, folder, O_RDONLY | O_DIRECTORY));
+    if (dir.get() < 0) {
+      *why = "cannot be read (" + Reason(errno) + ")";
+      return nullptr;
+    }
+    std::unique_ptr<Hive> hive(
+        new Hive(clock, shown, leaf, std::move(dir), std::move(fd), st));
     if (!hive->Load(why)) return nullptr;
     return hive;
   }
 
   const std::string& path() const { return path_; }
+  // Null once the hive could not be loaded again after a failed write:
+  // nothing of it is read then.
   hive_h* h() const { return h_.get(); }
 
   // Gives `name` of `node` the type `type` and the data `data` (UTF-16LE
@@ -206,6 +319,17 @@ class Hive {
   // and on disk, and `*why` says why.
   bool SetValue(hive_node_h node, const std::string& name, uint32_t type,
                 const std::string& data, std::string* told, std::string* why) {
+    if (h() == nullptr) {
+      *why = "the hive could not be read again after a failed write";
+      return false;
+    }
+    const SignalsHeld held;
+    const HiveFolderLock lock(folder_.get());
+    if (!lock.held()) {
+      *why = "another program is writing the hive";
+      return false;
+    }
+    if (!Unchanged(why)) return false;
     if (!Writable(why)) return false;
     if (!BackUp(told, why)) return false;
     std::string key = name;
@@ -214,23 +338,33 @@ class Hive {
                      value.data()};
     if (hivex_node_set_value(h(), node, &v, 0) != 0) {
       *why = "the hive cannot be changed (" + Reason(errno) + ")";
-      Reload();
+      Reload(why);
       return false;
     }
     if (!Commit(why)) {
-      Reload();
+      Reload(why);
       return false;
     }
     return true;
   }
 
  private:
-  Hive(System& files, std::string path)
-      : files_(files), path_(std::move(path)), folder_(FolderOf(path_, '/')) {}
+  Hive(System& clock, std::string path, std::string leaf, ScopedFd folder,
+       ScopedFd loaded, const struct stat& st)
+      : clock_(clock),
+        path_(std::move(path)),
+        leaf_(std::move(leaf)),
+        folder_(std::move(folder)),
+        loaded_(std::move(loaded)),
+        identity_(IdentityFromStat(st)),
+        mode_(st.st_mode & 07777),
+        uid_(st.st_uid),
+        gid_(st.st_gid) {}
 
   bool Load(std::string* why) {
     errno = 0;
-    hive_h* h = hivex_open(path_.c_str(), HIVEX_OPEN_WRITE);
+    hive_h* h =
+        hivex_open(DescriptorPath(loaded_.get()).c_str(), HIVEX_OPEN_WRITE);
     if (h == nullptr) {
       *why = "cannot be read (" + Reason(errno) + ")";
       return false;
@@ -239,24 +373,44 @@ class Hive {
     return true;
   }
 
-  void Reload() {
-    std::string ignored;
+  // Undoes a change that did not reach the disk by loading the file that
+  // was loaded before; should even that fail, the hive is read no further
+  // and `*why` says so.
+  void Reload(std::string* why) {
     h_.reset();
-    Load(&ignored);
+    std::string reason;
+    if (!Load(&reason)) {
+      *why += "; the hive " + reason + " again and is read no further";
+    }
+  }
+
+  // Whether the hive's name still leads to the very file that was loaded,
+  // as it was: another program (another scan) may have written it since,
+  // and writing what is in memory would undo that.
+  bool Unchanged(std::string* why) {
+    struct stat st;
+    if (fstatat(folder_.get(), leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      *why = "the hive cannot be read (" + Reason(errno) + ")";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *why = "the hive is not a plain file";
+      return false;
+    }
+    if (IdentityFromStat(st) != identity_) {
+      *why = "the hive changed during the scan";
+      return false;
+    }
+    return true;
   }
 
   // Refuses a hive that Windows may still change: the two sequence numbers
   // of its base block differ while transaction logs wait to be applied
   // (also after hibernation or Fast Startup). hivex does not show them.
   bool Writable(std::string* why) {
-    struct stat st;
-    if (lstat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      *why = "the hive is not a plain file";
-      return false;
-    }
     unsigned char base[12] = {};
-    ScopedFd fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0 || read(fd.get(), base, sizeof base) != sizeof base) {
+    if (pread(loaded_.get(), base, sizeof base, 0) !=
+        static_cast<ssize_t>(sizeof base)) {
       *why = "the hive cannot be read (" + Reason(errno) + ")";
       return false;
     }
@@ -272,104 +426,113 @@ class Hive {
       return false;
     }
     struct statvfs vfs;
-    if (statvfs(folder_.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) {
+    if (fstatvfs(folder_.get(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0) {
       *why = "the file system is mounted read-only";
       return false;
     }
-    if (access(folder_.c_str(), W_OK) != 0) {
+    if (faccessat(folder_.get(), ".", W_OK, AT_EACCESS) != 0) {
       *why = "its folder cannot be written (" + Reason(errno) + ")";
       return false;
     }
     return true;
   }
 
-  // Copies the hive as it is on disk beside it, once.
+  // Copies the hive as it was loaded beside it, once: written whole under
+  // a temporary name first, so that a backup that carries the name is
+  // always a whole one.
   bool BackUp(std::string* told, std::string* why) {
     if (backed_up_) return true;
     std::string bytes;
-    {
-      ScopedFd in(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-      if (in.get() < 0) {
+    char buffer[65536];
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(loaded_.get(), buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
         *why = "no backup could be made (" + Reason(errno) + ")";
         return false;
       }
-      char buffer[65536];
-      for (;;) {
-        const ssize_t got = read(in.get(), buffer, sizeof buffer);
-        if (got < 0) {
-          *why = "no backup could be made (" + Reason(errno) + ")";
-          return false;
-        }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<size_t>(got));
-      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<size_t>(got));
+      at += got;
     }
-    const std::string base = path_ + ".quil-backup-" + StampText(files_.Now());
-    for (int n = 1; n < 100; ++n) {
+    std::string temp;
+    ScopedFd out(CreateUnique(folder_.get(), leaf_ + ".quil-new-", &temp));
+    if (out.get() < 0) {
+      *why = "no backup could be made (" + Reason(errno) + ")";
+      return false;
+    }
+    int error = 0;
+    if (!WriteAll(out.get(), bytes) || fsync(out.get()) != 0) error = errno;
+    if (out.Reset() != 0 && error == 0) error = errno;
+    bool done = error == 0;
+    const std::string base = leaf_ + ".quil-backup-" + StampText(clock_.Now());
+    for (int n = 1; done && n < 100; ++n) {
       const std::string name = n == 1 ? base : base + "-" + std::to_string(n);
-      ScopedFd out(open(name.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                        0600));
-      if (out.get() < 0 && errno == EEXIST) continue;
-      bool done = out.get() >= 0;
-      for (size_t at = 0; done && at < bytes.size();) {
-        const ssize_t put =
-            write(out.get(), bytes.data() + at, bytes.size() - at);
-        if (put <= 0) {
-          done = false;
-          break;
-        }
-        at += static_cast<size_t>(put);
-      }
-      done = done && fsync(out.get()) == 0;
-      const int error = errno;
-      done = out.Close() && done;
-      if (!done) {
-        unlink(name.c_str());
-        *why = "no backup could be made (" + Reason(error) + ")";
-        return false;
+      const Status s = RenameInFolder(folder_.get(), temp, name);
+      if (s.number() == err::kFileAlreadyExists) continue;
+      if (!s.ok()) {
+        error = EIO;
+        done = false;
+        break;
       }
       backed_up_ = true;
-      *told = path_ + "\tbackup kept as " + name;
+      *told = path_ + "\tbackup kept as " + FolderOf(path_, '/') + name;
       return true;
     }
-    *why = "no backup could be made (too many backups of this time)";
+    unlinkat(folder_.get(), temp.c_str(), 0);
+    *why =
+        "no backup could be made (" +
+        (done ? std::string("too many backups of this time") : Reason(error)) +
+        ")";
     return false;
   }
 
   // The new hive goes to a temporary file of the same folder, reaches the
   // disk and only then takes the old one's name: a crash or a full disk
-  // leaves the old hive or the new one, never half of one.
+  // leaves the old hive or the new one, never half of one, and a failure
+  // leaves no temporary file behind.
   bool Commit(std::string* why) {
-    std::string temp = path_ + ".quil-new-XXXXXX";
-    ScopedFd fd(mkstemp(temp.data()));
+    std::string temp;
+    ScopedFd fd(CreateUnique(folder_.get(), leaf_ + ".quil-new-", &temp));
     if (fd.get() < 0) {
       *why = "no new hive could be written (" + Reason(errno) + ")";
       return false;
     }
     const auto fail = [&](int error) {
-      unlink(temp.c_str());
+      unlinkat(folder_.get(), temp.c_str(), 0);
       *why = "no new hive could be written (" + Reason(error) + ")";
       return false;
     };
-    if (hivex_commit(h(), temp.c_str(), 0) != 0) return fail(errno);
-    struct stat st;
-    if (stat(path_.c_str(), &st) == 0) {
-      // Best effort: the mode and owner of the old hive.
-      (void)fchmod(fd.get(), st.st_mode & 07777);
-      (void)fchown(fd.get(), st.st_uid, st.st_gid);
+    errno = 0;
+    if (hivex_commit(h(), DescriptorPath(fd.get()).c_str(), 0) != 0) {
+      return fail(errno);
     }
+    // Best effort: the mode and owner of the old hive.
+    (void)fchmod(fd.get(), mode_);
+    (void)fchown(fd.get(), uid_, gid_);
     if (fsync(fd.get()) != 0) return fail(errno);
-    if (!fd.Close()) return fail(errno);
-    if (rename(temp.c_str(), path_.c_str()) != 0) return fail(errno);
-    ScopedFd dir(open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)fsync(dir.get());
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return fail(errno);
+    if (renameat(folder_.get(), temp.c_str(), folder_.get(), leaf_.c_str()) !=
+        0) {
+      return fail(errno);
+    }
+    (void)fsync(folder_.get());
+    // What is on disk now is what is in memory.
+    loaded_ = std::move(fd);
+    identity_ = IdentityFromStat(st);
     return true;
   }
 
-  System& files_;
+  System& clock_;
   const std::string path_;
-  const std::string folder_;
+  const std::string leaf_;
+  ScopedFd folder_;
+  ScopedFd loaded_;
+  FileIdentity identity_;
+  const mode_t mode_;
+  const uid_t uid_;
+  const gid_t gid_;
   HivePtr h_;
   bool backed_up_ = false;
 };
@@ -378,6 +541,7 @@ class Hive {
 // compares key names without case, as Windows does.
 hive_node_h FindNode(hive_h* h, hive_node_h node,
                      const std::vector<std::string>& parts, size_t first = 0) {
+  if (h == nullptr) return 0;
   for (size_t i = first; i < parts.size() && node != 0; ++i) {
     node = hivex_node_get_child(h, node, parts[i].c_str());
   }
@@ -387,7 +551,7 @@ hive_node_h FindNode(hive_h* h, hive_node_h node,
 // The text of `name` in `node`: nullopt when missing or no text.
 std::optional<std::string> TextValue(hive_h* h, hive_node_h node,
                                      const char* name) {
-  if (node == 0) return std::nullopt;
+  if (h == nullptr || node == 0) return std::nullopt;
   const hive_value_h value = hivex_node_get_value(h, node, name);
   if (value == 0) return std::nullopt;
   hive_type type;
@@ -401,7 +565,194 @@ std::optional<std::string> TextValue(hive_h* h, hive_node_h node,
   return std::string(text.get());
 }
 
+// GetFileAttributesA's bits for an entry named `name` whose target's stat
+// is `st`; `link` when the entry itself is a link.
+uint32_t AttributeBits(const struct stat& st, bool link,
+                       const std::string& name) {
+  constexpr uint32_t kReadOnly = 0x01;
+  constexpr uint32_t kHidden = 0x02;
+  constexpr uint32_t kNormal = 0x80;
+  uint32_t attributes = S_ISDIR(st.st_mode) ? kFileAttributeDirectory : kNormal;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    attributes |= kReadOnly;
+  }
+  // Windows marks folder links as reparse points; the walk enters none.
+  if (link) attributes |= kFileAttributeReparsePoint;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") {
+    attributes |= kHidden;
+  }
+  return attributes;
+}
+
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos;
+}
+
+// A folder of an installation, walked through its handle as any folder,
+// whose entries that are links are followed beneath the installation's
+// root, as Windows would follow them, never out of it: a file of the
+// Startup folder that is a link to this machine's files is not read.
+// `relative` is where the walk found the folder, from the root.
+class RootedFolder final : public Folder {
+ public:
+  RootedFolder(int root, std::string relative, ScopedFd fd)
+      : root_(root),
+        relative_(std::move(relative)),
+        fd_(std::move(fd)),
+        listing_(
+            NewPosixFolder(ScopedFd(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0)))) {}
+
+  Status List(const std::string& mask,
+              std::vector<FolderEntry>* entries) override {
+    return listing_->List(mask, entries);
+  }
+
+  uint32_t Attributes(const std::string& name, FileIdentity* identity,
+                      Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    struct stat st;
+    bool link = false;
+    *failure = StatEntry(name, &st, &link);
+    if (!failure->ok()) return kInvalidFileAttributes;
+    if (identity != nullptr && S_ISDIR(st.st_mode) && !link) {
+      *identity = IdentityFromStat(st);
+    }
+    return AttributeBits(st, link, name);
+  }
+
+  Status OpenFolder(const std::string& name, const FileIdentity& expected,
+                    std::unique_ptr<Folder>* folder) override {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    int raw;
+    do {
+      raw =
+          openat(fd_.get(), name.c_str(),
+                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    ScopedFd fd(raw);
+    if (fd.get() < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) {
+        return Status::Error(err::kFolderChanged);
+      }
+      return PosixError(errno, std::string());
+    }
+    struct stat st;
+    if (fstat(fd.get(), &st) != 0) return PosixError(errno, std::string());
+    if (static_cast<uint64_t>(st.st_dev) != expected.volume ||
+        static_cast<uint64_t>(st.st_ino) != expected.index) {
+      return Status::Error(err::kFolderChanged);
+    }
+    *folder = std::make_unique<RootedFolder>(root_, relative_ + "/" + name,
+                                             std::move(fd));
+    return Status::Ok();
+  }
+
+  Status FileLength(const std::string& name, int64_t* length) override {
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
+  }
+
+  Status IdentityOf(const std::string& name, FileIdentity* identity) override {
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    *identity = IdentityFromStat(st);
+    return Status::Ok();
+  }
+
+  Status OpenReadable(const std::string& name,
+                      std::unique_ptr<ReadableFile>* file) override {
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    int raw;
+    if (link) {
+      raw = OpenBeneathRoot(root_, relative_ + "/" + name, kRead);
+    } else {
+      // O_NOFOLLOW: an entry made a link since is not followed here.
+      do {
+        raw = openat(fd_.get(), name.c_str(), kRead | O_NOFOLLOW | O_CLOEXEC);
+      } while (raw < 0 && errno == EINTR);
+    }
+    if (raw < 0) return PosixError(errno, std::string());
+    return ReadableFromDescriptor(ScopedFd(raw), name, file);
+  }
+
+  // The entry itself is renamed or deleted, a link too, never its target.
+  Status RemedyEntry(const std::string& name, const std::string* new_name,
+                     const FileIdentity& identified) override {
+    if (!IsEntryName(name) ||
+        (new_name != nullptr && !IsEntryName(*new_name))) {
+      return Status::Error(err::kBadFileName);
+    }
+    struct stat st;
+    bool link = false;
+    if (const Status s = StatEntry(name, &st, &link); !s.ok()) return s;
+    if (IdentityFromStat(st) != identified) {
+      return Status::Error(err::kFileChanged);
+    }
+    if (new_name != nullptr) return RenameInFolder(fd_.get(), name, *new_name);
+    int r;
+    do {
+      r = unlinkat(fd_.get(), name.c_str(), 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return PosixError(errno, std::string());
+    return Status::Ok();
+  }
+
+ private:
+  // The stat of what the entry `name` leads to: itself, or for a link its
+  // target beneath the root.
+  Status StatEntry(const std::string& name, struct stat* st, bool* link) {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    if (fstatat(fd_.get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? Status::Error(err::kFileNotFound)
+                             : PosixError(errno, std::string());
+    }
+    *link = S_ISLNK(st->st_mode);
+    if (!*link) return Status::Ok();
+    ScopedFd target(OpenBeneathRoot(root_, relative_ + "/" + name, O_PATH));
+    if (target.get() < 0 || fstat(target.get(), st) != 0) {
+      return errno == ENOENT ? Status::Error(err::kFileNotFound)
+                             : PosixError(errno, std::string());
+    }
+    return Status::Ok();
+  }
+
+  const int root_;
+  const std::string relative_;
+  ScopedFd fd_;
+  std::unique_ptr<Folder> listing_;
+};
+
 class OfflineWindows;
+
+// A listing read whole when the search starts, as the native one.
+class NameSearch final : public FileSearch {
+ public:
+  explicit NameSearch(std::vector<std::string> names)
+      : names_(std::move(names)) {}
+
+  bool FindNextFileA(FindData* data) override {
+    if (next_ >= names_.size()) return false;
+    const std::string& name = names_[next_++];
+    data->cFileName.assign(kMaxPath, '\0');
+    data->cFileName.replace(0, std::min(name.size(), kMaxPath - 1), name, 0,
+                            kMaxPath - 1);
+    return true;
+  }
+
+ private:
+  std::vector<std::string> names_;
+  size_t next_ = 0;
+};
 
 // An open key of one of the installation's hives.
 class OfflineKey final : public RegistryKey {
@@ -425,6 +776,7 @@ class OfflineKey final : public RegistryKey {
                         uint32_t* name_length, uint32_t* type,
                         std::string* data, uint32_t* data_length) override {
     if (closed_) return kErrorInvalidHandle;
+    if (hive_.h() == nullptr) return kErrorRegistryCorrupt;
     if (node_ == 0) return kErrorNoMoreItems;
     // hivex fails the whole list for one damaged entry: no value of the
     // key can be told then, so it is the key's failure, not the end.
@@ -508,15 +860,24 @@ class OfflineKey final : public RegistryKey {
 
 class OfflineWindows final : public OfflineSystem {
  public:
+  // Holds the root folder open from now on: every path of the
+  // installation is reached beneath it, whatever the root's path leads to
+  // later.
   OfflineWindows(System& files, std::string root, OfflineLog log)
-      : files_(files), root_(std::move(root)), log_(std::move(log)) {
-    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-  }
+      : files_(files),
+        root_(WithoutTrailingSlashes(std::move(root))),
+        log_(std::move(log)),
+        root_fd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+        root_error_(root_fd_.get() < 0 ? errno : 0) {}
 
   bool Open(std::string* why) {
+    if (root_fd_.get() < 0) {
+      *why = "the folder cannot be opened (" + Reason(root_error_) + ")";
+      return false;
+    }
     const std::optional<std::string> software = Map(kSoftwareHive);
     std::string reason;
-    if (software) software_ = Hive::Open(files_, *software, &reason);
+    if (software) software_ = OpenHive(*software, &reason);
     if (!software_) {
       *why = "the SOFTWARE hive " +
              (software ? reason : std::string("cannot be read (not found)"));
@@ -573,11 +934,14 @@ class OfflineWindows final : public OfflineSystem {
   std::string ProfileHive(size_t index) const override {
     return profile_hives_.at(index);
   }
+  std::optional<std::string> MapWindowsPath(const std::string& path) override {
+    return Map(path);
+  }
   Status SelectProfile(size_t index, std::string* why) override {
     user_.reset();
     user_windows_path_.clear();
     std::string reason;
-    user_ = Hive::Open(files_, profile_hives_.at(index), &reason);
+    user_ = OpenHive(profile_hives_.at(index), &reason);
     if (!user_) {
       *why = "the user hive " + reason;
       return Status::Error(err::kPathFileAccess);
@@ -590,7 +954,7 @@ class OfflineWindows final : public OfflineSystem {
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
     *buffer = std::string(size, '\0');
     const std::optional<std::string> folder = Map(kSystemFolder);
-    if (!folder || !DirExists(files_, *folder) || folder->size() >= size) {
+    if (!folder || !DirExists(*this, *folder) || folder->size() >= size) {
       return 0;
     }
     buffer->replace(0, folder->size(), *folder);
@@ -606,6 +970,7 @@ class OfflineWindows final : public OfflineSystem {
       if (parts.empty() || !EqualNoCase(parts[0], "Software")) {
         return kErrorFileNotFound;
       }
+      if (software_->h() == nullptr) return kErrorRegistryCorrupt;
       const hive_node_h node = FindNode(
           software_->h(), hivex_root(software_->h()), parts, /*first=*/1);
       if (node == 0) return kErrorFileNotFound;
@@ -615,6 +980,7 @@ class OfflineWindows final : public OfflineSystem {
     }
     if (root != kHkeyCurrentUser || !user_) return kErrorFileNotFound;
     hive_h* h = user_->h();
+    if (h == nullptr) return kErrorRegistryCorrupt;
     const hive_node_h node = FindNode(h, hivex_root(h), parts);
     hive_node_h fallback = 0;
     const bool startup_view = EqualNoCase(key, kShellFoldersKey);
@@ -643,68 +1009,221 @@ class OfflineWindows final : public OfflineSystem {
     return nullptr;
   }
 
-  // System: the files are the native System's.
+  // System: the files of the installation, every path reached beneath the
+  // root; a path whose text does not lie under the root's is refused,
+  // never reached natively.
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
                                              FindData* data,
                                              Status* failure) override {
-    return files_.FindFirstFileA(pattern, data, failure);
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    const size_t slash = pattern.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : pattern.substr(0, slash);
+    const std::string mask =
+        slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    ScopedFd fd(-1);
+    *failure =
+        OpenUnder(folder, O_RDONLY | O_DIRECTORY | O_NONBLOCK, &fd, true);
+    if (!failure->ok()) return nullptr;
+    std::vector<FolderEntry> entries;
+    *failure = NewPosixFolder(std::move(fd))->List(mask, &entries);
+    if (!failure->ok()) return nullptr;
+    std::vector<std::string> names;
+    for (const char* dots : {".", ".."}) {
+      if (MatchesMask(dots, mask)) names.emplace_back(dots);
+    }
+    for (FolderEntry& entry : entries) {
+      if (entry.matches) names.push_back(std::move(entry.name));
+    }
+    if (names.empty()) return nullptr;
+    std::sort(names.begin(), names.end(), ListingOrder);
+    auto search = std::make_unique<NameSearch>(std::move(names));
+    search->FindNextFileA(data);
+    return search;
   }
+
   uint32_t GetFileAttributesA(const std::string& path,
                               Status* failure) override {
-    return files_.GetFileAttributesA(path, failure);
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
+    // The entry itself tells whether it is a link; its target, found
+    // beneath the root, whether it is a folder.
+    bool link = false;
+    ScopedFd folder(-1);
+    std::string leaf;
+    if (OpenContaining(path, &folder, &leaf).ok()) {
+      struct stat own;
+      if (fstatat(folder.get(), leaf.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
+        *failure = Failure(errno, /*folder=*/false);
+        return kInvalidFileAttributes;
+      }
+      link = S_ISLNK(own.st_mode);
+    }
+    struct stat st;
+    if (const Status s = StatUnder(path, &st); !s.ok()) {
+      *failure = s;
+      return kInvalidFileAttributes;
+    }
+    return AttributeBits(st, link, leaf);
   }
+
   uint32_t GetCurrentProcessId() override {
     return files_.GetCurrentProcessId();
   }
+
   Status Rename(const std::string& from, const std::string& to) override {
-    return files_.Rename(from, to);
+    ScopedFd folder(-1);
+    std::string leaf;
+    if (const Status s = OpenContaining(from, &folder, &leaf); !s.ok()) {
+      return s;
+    }
+    const std::string new_leaf = InSameFolder(from, to);
+    if (new_leaf.empty()) return Status::Error(err::kBadFileName);
+    return RenameInFolder(folder.get(), leaf, new_leaf);
   }
+
   Status OpenFolder(const std::string& path,
                     std::unique_ptr<Folder>* folder) override {
-    return files_.OpenFolder(path, folder);
+    ScopedFd fd(-1);
+    if (const Status s =
+            OpenUnder(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK, &fd, true);
+        !s.ok()) {
+      return s;
+    }
+    std::string relative;
+    Relative(path, &relative);
+    *folder =
+        std::make_unique<RootedFolder>(root_fd_.get(), relative, std::move(fd));
+    return Status::Ok();
   }
+
+  // Acts on the entry in its folder, reached beneath the root: a link is
+  // renamed or deleted itself, never its target.
   Status RemedyFile(const std::string& path, const std::string* new_path,
                     const FileIdentity& identified) override {
-    return files_.RemedyFile(path, new_path, identified);
+    ScopedFd folder(-1);
+    std::string leaf;
+    std::string parent;
+    if (const Status s = OpenContaining(path, &folder, &leaf, &parent);
+        !s.ok()) {
+      return s;
+    }
+    RootedFolder held(root_fd_.get(), parent, std::move(folder));
+    if (new_path == nullptr) return held.RemedyEntry(leaf, nullptr, identified);
+    const std::string new_leaf = InSameFolder(path, *new_path);
+    if (new_leaf.empty()) return Status::Error(err::kBadFileName);
+    return held.RemedyEntry(leaf, &new_leaf, identified);
   }
+
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override {
     return files_.CurrentFolderOfDrive(path, folder);
   }
+
+  // The installation's folders never become this process's current
+  // folder: this only tells whether `path` is a folder that can be
+  // entered.
   Status ChangeFolder(const std::string& path) override {
-    return files_.ChangeFolder(path);
+    ScopedFd fd(-1);
+    if (const Status s = OpenUnder(path, O_PATH | O_DIRECTORY, &fd, true);
+        !s.ok()) {
+      return s;
+    }
+    if (faccessat(fd.get(), ".", X_OK, AT_EACCESS) != 0) {
+      return Failure(errno, /*folder=*/true);
+    }
+    return Status::Ok();
   }
+
   Status FullPath(const std::string& path, std::string* full) override {
     return files_.FullPath(path, full);
   }
+
   Status FileLength(const std::string& path, int64_t* length) override {
-    return files_.FileLength(path, length);
+    struct stat st;
+    if (const Status s = StatUnder(path, &st); !s.ok()) return s;
+    *length = static_cast<int64_t>(st.st_size);
+    return Status::Ok();
   }
+
   Status ModifiedTime(const std::string& path, LocalTime* time) override {
-    return files_.ModifiedTime(path, time);
+    struct stat st;
+    if (const Status s = StatUnder(path, &st); !s.ok()) return s;
+    struct tm tm;
+    const time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    *time = LocalTime{};
+    time->year = tm.tm_year + 1900;
+    time->month = tm.tm_mon + 1;
+    time->day = tm.tm_mday;
+    time->hour = tm.tm_hour;
+    time->minute = tm.tm_min;
+    time->second = tm.tm_sec;
+    return Status::Ok();
   }
-  Status SetModifiedTime(const std::string& path,
-                         const LocalTime& time) override {
-    return files_.SetModifiedTime(path, time);
+
+  // A rescue scan sets no file's time, creates no file by name and
+  // replaces none: the hives are written by their own careful way.
+  Status SetModifiedTime(const std::string& /*path*/,
+                         const LocalTime& /*time*/) override {
+    return Status::Error(err::kPathFileAccess);
   }
+  Status CreateWritable(const std::string& /*path*/,
+                        std::unique_ptr<WritableFile>* /*file*/) override {
+    return Status::Error(err::kPathFileAccess);
+  }
+  Status CreateNewWritable(const std::string& /*path*/,
+                           std::unique_ptr<WritableFile>* /*file*/) override {
+    return Status::Error(err::kPathFileAccess);
+  }
+  Status LockFolderOf(const std::string& /*path*/,
+                      std::unique_ptr<FolderLock>* /*lock*/) override {
+    return Status::Error(err::kPathFileAccess);
+  }
+  Status RenameReplacing(const std::string& /*from*/,
+                         const std::string& /*to*/) override {
+    return Status::Error(err::kPathFileAccess);
+  }
+
   Status IdentityOf(const std::string& path, FileIdentity* identity) override {
-    return files_.IdentityOf(path, identity);
+    struct stat st;
+    if (const Status s = StatUnder(path, &st); !s.ok()) return s;
+    *identity = IdentityFromStat(st);
+    return Status::Ok();
   }
+
+  // Only a regular file is opened for reading, and the open never waits
+  // on a pipe.
   Status OpenReadable(const std::string& path,
                       std::unique_ptr<ReadableFile>* file) override {
-    return files_.OpenReadable(path, file);
+    struct stat st;
+    if (const Status s = StatUnder(path, &st); !s.ok()) return s;
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
+    ScopedFd fd(-1);
+    if (const Status s =
+            OpenUnder(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, &fd, false);
+        !s.ok()) {
+      return s;
+    }
+    return ReadableFromDescriptor(std::move(fd), path, file);
   }
-  Status CreateWritable(const std::string& path,
-                        std::unique_ptr<WritableFile>* file) override {
-    return files_.CreateWritable(path, file);
-  }
-  Status RenameReplacing(const std::string& from,
-                         const std::string& to) override {
-    return files_.RenameReplacing(from, to);
-  }
+
   Status RemoveFile(const std::string& path) override {
-    return files_.RemoveFile(path);
+    ScopedFd folder(-1);
+    std::string leaf;
+    if (const Status s = OpenContaining(path, &folder, &leaf); !s.ok()) {
+      return s;
+    }
+    int r;
+    do {
+      r = unlinkat(folder.get(), leaf.c_str(), 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != 0) return Failure(errno, /*folder=*/false);
+    return Status::Ok();
   }
+
   LocalTime Now() override { return files_.Now(); }
   std::optional<std::string> EnvironmentVariable(
       const std::string& name) override {
@@ -714,6 +1233,102 @@ class OfflineWindows final : public OfflineSystem {
   char PathSeparator() const override { return files_.PathSeparator(); }
 
  private:
+  static std::string WithoutTrailingSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  }
+
+  // `path` relative to the root, when its text lies under the root's.
+  bool Relative(const std::string& path, std::string* relative) const {
+    if (root_ == "/") {
+      if (path.empty() || path[0] != '/') return false;
+      *relative = path.substr(1);
+    } else {
+      if (path.compare(0, root_.size(), root_) != 0) return false;
+      if (path.size() > root_.size() && path[root_.size()] != '/') {
+        return false;
+      }
+      *relative = path.substr(std::min(path.size(), root_.size() + 1));
+    }
+    if (relative->empty()) *relative = ".";
+    return true;
+  }
+
+  // The status of the errno `error` of a path beneath the root; ENOENT of
+  // a folder is a path not found, as on Windows. No path is passed on:
+  // the error mapping must not look the path up natively.
+  static Status Failure(int error, bool folder) {
+    if (error == ENOENT) {
+      return Status::Error(folder ? err::kPathNotFound : err::kFileNotFound);
+    }
+    return PosixError(error, std::string());
+  }
+
+  // Opens `path` beneath the root with `flags`.
+  Status OpenUnder(const std::string& path, int flags, ScopedFd* fd,
+                   bool folder) {
+    std::string relative;
+    if (!Relative(path, &relative)) return Status::Error(err::kPathFileAccess);
+    *fd = ScopedFd(OpenBeneathRoot(root_fd_.get(), relative, flags));
+    if (fd->get() < 0) return Failure(errno, folder);
+    return Status::Ok();
+  }
+
+  // The stat of what `path` leads to beneath the root.
+  Status StatUnder(const std::string& path, struct stat* st) {
+    ScopedFd fd(-1);
+    if (const Status s = OpenUnder(path, O_PATH, &fd, false); !s.ok()) {
+      return s;
+    }
+    if (fstat(fd.get(), st) != 0) return Failure(errno, false);
+    return Status::Ok();
+  }
+
+  // The folder that holds the last part of `path`, opened beneath the
+  // root, and that part's name: an entry of it, never "." or "..".
+  Status OpenContaining(const std::string& path, ScopedFd* folder,
+                        std::string* leaf,
+                        std::string* parent_shown = nullptr) {
+    std::string relative;
+    if (!Relative(path, &relative)) return Status::Error(err::kPathFileAccess);
+    while (relative.size() > 1 && relative.back() == '/') relative.pop_back();
+    const size_t slash = relative.find_last_of('/');
+    *leaf = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    if (leaf->empty() || *leaf == "." || *leaf == "..") {
+      return Status::Error(err::kBadFileName);
+    }
+    const std::string parent =
+        slash == std::string::npos ? "." : relative.substr(0, slash);
+    if (parent_shown != nullptr) *parent_shown = parent;
+    *folder =
+        ScopedFd(OpenBeneathRoot(root_fd_.get(), parent, O_PATH | O_DIRECTORY));
+    if (folder->get() < 0) return Failure(errno, /*folder=*/true);
+    return Status::Ok();
+  }
+
+  // The name `to` has in the folder of `from`; empty when it names a file
+  // of another folder.
+  static std::string InSameFolder(const std::string& from,
+                                  const std::string& to) {
+    const size_t slash = from.find_last_of('/');
+    const size_t to_slash = to.find_last_of('/');
+    if (slash == std::string::npos || to_slash != slash ||
+        from.compare(0, slash, to, 0, slash) != 0) {
+      return {};
+    }
+    const std::string name = to.substr(slash + 1);
+    return name == "." || name == ".." ? std::string() : name;
+  }
+
+  std::unique_ptr<Hive> OpenHive(const std::string& path, std::string* why) {
+    std::string relative;
+    if (!Relative(path, &relative)) {
+      *why = "cannot be read (outside the installation)";
+      return nullptr;
+    }
+    return Hive::Open(files_, root_fd_.get(), relative, path, why);
+  }
+
   // The entry of `folder` named `name` without case: the exact name when
   // it is there, else the first that differs only by case.
   std::optional<std::string> FindNoCase(const std::string& folder,
@@ -721,7 +1336,7 @@ class OfflineWindows final : public OfflineSystem {
     if (name.find_first_of("*?") != std::string::npos) return std::nullopt;
     FindData data;
     std::unique_ptr<FileSearch> search =
-        files_.FindFirstFileA(folder + "/" + name, &data, nullptr);
+        FindFirstFileA(folder + "/" + name, &data, nullptr);
     std::optional<std::string> found;
     for (bool more = search != nullptr; more;
          more = search->FindNextFileA(&data)) {
@@ -771,9 +1386,9 @@ class OfflineWindows final : public OfflineSystem {
     const std::optional<std::string> hive = FindNoCase(folder, kUserHive);
     if (!hive) return;
     const std::string file = folder + "/" + *hive;
-    if (!FileExists(files_, file)) return;
+    if (!FileExists(*this, file)) return;
     FileIdentity id;
-    if (files_.IdentityOf(file, &id).ok() &&
+    if (IdentityOf(file, &id).ok() &&
         !seen->insert({id.volume, id.index}).second) {
       return;
     }
@@ -788,7 +1403,9 @@ class OfflineWindows final : public OfflineSystem {
     std::set<std::pair<uint64_t, uint64_t>> seen;
     hive_h* h = software_->h();
     const hive_node_h list =
-        FindNode(h, hivex_root(h), SplitWindowsPath(kProfileListKey));
+        h == nullptr
+            ? 0
+            : FindNode(h, hivex_root(h), SplitWindowsPath(kProfileListKey));
     if (list != 0) {
       Malloced<hive_node_h> children(hivex_node_children(h, list));
       for (size_t i = 0; children && children.get()[i] != 0; ++i) {
@@ -806,7 +1423,7 @@ class OfflineWindows final : public OfflineSystem {
       if (!folder) continue;
       FindData data;
       std::unique_ptr<FileSearch> search =
-          files_.FindFirstFileA(*folder + "/*", &data, nullptr);
+          FindFirstFileA(*folder + "/*", &data, nullptr);
       std::vector<std::string> names;
       for (bool more = search != nullptr; more;
            more = search->FindNextFileA(&data)) {
@@ -815,7 +1432,7 @@ class OfflineWindows final : public OfflineSystem {
       }
       std::sort(names.begin(), names.end());
       for (const std::string& name : names) {
-        if (DirExists(files_, *folder + "/" + name)) {
+        if (DirExists(*this, *folder + "/" + name)) {
           AddProfile(*folder + "/" + name,
                      system_drive_ + "\\" + parent + "\\" + name, &seen);
         }
@@ -824,8 +1441,10 @@ class OfflineWindows final : public OfflineSystem {
   }
 
   System& files_;
-  std::string root_;
+  const std::string root_;
   OfflineLog log_;
+  const ScopedFd root_fd_;
+  const int root_error_;
   std::string system_drive_ = "C:";
   std::unique_ptr<Hive> software_;
   std::unique_ptr<Hive> user_;
@@ -839,6 +1458,7 @@ int32_t OfflineKey::RegQueryValueExA(const std::string& name, uint32_t* type,
                                      std::string* data, uint32_t* data_length) {
   if (closed_) return kErrorInvalidHandle;
   hive_h* h = hive_.h();
+  if (h == nullptr) return kErrorRegistryCorrupt;
   if (!startup_view_) {
     const hive_value_h value =
         node_ == 0 ? 0 : hivex_node_get_value(h, node_, name.c_str());
@@ -924,7 +1544,7 @@ class NativeFinder final : public InstallationFinder {
     for (const std::string& mount : MountPoints()) {
       OfflineWindows probe(native_, mount, nullptr);
       const std::optional<std::string> hive = probe.Map(kSoftwareHive);
-      if (!hive || !FileExists(native_, *hive)) continue;
+      if (!hive || !FileExists(probe, *hive)) continue;
       FileIdentity id;
       if (native_.IdentityOf(mount, &id).ok() &&
           !seen.insert({id.volume, id.index}).second) {

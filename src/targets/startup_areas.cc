@@ -1,7 +1,10 @@
 #include "targets/startup_areas.h"
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
+#include "base/text.h"
 #include "targets/path_helpers.h"
 #include "targets/process_scanner.h"
 
@@ -15,7 +18,122 @@ constexpr uint32_t kRegDword = 4;
 // name's room to the longest name and follow data that grows meanwhile.
 constexpr int kMostReads = 16;
 
+bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Characters no variable's name holds; a '%' pair around any of them is
+// text, as in "50% off%".
+bool NameCharacter(char c) {
+  return c != '\0' &&
+         std::string_view(" \t\\/\":*?<>|").find(c) == std::string_view::npos;
+}
+
+bool IsVariableName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), NameCharacter);
+}
+
+bool IsRelative(std::string_view path) {
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') ||
+                      (path[0] >= 'a' && path[0] <= 'z'));
+  return !drive && !path.starts_with('\\') && !path.starts_with('/');
+}
+
+// The key as lines name it: the 32-bit view's keys live under WOW6432Node.
+std::string ShownKey(const std::string& key, uint32_t view) {
+  constexpr std::string_view kSoftware = "Software\\";
+  std::string shown = key;
+  if (view == kKeyWow64View32 && shown.size() >= kSoftware.size() &&
+      std::equal(kSoftware.begin(), kSoftware.end(), shown.begin(),
+                 [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+                 })) {
+    shown.insert(kSoftware.size(), "WOW6432Node\\");
+  }
+  return "HKEY_LOCAL_MACHINE\\" + shown;
+}
+
 }  // namespace
+
+EntryPrograms ResolveEntry(std::string_view entry, const VariableFn& variable) {
+  EntryPrograms out;
+  std::string& text = out.text;
+  // Where the unset variables lie in `text`.
+  std::vector<std::pair<size_t, size_t>> unset;
+  size_t first = 0;
+  while (first < entry.size() && Blank(entry[first])) ++first;
+  for (size_t at = first; at < entry.size();) {
+    const size_t open = entry.find('%', at);
+    const size_t close =
+        open == std::string_view::npos ? open : entry.find('%', open + 1);
+    if (close == std::string_view::npos) {
+      text.append(entry.substr(at));
+      break;
+    }
+    text.append(entry.substr(at, open - at));
+    const std::string name(entry.substr(open + 1, close - open - 1));
+    if (!IsVariableName(name)) {
+      // The closing '%' may open a variable of its own.
+      text.push_back('%');
+      at = open + 1;
+      continue;
+    }
+    const std::optional<std::string> value = variable(name);
+    if (value) {
+      text.append(*value);
+    } else {
+      unset.emplace_back(text.size(), text.size() + name.size() + 2);
+      text.append(entry.substr(open, close - open + 1));
+    }
+    at = close + 1;
+  }
+  while (!text.empty() && Blank(text.back())) text.pop_back();
+  // A value may begin with blanks.
+  size_t lead = 0;
+  while (lead < text.size() && Blank(text[lead])) ++lead;
+  if (lead > 0) {
+    text.erase(0, lead);
+    for (auto& [b, e] : unset) {
+      b = b < lead ? 0 : b - lead;
+      e = e < lead ? 0 : e - lead;
+    }
+  }
+
+  const auto add = [&](size_t begin, size_t end) {
+    if (end <= begin) return;
+    EntryPrograms::Program p;
+    p.begin = begin;
+    p.end = end;
+    p.relative = IsRelative(std::string_view(text).substr(begin, end - begin));
+    for (const auto& [b, e] : unset) {
+      if (b >= begin && e <= end && e > b) {
+        p.unset_begin = b;
+        p.unset_end = e;
+        break;
+      }
+    }
+    out.programs.push_back(p);
+  };
+  if (!text.empty() && text[0] == '"') {
+    const size_t quote = text.find('"', 1);
+    add(1, quote == std::string::npos ? text.size() : quote);
+    return out;
+  }
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (Blank(text[i]) && !Blank(text[i - 1])) add(0, i);
+  }
+  add(0, text.size());
+  return out;
+}
+
+ProgramPlaces LivePlaces(System& sys, const std::string& SystemDir) {
+  return {
+      SystemDir,
+      [&sys](const std::string& name) { return sys.EnvironmentVariable(name); },
+      [](const std::string& path, std::string*) {
+        return std::optional<std::string>(path);
+      }};
+}
 
 std::string Registry::RegistryOp(const std::string& action, uint32_t root,
                                  const std::string& key,
@@ -23,7 +141,8 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
   if (action == "open") {
     // Replacing the key closes one still open rather than leaking it.
     OpenKey_.reset();
-    LastStatus_ = sys_.RegOpenKeyExA(root, key, kKeyAllAccess, &OpenKey_);
+    LastStatus_ =
+        sys_.RegOpenKeyExA(root, key, kKeyAllAccess | view_, &OpenKey_);
     if (LastStatus_ != kErrorSuccess) {
       OpenKey_.reset();
       window_.ShowMessage("Error accessing " + key);
@@ -126,12 +245,15 @@ bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
 }
 
 void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
-                 const std::string& SystemDir, const std::string& key) {
-  const std::string shown = "HKEY_LOCAL_MACHINE\\" + key;
+                 const ProgramPlaces& places, const std::string& key,
+                 uint32_t view) {
+  const std::string shown = ShownKey(key, view);
+  registry.SetView(view);
   // A key that did not open has nothing to enumerate; the message box
   // told so.
   const bool opened =
       registry.RegistryOp("open", kHkeyLocalMachine, key, "") == "[ok]";
+  registry.SetView(0);
   for (uint32_t number = 1; opened; ++number) {
     const std::string entry =
         registry.RegistryOp("enum", kHkeyLocalMachine, key, "");
@@ -140,22 +262,44 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
     if (status == kErrorNoMoreItems) break;
     if (KeyCannotBeEnumerated(status)) {
       // Every further value would fail alike.
-      window.AddLog(shown + "\terror: the values from number " +
+      window.AddLog(LogName(shown) + "\terror: the values from number " +
                     std::to_string(number) + " on cannot be read (error " +
                     std::to_string(status) + ")");
       window.NotExamined();
       break;
     }
     if (status != kErrorSuccess) {
-      window.AddLog(shown + "\terror: value number " + std::to_string(number) +
-                    " cannot be read (error " + std::to_string(status) + ")");
+      window.AddLog(LogName(shown) + "\terror: value number " +
+                    std::to_string(number) + " cannot be read (error " +
+                    std::to_string(status) + ")");
       window.NotExamined();
       continue;
     }
     if (entry.empty()) continue;
-    const std::string path = SystemDir + sys.PathSeparator() + entry;
-    if (FileExists(sys, path) && OfferFile(window, path)) {
-      registry.RegistryOp("delete", kHkeyLocalMachine, "", "");
+    const EntryPrograms found = ResolveEntry(entry, places.variable);
+    for (const EntryPrograms::Program& p : found.programs) {
+      const std::string program = found.text.substr(p.begin, p.end - p.begin);
+      std::string why;
+      std::optional<std::string> path;
+      if (p.unset_end > p.unset_begin) {
+        why = found.text.substr(p.unset_begin, p.unset_end - p.unset_begin) +
+              " is not set";
+      } else if (p.relative) {
+        path = places.SystemDir + sys.PathSeparator() + program;
+      } else {
+        path = places.full_path(program, &why);
+      }
+      if (!path) {
+        window.AddLog(LogName(shown + "\\" + registry.LastValueName()) +
+                      "\terror: cannot resolve " + program + " (" + why + ")");
+        window.NotExamined();
+        break;
+      }
+      if (!FileExists(sys, *path)) continue;
+      if (OfferFile(window, *path) && window.LastFileRemedied()) {
+        registry.RegistryOp("delete", kHkeyLocalMachine, "", "");
+      }
+      break;
     }
   }
   registry.RegistryOp("close", kHkeyLocalMachine, "", "");
@@ -169,10 +313,33 @@ void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
 
   if (!ScanStartupFolder(sys, window, registry, List2, StartupDir)) {
     window.ShowMessage("Registry Access Error");
+    window.AddLog(
+        "Startup folder, RunOnce and system folder not scanned: Registry "
+        "Access Error");
+    window.NotExamined();
     return;
   }
-  ScanRunOnce(sys, window, registry, SystemDir, kRunOnceKey);
-  SucheDatein(sys, window, List2, SystemDir, "*.dll", /*Rek=*/false);
+  std::string native, wow64;
+  if (!sys.Wow64SystemFolders(&native, &wow64)) {
+    ScanRunOnce(sys, window, registry, LivePlaces(sys, SystemDir), kRunOnceKey);
+    SucheDatein(sys, window, List2, SystemDir, "*.dll", /*Rek=*/false);
+    return;
+  }
+  // 64-bit Windows: a 32-bit program's files land in SysWOW64 and its
+  // registry entries in the 32-bit view.
+  ScanRunOnce(sys, window, registry, LivePlaces(sys, native), kRunOnceKey,
+              kKeyWow64View64);
+  // That view's key may well be missing: no reason for a message box.
+  std::unique_ptr<RegistryKey> probe;
+  if (sys.RegOpenKeyExA(kHkeyLocalMachine, kRunOnceKey,
+                        kKeyAllAccess | kKeyWow64View32,
+                        &probe) == kErrorSuccess) {
+    probe.reset();
+    ScanRunOnce(sys, window, registry, LivePlaces(sys, wow64), kRunOnceKey,
+                kKeyWow64View32);
+  }
+  SucheDatein(sys, window, List2, native, "*.dll", /*Rek=*/false);
+  SucheDatein(sys, window, List2, wow64, "*.dll", /*Rek=*/false);
 }
 
 }  // namespace quil

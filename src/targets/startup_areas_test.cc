@@ -1,7 +1,11 @@
 #include "targets/startup_areas.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,8 +85,10 @@ TEST_F(StartupAreasTest, WalksStartupRunOnceAndSystemLibraries) {
             (std::vector<std::string>{
                 In(startup_, "run.exe"),
                 In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
-                In(system_, "evil.exe"), In(system_, "later.exe"),
-                In(system_, "a.dll")}));
+                In(system_, "evil.exe"),
+                // The full path, the command with arguments, the name.
+                In(system_, "later.exe"), In(system_, "later.exe"),
+                In(system_, "later.exe"), In(system_, "a.dll")}));
   // Only the value whose file was identified and acted on is blanked; it
   // keeps its name and place.
   ASSERT_EQ(RunOnce().size(), 6u);
@@ -180,13 +186,18 @@ TEST_F(StartupAreasTest, RunOnceKeyGoneMeanwhileEndsThePass) {
   EXPECT_EQ(window_.not_examined, 1);
 }
 
-TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRest) {
+TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRestAndSaysSo) {
   sys_.registry.erase(shell_key_);
   Scan();
   EXPECT_TRUE(window_.identified.empty());
   EXPECT_EQ(window_.messages,
             (std::vector<std::string>{"Error accessing "s + kShellFoldersKey,
                                       "Registry Access Error"}));
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{
+                "Startup folder, RunOnce and system folder not scanned: "
+                "Registry Access Error"});
+  EXPECT_EQ(window_.not_examined, 1);
 }
 
 TEST_F(StartupAreasTest, MissingRunOnceKeyStillEndsAndWalksTheSystemFolder) {
@@ -229,9 +240,10 @@ TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
     EXPECT_EQ(window_.log, std::vector<std::string>{line + c.reason});
     // The RunOnce pass and the system folder follow; nothing else.
     EXPECT_EQ(window_.identified,
-              (std::vector<std::string>{In(system_, "evil.exe"),
-                                        In(system_, "later.exe"),
-                                        In(system_, "a.dll")}));
+              (std::vector<std::string>{
+                  In(system_, "evil.exe"), In(system_, "later.exe"),
+                  In(system_, "later.exe"), In(system_, "later.exe"),
+                  In(system_, "a.dll")}));
   }
 }
 
@@ -250,6 +262,308 @@ TEST_F(StartupAreasTest, RegistryOpAnswers) {
   EXPECT_EQ(r.RegistryOp("enum", 0, "", ""), "[error]");
   EXPECT_EQ(r.LastStatus(), kErrorNoMoreItems);
   EXPECT_EQ(r.RegistryOp("close", 0, "", ""), "[ok]");
+}
+
+// The variables of a Windows machine, names without case.
+std::optional<std::string> MachineVariable(const std::string& name) {
+  static const std::map<std::string, std::string> kVariables = {
+      {"systemroot", "C:\\WINDOWS"}, {"windir", "C:\\WINDOWS"},
+      {"systemdrive", "C:"},         {"programfiles", "C:\\Program Files"},
+      {"padded", "  C:\\x"},
+  };
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  const auto it = kVariables.find(lower);
+  if (it == kVariables.end()) return std::nullopt;
+  return it->second;
+}
+
+// Each program as "path", "full path" or "... [unset %X%]".
+std::vector<std::string> Described(const EntryPrograms& e) {
+  std::vector<std::string> out;
+  for (const EntryPrograms::Program& p : e.programs) {
+    std::string d =
+        (p.relative ? "" : "full ") + e.text.substr(p.begin, p.end - p.begin);
+    if (p.unset_end > p.unset_begin) {
+      d += " [unset " +
+           e.text.substr(p.unset_begin, p.unset_end - p.unset_begin) + "]";
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
+TEST(ResolveEntryTest, FindsTheProgramsAsWindowsTriesThem) {
+  const struct {
+    const char* entry;
+    std::vector<std::string> programs;
+  } cases[] = {
+      {"evil.exe", {"evil.exe"}},
+      {"  evil.exe \t", {"evil.exe"}},
+      {"C:\\Windows\\System32\\worm2.exe",
+       {"full C:\\Windows\\System32\\worm2.exe"}},
+      {"\"worm2.exe\" /run", {"worm2.exe"}},
+      {"\"C:\\Program Files\\x\\worm.exe\" -q",
+       {"full C:\\Program Files\\x\\worm.exe"}},
+      {"\"unclosed.exe /x", {"unclosed.exe /x"}},
+      {"\"\" evil.exe", {}},
+      {"worm2.exe /run", {"worm2.exe", "worm2.exe /run"}},
+      {"worm2.exe\t /run  now",
+       {"worm2.exe", "worm2.exe\t /run", "worm2.exe\t /run  now"}},
+      {"%SystemRoot%\\System32\\worm2.exe",
+       {"full C:\\WINDOWS\\System32\\worm2.exe"}},
+      {"%windir%\\w.exe", {"full C:\\WINDOWS\\w.exe"}},
+      {"%SYSTEMDRIVE%\\w.exe /s", {"full C:\\w.exe", "full C:\\w.exe /s"}},
+      // A variable's blanks split the words as typed ones do.
+      {"%ProgramFiles%\\x\\worm.exe -q",
+       {"full C:\\Program", "full C:\\Program Files\\x\\worm.exe",
+        "full C:\\Program Files\\x\\worm.exe -q"}},
+      {"\"%ProgramFiles%\\x\\worm.exe\"",
+       {"full C:\\Program Files\\x\\worm.exe"}},
+      {"%padded%\\w.exe", {"full C:\\x\\w.exe"}},
+      {"%NOPE%\\worm.exe /s",
+       {"%NOPE%\\worm.exe [unset %NOPE%]",
+        "%NOPE%\\worm.exe /s [unset %NOPE%]"}},
+      {"w.exe %NOPE%", {"w.exe", "w.exe %NOPE% [unset %NOPE%]"}},
+      // A '%' that opens no variable is text.
+      {"100%.exe", {"100%.exe"}},
+      {"50% off %windir%\\x.exe",
+       {"50%", "50% off", "50% off C:\\WINDOWS\\x.exe"}},
+      {"%%w.exe", {"%%w.exe"}},
+      // Relative paths stay relative: joined to the system folder as ever.
+      {"..\\..\\outside\\victim.exe", {"..\\..\\outside\\victim.exe"}},
+      {"sub/x.exe", {"sub/x.exe"}},
+      {"\\\\server\\share\\w.exe", {"full \\\\server\\share\\w.exe"}},
+      {"\\w.exe", {"full \\w.exe"}},
+      {"/tmp/w.exe", {"full /tmp/w.exe"}},
+      {"d:w.exe", {"full d:w.exe"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Described(ResolveEntry(c.entry, MachineVariable)), c.programs)
+        << c.entry;
+  }
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Over random entries of the characters that matter: the programs are
+// words of the expanded text as Windows splits it, relative exactly
+// without a drive or a leading separator, and an unset variable is named
+// where it lies.
+TEST(ResolveEntryTest, ProgramsAreWordsOfTheExpandedEntry) {
+  const std::vector<std::string> pieces = {"a",
+                                           "b.exe",
+                                           ".",
+                                           "..",
+                                           "\\",
+                                           "/",
+                                           ":",
+                                           "C:",
+                                           "\"",
+                                           " ",
+                                           "\t",
+                                           "%",
+                                           "%%",
+                                           "%NOPE%",
+                                           "%windir%",
+                                           "x y",
+                                           "%ProgramFiles%",
+                                           "%padded%",
+                                           "%a b%"};
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 3000; ++round) {
+    std::string entry;
+    // Whether every '%' is one of a known variable's.
+    bool only_known = true;
+    const int n = static_cast<int>(random() % 12);
+    for (int i = 0; i < n; ++i) {
+      const std::string& piece = pieces[random() % pieces.size()];
+      if (piece.find('%') != std::string::npos &&
+          !MachineVariable(piece.substr(1, piece.size() - 2))) {
+        only_known = false;
+      }
+      entry += piece;
+    }
+    SCOPED_TRACE(entry);
+    const EntryPrograms e = ResolveEntry(entry, MachineVariable);
+    const std::string& t = e.text;
+    if (!t.empty()) {
+      EXPECT_FALSE(IsBlank(t.front()));
+      EXPECT_FALSE(IsBlank(t.back()));
+    }
+    if (entry.find('%') == std::string::npos) {
+      size_t b = entry.find_first_not_of(" \t");
+      const size_t last = entry.find_last_not_of(" \t");
+      EXPECT_EQ(t, b == std::string::npos ? "" : entry.substr(b, last - b + 1));
+    }
+    const bool quoted = !t.empty() && t[0] == '"';
+    if (quoted) {
+      EXPECT_LE(e.programs.size(), 1u);
+    }
+    size_t previous_end = 0;
+    for (const EntryPrograms::Program& p : e.programs) {
+      ASSERT_LT(p.begin, p.end);
+      ASSERT_LE(p.end, t.size());
+      const std::string program = t.substr(p.begin, p.end - p.begin);
+      if (quoted) {
+        EXPECT_EQ(p.begin, 1u);
+        EXPECT_EQ(program.find('"'), std::string::npos);
+        EXPECT_TRUE(p.end == t.size() || t[p.end] == '"');
+      } else {
+        EXPECT_EQ(p.begin, 0u);
+        EXPECT_GT(p.end, previous_end);
+        EXPECT_FALSE(IsBlank(program.back()));
+        EXPECT_TRUE(p.end == t.size() || IsBlank(t[p.end]));
+        previous_end = p.end;
+      }
+      const bool drive = program.size() >= 2 && program[1] == ':' &&
+                         std::isalpha(static_cast<unsigned char>(program[0]));
+      EXPECT_EQ(p.relative, !drive && program[0] != '\\' && program[0] != '/');
+      if (p.unset_end > p.unset_begin) {
+        EXPECT_GE(p.unset_begin, p.begin);
+        EXPECT_LE(p.unset_end, p.end);
+        const std::string var =
+            t.substr(p.unset_begin, p.unset_end - p.unset_begin);
+        ASSERT_GE(var.size(), 3u);
+        EXPECT_EQ(var.front(), '%');
+        EXPECT_EQ(var.back(), '%');
+        EXPECT_FALSE(MachineVariable(var.substr(1, var.size() - 2)));
+      }
+    }
+    if (!quoted && !t.empty()) {
+      ASSERT_FALSE(e.programs.empty());
+      EXPECT_EQ(e.programs.back().end, t.size());
+    }
+    if (only_known) {
+      EXPECT_EQ(t.find('%'), std::string::npos);
+    }
+  }
+}
+
+// Entries as installers and worms write them: a full path, a quoted path
+// with arguments, words after the name, a variable. Each reaches its file,
+// and a value is blanked once its file was renamed or deleted.
+TEST_F(StartupAreasTest, EntriesWithPathsArgumentsAndVariablesReachTheirFile) {
+  Folder("Program Files/x");
+  dir_.Write("Program Files/x/worm.exe", "w");
+  const std::string program_files = dir_.File("Program Files");
+  sys_.variables["QUILSYS"] = system_;
+  sys_.variables["QUILPF"] = program_files;
+  const std::string worm = In(In(program_files, "x"), "worm.exe");
+  const struct {
+    std::string entry;
+    std::string file;
+  } cases[] = {
+      {In(system_, "evil.exe"), In(system_, "evil.exe")},
+      {"\"evil.exe\" /run", In(system_, "evil.exe")},
+      {"evil.exe /run", In(system_, "evil.exe")},
+      {"%QUILSYS%" + std::string(1, sep_) + "evil.exe",
+       In(system_, "evil.exe")},
+      {"\"" + worm + "\" -q", worm},
+      {worm + " -q", worm},
+      {"%QUILPF%" + In("", "x") + sep_ + "worm.exe -q", worm},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entry);
+    window_.identified.clear();
+    window_.on_identify = [](const std::string&) { return true; };
+    sys_.registry[run_once_key_] = {{"w", kRegSz, c.entry + "\0"s}};
+    Registry registry(sys_, window_);
+    ScanRunOnce(sys_, window_, registry, LivePlaces(sys_, system_),
+                kRunOnceKey);
+    EXPECT_EQ(window_.identified, std::vector<std::string>{c.file});
+    EXPECT_EQ(RunOnce()[0].data, "\0"s);
+    EXPECT_TRUE(window_.log.empty()) << window_.log.front();
+  }
+}
+
+// An entry whose program cannot be told is one not-examined line and the
+// pass goes on; one naming no existing file is passed over as ever.
+TEST_F(StartupAreasTest, AnEntryThatCannotBeResolvedLeavesALine) {
+  sys_.variables["QUILNOPE"] = std::nullopt;
+  sys_.registry[run_once_key_] = {
+      {"unset", kRegSz, "%QUILNOPE%\\worm.exe /s\0"s},
+      {"missing", kRegSz, "\"absent.exe\" /s\0"s},
+      {"worm", kRegSz, "evil.exe\0"s}};
+  ProgramPlaces places = LivePlaces(sys_, system_);
+  Registry registry(sys_, window_);
+  ScanRunOnce(sys_, window_, registry, places, kRunOnceKey);
+  EXPECT_EQ(window_.identified,
+            std::vector<std::string>{In(system_, "evil.exe")});
+  EXPECT_EQ(window_.log, std::vector<std::string>{
+                             "HKEY_LOCAL_MACHINE\\"s + kRunOnceKey +
+                             "\\unset\terror: cannot resolve "
+                             "%QUILNOPE%\\worm.exe (%QUILNOPE% is not set)"});
+  EXPECT_EQ(window_.not_examined, 1);
+  EXPECT_EQ(RunOnce()[0].data, "%QUILNOPE%\\worm.exe /s\0"s);
+  EXPECT_EQ(RunOnce()[2].data, "\0"s);
+
+  // A full path the places cannot reach (another drive of an installation).
+  window_.log.clear();
+  window_.identified.clear();
+  sys_.registry[run_once_key_] = {{"drive", kRegSz, "D:\\w.exe /s\0"s}};
+  places.full_path = [](const std::string&, std::string* why) {
+    *why = "it lies outside the installation";
+    return std::optional<std::string>();
+  };
+  ScanRunOnce(sys_, window_, registry, places, kRunOnceKey);
+  EXPECT_TRUE(window_.identified.empty());
+  EXPECT_EQ(window_.log, std::vector<std::string>{
+                             "HKEY_LOCAL_MACHINE\\"s + kRunOnceKey +
+                             "\\drive\terror: cannot resolve D:\\w.exe (it "
+                             "lies outside the installation)"});
+}
+
+// The file could not be renamed or deleted: Windows would still start it,
+// so its value keeps its data.
+TEST_F(StartupAreasTest, ValueKeepsItsDataWhenTheRemedyFailed) {
+  window_.remedies_succeed = false;
+  Scan();
+  EXPECT_EQ(window_.identified[2], In(system_, "evil.exe"));
+  EXPECT_EQ(RunOnce()[0].data, "evil.exe\0"s);
+}
+
+// 64-bit Windows: the 32-bit view's entries resolve against SysWOW64,
+// whose libraries follow System32's; both views' values are blanked.
+TEST_F(StartupAreasTest, Wow64ViewAndFolderFollowTheNativeOnes) {
+  const std::string wow64 = Folder("SysWOW64");
+  dir_.Write("SysWOW64/evil.exe", "3");
+  dir_.Write("SysWOW64/c.dll", "c");
+  sys_.native_directory = system_;
+  sys_.wow64_directory = wow64;
+  const std::string wow_key = testing::FakeSystem::KeyName(
+      kHkeyLocalMachine,
+      "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+  sys_.registry[run_once_key_] = {{"one", kRegSz, "evil.exe\0"s}};
+  sys_.registry[wow_key] = {{"wow", kRegSz, "evil.exe\0"s},
+                            {"gone", kRegSz, "evil.exe\0"s, kErrorInvalidData}};
+  Scan();
+  EXPECT_EQ(window_.identified,
+            (std::vector<std::string>{
+                In(startup_, "run.exe"),
+                In(startup_, "sub" + std::string(1, sep_) + "deep.exe"),
+                In(system_, "evil.exe"), In(wow64, "evil.exe"),
+                In(system_, "a.dll"), In(wow64, "c.dll")}));
+  EXPECT_EQ(RunOnce()[0].data, "\0"s);
+  EXPECT_EQ(sys_.registry[wow_key][0].data, "\0"s);
+  // Lines name the key as the 32-bit view shows it.
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{
+                "HKEY_LOCAL_MACHINE\\Software\\WOW6432Node\\Microsoft\\Windows"
+                "\\CurrentVersion\\RunOnce\terror: value number 2 cannot be "
+                "read (error 13)"});
+
+  // Without the 32-bit view's key: no message box, the rest as ever.
+  window_.identified.clear();
+  window_.log.clear();
+  sys_.registry.erase(wow_key);
+  Scan();
+  EXPECT_TRUE(window_.messages.empty());
+  EXPECT_EQ(window_.identified.back(), In(wow64, "c.dll"));
+  EXPECT_TRUE(window_.log.empty());
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class RegistryGuard {
     for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
       HKEY key;
       if (::RegCreateKeyExA(it->root, it->key.c_str(), 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) {
+                            KEY_ALL_ACCESS | it->view, nullptr, &key,
+                            nullptr) != 0) {
         continue;
       }
       if (it->existed) {
@@ -45,13 +46,14 @@ class RegistryGuard {
     }
   }
 
+  // `view`: KEY_WOW64_32KEY or KEY_WOW64_64KEY, or 0 for this program's.
   void SetText(HKEY root, const std::string& key_path, const std::string& name,
-               const std::string& text) {
+               const std::string& text, REGSAM view = 0) {
     HKEY key;
     ASSERT_EQ(::RegCreateKeyExA(root, key_path.c_str(), 0, nullptr, 0,
-                                KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                                KEY_ALL_ACCESS | view, nullptr, &key, nullptr),
               0);
-    Save(key, root, key_path, name);
+    Save(key, root, key_path, name, view);
     ::RegSetValueExA(key, name.c_str(), 0, REG_SZ,
                      reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>(text.size() + 1));
@@ -68,9 +70,10 @@ class RegistryGuard {
   }
 
   static std::string Read(HKEY root, const std::string& key_path,
-                          const std::string& name, DWORD* type) {
+                          const std::string& name, DWORD* type,
+                          REGSAM view = 0) {
     HKEY key;
-    if (::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_READ, &key) != 0)
+    if (::RegOpenKeyExA(root, key_path.c_str(), 0, KEY_READ | view, &key) != 0)
       return "?";
     char buf[512];
     DWORD size = sizeof buf;
@@ -88,12 +91,13 @@ class RegistryGuard {
     bool existed;
     DWORD type;
     std::string data;
+    REGSAM view;
   };
 
   // Remembers what `name` holds now, to put it back.
   void Save(HKEY key, HKEY root, const std::string& key_path,
-            const std::string& name) {
-    Saved saved{root, key_path, name, false, 0, {}};
+            const std::string& name, REGSAM view = 0) {
+    Saved saved{root, key_path, name, false, 0, {}, view};
     DWORD type = 0;
     DWORD size = 0;
     if (::RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) ==
@@ -138,6 +142,8 @@ class StartupAreasWin32Test : public ::testing::Test {
 
     window_.on_identify = [this](const std::string& xfil) {
       SignatureTable working = table_;
+      // What the window learns of the remedy, as the scanner's does.
+      window_.remedies_succeed = false;
       IdentifyContext ctx{*sys_,
                           window_,
                           working,
@@ -148,7 +154,9 @@ class StartupAreasWin32Test : public ::testing::Test {
                           false,
                           [this](const std::string& f, std::string& work_text) {
                             return ApplyAction(*sys_, window_, action_, f,
-                                               work_text, work_.Identified);
+                                               work_text, work_.Identified,
+                                               /*file_deleted=*/false,
+                                               &window_.remedies_succeed);
                           }};
       return IdentifyFile(ctx, xfil);
     };
@@ -203,8 +211,8 @@ class StartupAreasWin32Test : public ::testing::Test {
 TEST_F(StartupAreasWin32Test,
        IdentifiedRunOnceFileIsActedOnAndItsValueBlanked) {
   Scan();
-  EXPECT_EQ(Offered(target_),
-            1);  // the full path and the arguments are passed over
+  // The full path and the command name the file renamed by then.
+  EXPECT_EQ(Offered(target_), 1);
   EXPECT_EQ(found_, 1);
   const std::vector<std::string> expected = {
       target_ + "\tidentified as RunOnce-Test", "file renamed"};
@@ -220,13 +228,106 @@ TEST_F(StartupAreasWin32Test,
   EXPECT_EQ(RunOnceValue("-args", &type), name_ + " /s" + '\0');
 }
 
+// A full path, a quoted path with arguments, a command, variables of the
+// environment: each entry reaches the file.
+TEST_F(StartupAreasWin32Test, EntriesWithPathsAndVariablesReachTheirFile) {
+  action_ = kReportOnly;
+  guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-quoted",
+                 "\"" + target_ + "\" /x");
+  guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-var",
+                 "%windir%\\system32\\" + name_ + " /y");
+  guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, prefix_ + "-unset",
+                 "%QUIL_NOT_SET_ANYWHERE%\\" + name_);
+  Scan();
+  // -a, -args, -full, -quoted, -var.
+  EXPECT_EQ(Offered(target_), 5);
+  EXPECT_EQ(found_, 5);
+  const std::string line = "HKEY_LOCAL_MACHINE\\" + std::string(kRunOnceKey) +
+                           "\\" + prefix_ +
+                           "-unset\terror: cannot resolve "
+                           "%QUIL_NOT_SET_ANYWHERE%\\" +
+                           name_ + " (%QUIL_NOT_SET_ANYWHERE% is not set)";
+  EXPECT_EQ(std::count(window_.log.begin(), window_.log.end(), line), 1);
+  EXPECT_EQ(window_.not_examined, 1);
+}
+
+// A file that cannot be renamed (another program holds it without
+// sharing its deletion) keeps its value: Windows would still start it.
+TEST_F(StartupAreasWin32Test, ValueStaysWhenTheFileCouldNotBeRenamed) {
+  HANDLE held = ::CreateFileA(target_.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Scan();
+  ::CloseHandle(held);
+  EXPECT_TRUE(fs::exists(target_));
+  EXPECT_NE(std::find_if(window_.log.begin(), window_.log.end(),
+                         [](const std::string& l) {
+                           return l.rfind("unable to rename file (", 0) == 0;
+                         }),
+            window_.log.end())
+      << ::testing::PrintToString(window_.log);
+  DWORD type = 0;
+  EXPECT_EQ(RunOnceValue("-a", &type), name_ + '\0');
+}
+
+// 64-bit Windows: a 32-bit program's RunOnce entry is in the 32-bit view
+// and its file in SysWOW64; both are found, acted on and blanked there.
+TEST_F(StartupAreasWin32Test, Wow64ViewEntriesResolveAgainstSysWow64) {
+  // Wine without its 32-bit half names SysWOW64 but has no such folder,
+  // and a scan looks only at one that exists: the test makes it.
+  char named[MAX_PATH] = {};
+  const UINT length = ::GetSystemWow64DirectoryA(named, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  std::error_code made_ec;
+  const bool made = fs::create_directory(fs::path(named), made_ec);
+  struct RemoveMade {
+    bool made;
+    fs::path folder;
+    ~RemoveMade() {
+      std::error_code ec;
+      if (made) fs::remove(folder, ec);
+    }
+  } remove_made{made, fs::path(named)};
+  std::string native, wow64;
+  ASSERT_TRUE(sys_->Wow64SystemFolders(&native, &wow64));
+  EXPECT_EQ(_stricmp(native.c_str(), system_dir_.c_str()), 0);
+  const std::string wow_target = wow64 + "\\" + name_;
+  ASSERT_NO_FATAL_FAILURE(WriteSample(wow_target));
+  const std::string wow_name = prefix_ + "-wow";
+  guard_.SetText(HKEY_LOCAL_MACHINE, kRunOnceKey, wow_name, name_,
+                 KEY_WOW64_32KEY);
+  // What the 32-bit view shows lives under WOW6432Node.
+  DWORD type = 0;
+  EXPECT_EQ(RegistryGuard::Read(HKEY_LOCAL_MACHINE,
+                                "Software\\WOW6432Node\\Microsoft\\Windows\\"
+                                "CurrentVersion\\RunOnce",
+                                wow_name, &type, KEY_WOW64_64KEY),
+            name_ + '\0');
+  Scan();
+  std::error_code ec;
+  const bool renamed = fs::exists(VirName(wow_target, '\\'));
+  fs::remove(wow_target, ec);
+  fs::remove(VirName(wow_target, '\\'), ec);
+  EXPECT_EQ(Offered(wow_target), 1);
+  EXPECT_TRUE(renamed);
+  EXPECT_EQ(RegistryGuard::Read(HKEY_LOCAL_MACHINE, kRunOnceKey, wow_name,
+                                &type, KEY_WOW64_32KEY),
+            std::string(1, '\0'));
+  // The 64-bit view's entry of the same name was never there.
+  EXPECT_EQ(RegistryGuard::Read(HKEY_LOCAL_MACHINE, kRunOnceKey, wow_name,
+                                &type, KEY_WOW64_64KEY),
+            "?");
+}
+
 TEST_F(StartupAreasWin32Test, ReportOnlyLeavesTheValue) {
   action_ = kReportOnly;
   Scan();
-  EXPECT_EQ(found_, 1);
+  // Named by -a, -args and -full.
+  EXPECT_EQ(found_, 3);
   EXPECT_TRUE(fs::exists(target_));
   DWORD type = 0;
   EXPECT_EQ(RunOnceValue("-a", &type), name_ + '\0');
+  EXPECT_EQ(RunOnceValue("-full", &type), target_ + '\0');
 }
 
 // Whatever value comes first, the worm's entry after it is examined; an

@@ -126,6 +126,11 @@ Status System::OpenFolder(const std::string& path,
 
 bool System::MayRunAsProgram(std::string_view /*head*/) { return true; }
 
+bool System::Wow64SystemFolders(std::string* /*native*/,
+                                std::string* /*wow64*/) {
+  return false;
+}
+
 Status System::RemedyFile(const std::string& path, const std::string* new_path,
                           const FileIdentity& identified) {
   FileIdentity now;

@@ -116,6 +116,15 @@ class Folder {
   virtual Status RemedyEntry(const std::string& name,
                              const std::string* new_name,
                              const FileIdentity& identified) = 0;
+
+  // The entry `name` as log lines show it: the name itself, except on
+  // Windows for an entry listed under its short 8.3 name because the code
+  // page cannot write its long one: the long name as the code page writes
+  // it ('?' for what it lacks) and the short name in parentheses,
+  // "?od?.exe (__D_~WWR.EXE)". Such an entry renamed to a name that begins
+  // with its short name's stem keeps its long name's stem (Łódź.exe to
+  // Łódź.VIR), so that a false hit can be given its name back.
+  virtual std::string ShownName(const std::string& name) { return name; }
 };
 
 // A process as the process list shows it. `szExeFile` is the 260-character
@@ -223,6 +232,10 @@ inline constexpr uint32_t kSnapshotProcesses = 2;
 inline constexpr uint32_t kHkeyCurrentUser = 0x80000001;
 inline constexpr uint32_t kHkeyLocalMachine = 0x80000002;
 inline constexpr uint32_t kKeyAllAccess = 0xF003F;
+// The registry views of 64-bit Windows, added to a key's access: the
+// 64-bit programs' keys and the 32-bit programs' (Software\WOW6432Node).
+inline constexpr uint32_t kKeyWow64View64 = 0x100;
+inline constexpr uint32_t kKeyWow64View32 = 0x200;
 inline constexpr int32_t kErrorSuccess = 0;
 inline constexpr int32_t kErrorFileNotFound = 2;
 inline constexpr int32_t kErrorInvalidHandle = 6;
@@ -286,6 +299,14 @@ class System : public Env {
   // returns the length written; 0 on failure and when the path does not
   // fit, with the buffer left all NULs. `*buffer` is the whole buffer.
   virtual uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) = 0;
+
+  // The system folders of 64-bit Windows as this program reaches them:
+  // `*native` that of the 64-bit programs (System32; a 32-bit program
+  // reaches it through Sysnative, since its System32 is SysWOW64) and
+  // `*wow64` that of the 32-bit programs (GetSystemWow64DirectoryA). False,
+  // with both untouched, on 32-bit Windows and where Windows is not: one
+  // system folder and one registry view there. Test doubles inherit false.
+  virtual bool Wow64SystemFolders(std::string* native, std::string* wow64);
 
   // FindFirstFileA for `pattern` (a folder followed by a mask with the
   // Windows wildcards: "*.*" matches every name, '?' one character, letters

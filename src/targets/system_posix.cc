@@ -32,6 +32,7 @@
 #include "base/scoped_fd_posix.h"
 #include "base/text.h"
 #include "targets/listing_rules.h"
+#include "targets/posix_folder.h"
 #include "targets/system.h"
 
 namespace quil {
@@ -1053,6 +1054,15 @@ class PosixSystem final : public EnvBackedSystem {
 };
 
 }  // namespace
+
+std::unique_ptr<Folder> NewPosixFolder(ScopedFd fd) {
+  return std::make_unique<PosixFolder>(std::move(fd));
+}
+
+Status RenameInFolder(int folder, const std::string& from,
+                      const std::string& to) {
+  return RenameAt(folder, from, to);
+}
 
 std::unique_ptr<System> NewNativeSystem() {
   return std::make_unique<PosixSystem>();

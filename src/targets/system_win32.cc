@@ -637,7 +637,12 @@ class Win32Folder final : public Folder {
                                               kFileDispositionInformation);
     } else {
       std::wstring target;
-      if (s = WideName(*new_name, &target); !s.ok()) return s;
+      if (const std::optional<std::wstring> long_target =
+              LongStemTarget(name, *new_name)) {
+        target = *long_target;
+      } else if (s = WideName(*new_name, &target); !s.ok()) {
+        return s;
+      }
       // Never replaced, not even by the file itself under a name that
       // differs only in case: that name exists too.
       HANDLE existing = INVALID_HANDLE_VALUE;
@@ -663,6 +668,12 @@ class Win32Folder final : public Folder {
     if (status < 0) return NtError(status);
     listed_.erase(name);
     return Status::Ok();
+  }
+
+  std::string ShownName(const std::string& name) override {
+    const std::optional<std::wstring> long_name = LongNameOf(name);
+    if (!long_name) return name;
+    return MarkedNarrow(*long_name) + " (" + name + ")";
   }
 
  private:
@@ -704,6 +715,38 @@ class Win32Folder final : public Folder {
         {std::move(narrow), KindOf(record.FileAttributes),
          matcher.Matches(Upper(name)) ||
              (!short_name.empty() && matcher.Matches(Upper(short_name)))});
+  }
+
+  // The long name of an entry listed under its short stand-in; nullopt
+  // for any other.
+  std::optional<std::wstring> LongNameOf(const std::string& name) const {
+    const auto it = listed_.find(name);
+    if (it == listed_.end() || it->second.wide.empty() ||
+        ExactNarrow(it->second.wide) ||
+        HoldsInvalidCharacters(it->second.wide)) {
+      return std::nullopt;
+    }
+    return it->second.wide;
+  }
+
+  // The new name of the entry `name` with the long name's stem in place of
+  // the short one's, when `name` stands in for a long name the code page
+  // cannot write and `new_name` begins with its stem: the rename then keeps
+  // the name a user knows. Nullopt otherwise.
+  std::optional<std::wstring> LongStemTarget(
+      const std::string& name, const std::string& new_name) const {
+    const std::optional<std::wstring> long_name = LongNameOf(name);
+    if (!long_name) return std::nullopt;
+    const size_t dot = name.rfind('.');
+    const std::string stem =
+        dot == std::string::npos ? name : name.substr(0, dot);
+    if (new_name.compare(0, stem.size(), stem) != 0) return std::nullopt;
+    const std::wstring rest = Widen(new_name.substr(stem.size()));
+    if (rest.find_first_of(L"\\/:") != std::wstring::npos) return std::nullopt;
+    const size_t long_dot = long_name->rfind(L'.');
+    return (long_dot == std::wstring::npos ? *long_name
+                                           : long_name->substr(0, long_dot)) +
+           rest;
   }
 
   // The stored name of the entry the core calls `name`; names not listed
@@ -989,6 +1032,16 @@ class Win32RegistryKey final : public RegistryKey {
   ScopedKey key_;
 };
 
+// The folder a GetSystemDirectoryA-like call gives; empty on failure.
+template <typename Call>
+std::string SystemFolder(Call call) {
+  std::string path(MAX_PATH, '\0');
+  const UINT n = call(path.data(), MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  path.resize(n);
+  return path;
+}
+
 // The predefined root keys are negative 32-bit values; sign-extending them
 // gives the handles the 64-bit registry functions expect.
 HKEY RootKey(uint32_t root) {
@@ -1011,6 +1064,46 @@ class Win32System final : public EnvBackedSystem {
     }
     *buffer = std::move(path);
     return n;
+  }
+
+  // Looked up: 9x and 2000 have neither call.
+  bool Wow64SystemFolders(std::string* native, std::string* wow64) override {
+    using GetSystemWow64DirectoryAFunction = UINT(WINAPI*)(LPSTR, UINT);
+    using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
+    const HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
+    if (kernel32 == nullptr) return false;
+    const auto get_wow64_directory =
+        FunctionCast<GetSystemWow64DirectoryAFunction>(
+            ::GetProcAddress(kernel32, "GetSystemWow64DirectoryA"));
+    if (get_wow64_directory == nullptr) return false;
+    std::string native_folder;
+    if constexpr (sizeof(void*) == 8) {
+      native_folder = SystemFolder(::GetSystemDirectoryA);
+    } else {
+      // A 32-bit program on 64-bit Windows sees SysWOW64 as System32; the
+      // real one is reached through Sysnative.
+      const auto is_wow64 = FunctionCast<IsWow64ProcessFunction>(
+          ::GetProcAddress(kernel32, "IsWow64Process"));
+      BOOL wow = FALSE;
+      if (is_wow64 == nullptr || !is_wow64(::GetCurrentProcess(), &wow) ||
+          !wow) {
+        return false;
+      }
+      const std::string windows = SystemFolder(::GetSystemWindowsDirectoryA);
+      if (!windows.empty()) native_folder = windows + "\\Sysnative";
+    }
+    const std::string wow64_folder = SystemFolder(get_wow64_directory);
+    if (native_folder.empty() || wow64_folder.empty()) return false;
+    // A 64-bit system without its 32-bit half (Wine without wine32) names
+    // the folder but has none: there is nothing 32-bit to look at.
+    const DWORD attributes = ::GetFileAttributesA(wow64_folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return false;
+    }
+    *native = native_folder;
+    *wow64 = wow64_folder;
+    return true;
   }
 
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,

@@ -25,9 +25,16 @@ void GiveUp(ScanWindow& window, const std::string& text) {
   window.ShowMessage(window.Status());
 }
 
+// A link whose target does not exist points at nothing: there is no file
+// to examine, so it is passed over, not counted as not examined. A link
+// whose target cannot be told (a loop, no permission) stays an error.
+bool LeadsNowhere(const FolderEntry& e, const Status& failure) {
+  return e.kind == EntryKind::kLink && failure.number() == err::kFileNotFound;
+}
+
 // The one line of an entry the walk could not examine.
 void NotExamined(ScanWindow& window, const std::string& path, int16_t number) {
-  window.AddLog(path + "\terror: " + ErrorText(number));
+  window.AddLog(LogName(path) + "\terror: " + ErrorText(number));
   window.NotExamined();
 }
 
@@ -248,7 +255,9 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
             const uint32_t attributes =
                 folder->Attributes(e.name, &identity, &attributes_failure);
             if (!attributes_failure.ok()) {
-              NotExamined(window, dir + e.name, attributes_failure.number());
+              if (!LeadsNowhere(e, attributes_failure)) {
+                NotExamined(window, dir + e.name, attributes_failure.number());
+              }
               unreadable.push_back(e.name);
             } else if ((attributes & kFileAttributeDirectory) != 0 &&
                        (attributes & kFileAttributeReparsePoint) == 0) {
@@ -280,7 +289,9 @@ void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
             const uint32_t attributes =
                 folder->Attributes(e.name, nullptr, &attributes_failure);
             if (!attributes_failure.ok()) {
-              NotExamined(window, dir + e.name, attributes_failure.number());
+              if (!LeadsNowhere(e, attributes_failure)) {
+                NotExamined(window, dir + e.name, attributes_failure.number());
+              }
             } else {
               file = (attributes & kFileAttributeDirectory) == 0;
             }

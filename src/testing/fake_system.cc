@@ -253,10 +253,24 @@ std::unique_ptr<ProcessHandle> FakeSystem::OpenProcess(uint32_t access, bool,
   return std::make_unique<FakeProcessHandle>(*this, process_id, p->generation);
 }
 
+bool FakeSystem::Wow64SystemFolders(std::string* native, std::string* wow64) {
+  if (wow64_directory.empty()) return false;
+  *native = native_directory;
+  *wow64 = wow64_directory;
+  return true;
+}
+
 int32_t FakeSystem::RegOpenKeyExA(uint32_t root, const std::string& key,
-                                  uint32_t,
+                                  uint32_t access,
                                   std::unique_ptr<RegistryKey>* opened_key) {
-  const auto it = registry.find(KeyName(root, key));
+  std::string name = key;
+  // The 32-bit view of HKEY_LOCAL_MACHINE\Software, as Windows redirects it.
+  constexpr char kSoftware[] = "Software\\";
+  if ((access & kKeyWow64View32) != 0 && root == kHkeyLocalMachine &&
+      name.rfind(kSoftware, 0) == 0) {
+    name.insert(sizeof kSoftware - 1, "WOW6432Node\\");
+  }
+  const auto it = registry.find(KeyName(root, name));
   if (it == registry.end()) return kErrorFileNotFound;
   *opened_key = std::make_unique<FakeRegistryKey>(it->second);
   return kErrorSuccess;

@@ -63,6 +63,10 @@ class FakeSystem final : public EnvBackedSystem {
   uint32_t current_process_id = 4242;
   std::string system_directory =
       "C:\\WINDOWS\\SYSTEM";  // empty: the call fails
+  // Wow64SystemFolders(): false while `wow64_directory` is empty (32-bit
+  // Windows); else these two.
+  std::string native_directory;
+  std::string wow64_directory;
   // Keys as "root\key" (root in hexadecimal, "80000002\Software\..."),
   // values in enumeration order.
   std::map<std::string, std::vector<Value>> registry;
@@ -94,6 +98,7 @@ class FakeSystem final : public EnvBackedSystem {
 
   // System.
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
+  bool Wow64SystemFolders(std::string* native, std::string* wow64) override;
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
                                              FindData* data,
                                              Status* failure) override;

@@ -33,6 +33,9 @@ class FakeWindow final : public ScanWindow {
   bool list_box_limits = true;
   // Called for every path offered to Identify; its answer is Identify's.
   std::function<bool(const std::string&)> on_identify;
+  // LastFileRemedied() after an Identify that answered true; always false
+  // after one that answered false.
+  bool remedies_succeed = true;
   // Called for every deleted program offered, with its shown name and its
   // source; its answer is IdentifyDeleted's. Each is also recorded in
   // `identified` as "name|source".
@@ -64,8 +67,10 @@ class FakeWindow final : public ScanWindow {
   bool IsScanning() override { return scanning; }
   bool Identify(const std::string& xfil) override {
     identified.push_back(xfil);
-    return on_identify ? on_identify(xfil) : false;
+    last_acted_ = on_identify ? on_identify(xfil) : false;
+    return last_acted_;
   }
+  bool LastFileRemedied() override { return last_acted_ && remedies_succeed; }
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override {
     identified.push_back(xfil + "|" + source);
@@ -112,6 +117,9 @@ class FakeWindow final : public ScanWindow {
     prompt_answers.pop_front();
     return answer;
   }
+
+ private:
+  bool last_acted_ = false;
 };
 
 }  // namespace quil::testing

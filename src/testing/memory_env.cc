@@ -213,6 +213,20 @@ Status MemoryEnv::CreateWritable(const std::string& path,
   return Status::Ok();
 }
 
+Status MemoryEnv::CreateNewWritable(const std::string& path,
+                                    std::unique_ptr<WritableFile>* file) {
+  if (files_.count(path) != 0 || IsFolder(path)) {
+    return Status::Error(err::kFileAlreadyExists);
+  }
+  return CreateWritable(path, file);
+}
+
+Status MemoryEnv::LockFolderOf(const std::string& /*path*/,
+                               std::unique_ptr<FolderLock>* lock) {
+  *lock = std::make_unique<FolderLock>();
+  return Status::Ok();
+}
+
 Status MemoryEnv::RenameReplacing(const std::string& from,
                                   const std::string& to) {
   const auto it = files_.find(from);

@@ -59,6 +59,11 @@ class MemoryEnv final : public Env {
   Status CreateWritable(const std::string& path,
                         std::unique_ptr<WritableFile>* file) override;
   // The file keeps its contents, time and identity under the new name.
+  Status CreateNewWritable(const std::string& path,
+                           std::unique_ptr<WritableFile>* file) override;
+  // One process, one thread: the lock is always free.
+  Status LockFolderOf(const std::string& path,
+                      std::unique_ptr<FolderLock>* lock) override;
   Status RenameReplacing(const std::string& from,
                          const std::string& to) override;
   Status RemoveFile(const std::string& path) override;

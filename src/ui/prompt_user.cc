@@ -17,6 +17,7 @@ std::string PromptUser::Prompt(const std::string& xfil, const std::string& name,
                                bool file_deleted) {
   identified_ = identified;
   file_deleted_ = file_deleted;
+  file_remedied_ = false;
   handed_over_.reset();
   if (TerminateVirEnabled()) handed_over_ = HandOverProcessId(tag_);
   window_->SetText(controls::kResult, "");
@@ -86,6 +87,7 @@ void PromptUser::RemedyFile(bool rename) {
   const Status s =
       RemedyIdentifiedFile(sys_, path, rename, identified_, &renamed_to);
   if (s.ok()) {
+    file_remedied_ = true;
     AddResult(rename ? RenamedText(path, renamed_to, sys_.PathSeparator())
                      : "file deleted");
   } else {

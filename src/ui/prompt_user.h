@@ -56,6 +56,9 @@ class PromptUser final : public FormEvents {
   // Appends `d` to the outcome of this showing.
   void AddResult(const std::string& d);
 
+  // Whether the file of the last showing was renamed or deleted.
+  bool FileRemedied() const { return file_remedied_; }
+
   void Activate() override;
   bool QueryClose() override { return false; }
   void Click(const std::string& control, int16_t index) override;
@@ -72,6 +75,7 @@ class PromptUser final : public FormEvents {
   std::shared_ptr<ProcessHandle> process_;
   std::optional<FileIdentity> identified_;
   bool file_deleted_ = false;
+  bool file_remedied_ = false;
   // The process handed over for this showing, if any: the terminate button
   // has it, so rename and delete leave it out of their own terminations.
   std::optional<uint32_t> handed_over_;

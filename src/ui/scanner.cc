@@ -93,9 +93,7 @@ bool Scanner::FindSystemDir() {
 
 void Scanner::LoadDatabase() {
   const std::string expected = ReadExpectedCheckText(sys_, paths_.check_file);
-  if (SignatureFileIntact(sys_, paths_.database) != expected) {
-    throw RunTimeError(err::kInvalidCall, "the check text differs");
-  }
+  database_time_ = CheckDatabase(sys_, paths_.database, expected);
   ReadCrypted(paths_.database, DatabasePassword(sys_));
   CopySignatures(db.Signatures, db.LastSignatureIndex, PristineSignatures);
   SetStatus(SignedText(db.LastSignatureIndex + 1) + " signatures loaded");
@@ -140,7 +138,10 @@ bool Scanner::Load() {
 }
 
 void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
-  quil::ReadCrypted(sys_, xfil, passwd, db);
+  // Deciphered at the time it passed its check at: the cipher is keyed by
+  // that time.
+  DatabaseTimeEnv timed(sys_, xfil, database_time_);
+  quil::ReadCrypted(timed, xfil, passwd, db);
 }
 
 void Scanner::Buttons(int16_t l) {
@@ -248,7 +249,9 @@ void Scanner::StartScan() {
   const LocalTime started = sys_.Now();
   AddLog(window_->Caption());
   AddLog("last update: " + db.LastUpdate);
-  if (!default_areas || finder_ == nullptr || named_roots_.empty()) {
+  if (!default_areas && !custom_paths_.empty()) {
+    for (const std::string& path : custom_paths_) AddLog("target: " + path);
+  } else if (!default_areas || finder_ == nullptr || named_roots_.empty()) {
     AddLog("target: " + (default_areas ? window_->Text(controls::kWoScannen, 0)
                                        : window_->Text(controls::kCustomPath)));
   }
@@ -260,6 +263,7 @@ void Scanner::StartScan() {
     AddLog("tolerance: " + PlainText(advanced_->Toleranz()) + "%");
   }
   AddLog("started scanning " + FormatDate(started) + " " + FormatTime(started));
+  if (database_time_.shift != 0) AddLog(DatabaseTimeNote(database_time_));
   AddLog("");
 
   if (failure.empty()) {
@@ -271,6 +275,11 @@ void Scanner::StartScan() {
   }
   if (!failure.empty()) {
     AddLog("error: " + failure);
+    NotExamined();
+  }
+  // A cancelled scan did not get to everything it set out to examine.
+  if (!IsScanning_) {
+    AddLog("the scan was cancelled; the rest was not examined");
     NotExamined();
   }
   if (NotExaminedCount > 0) {
@@ -311,6 +320,22 @@ void Scanner::ScanTarget() {
     ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
     return;
   }
+  if (!custom_paths_.empty()) {
+    SetTerminateVirEnabled(false);
+    for (const std::string& path : custom_paths_) {
+      if (!IsScanning_) break;
+      if (DirExists(sys_, path)) {
+        SucheDatein(path, "*.*", /*Rek=*/true);
+      } else if (FileExists(sys_, path)) {
+        OfferFile(*this, path);
+      } else {
+        AddLog(LogName(path) + "\terror: Custom path does not exist!");
+        NotExamined();
+        if (observer_ != nullptr) observer_->CustomPathMissing();
+      }
+    }
+    return;
+  }
   const std::string path = window_->Text(controls::kCustomPath);
   if (DirExists(sys_, path)) {
     SetTerminateVirEnabled(false);
@@ -342,10 +367,16 @@ void Scanner::ScanInstallations() {
                  root, [this](const std::string& line) { AddLog(line); },
                  &offline, &why)
              .ok()) {
-      AddLog(root + "\terror: " + why);
+      AddLog(LogName(root) + "\terror: " + why);
       NotExamined();
       continue;
     }
+    // What is identified there is read and acted on beneath its root.
+    route_.Rebase(offline.get());
+    struct Unbase {
+      FolderRoute& route;
+      ~Unbase() { route.Rebase(nullptr); }
+    } unbase{route_};
     ScanOfflineInstallation(*offline, *this, queue_, StartupDir);
   }
 }
@@ -386,8 +417,10 @@ bool Scanner::IdentifyRunning(const std::string& xfil,
 
 bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* source, bool deleted) {
-  if (observer_ != nullptr && IsScanning_) observer_->Examining(xfil);
+  if (observer_ != nullptr && IsScanning_)
+    observer_->Examining(ShownPath(xfil));
   prompt_file_deleted_ = deleted;
+  last_file_remedied_ = false;
   IdentifyContext ctx{
       route_,
       *this,
@@ -399,7 +432,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
       advanced_->LogClean(),
       [this, deleted](const std::string& file, std::string& work_text) {
         return ApplyAction(route_, *this, ActionIndex, file, work_text,
-                           work.Identified, deleted);
+                           work.Identified, deleted, &last_file_remedied_);
       },
       &identify_scratch_};
   return source != nullptr ? IdentifyDeletedFile(ctx, xfil, *source)
@@ -433,7 +466,10 @@ std::shared_ptr<ProcessHandle> Scanner::TerminateVirProcess() {
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  return prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
+  const std::string outcome =
+      prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
+  last_file_remedied_ = prompt_->FileRemedied();
+  return outcome;
 }
 
 bool Scanner::QueryClose() {

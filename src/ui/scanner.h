@@ -13,6 +13,7 @@
 #include "engine/identify.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
+#include "sigdb/integrity.h"
 #include "sigdb/signature.h"
 #include "targets/folder_route.h"
 #include "targets/offline_windows.h"
@@ -50,6 +51,11 @@ class ScanObserver {
   virtual void LogFileProblem() {}
   // The folder chosen to scan does not exist; the log says so.
   virtual void CustomPathMissing() {}
+  // Whether Explanation is wanted for every hit.
+  virtual bool WantsExplanations() { return false; }
+  // Why the file `path` was identified (its hit line came just before).
+  virtual void Explanation(const std::string& /*path*/,
+                           const std::string& /*text*/) {}
 };
 
 class Scanner final : public FormEvents, public ScanWindow {
@@ -101,6 +107,14 @@ class Scanner final : public FormEvents, public ScanWindow {
     finder_ = finder;
     named_roots_ = std::move(roots);
   }
+  // The folders and files a command line names, scanned in turn in place
+  // of the window's one custom path when that option is chosen: a folder's
+  // tree is walked, a file is examined itself, and a path that is neither
+  // gets its error line and counts as not examined. Empty: the window's
+  // path.
+  void SetCustomPaths(std::vector<std::string> paths) {
+    custom_paths_ = std::move(paths);
+  }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
   // Whether the log and the walk's folder queue are list boxes of the
@@ -116,6 +130,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   int32_t LogCount() override { return window_->ItemCount(controls::kLogg); }
   bool ListBoxLimits() override { return list_boxes_; }
   bool Identify(const std::string& xfil) override;
+  bool LastFileRemedied() override { return last_file_remedied_; }
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
   bool IdentifyRunning(const std::string& xfil,
@@ -137,6 +152,15 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::shared_ptr<ProcessHandle> TerminateVirProcess() override;
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
+  std::string ShownPath(const std::string& xfil) override {
+    return route_.ShownPath(xfil);
+  }
+  bool WantsExplanations() override {
+    return observer_ != nullptr && observer_->WantsExplanations();
+  }
+  void Explain(const std::string& xfil, const std::string& text) override {
+    if (observer_ != nullptr) observer_->Explanation(xfil, text);
+  }
 
   // The walker, the fingerprint and the database reader as the window's
   // own methods.
@@ -169,8 +193,9 @@ class Scanner final : public FormEvents, public ScanWindow {
 
   Toolkit& toolkit_;
   System& sys_;
-  // What identification and the remedies act through: `sys_`, but a file
-  // the walk found is reached through its folder's handle.
+  // What identification and the remedies act through: `sys_` (during a
+  // rescue scan the installation's System), but a file the walk found is
+  // reached through its folder's handle.
   FolderRoute route_;
   StartupPaths paths_;
   std::unique_ptr<Window> window_;
@@ -185,6 +210,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   ScanObserver* observer_ = nullptr;
   InstallationFinder* finder_ = nullptr;
   std::vector<std::string> named_roots_;
+  std::vector<std::string> custom_paths_;
   // The installations of the scan in work.
   std::vector<std::string> scan_roots_;
   bool IsScanning_ = false;
@@ -192,9 +218,14 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool closing_ = false;
   bool input_ended_ = false;
   int16_t database_refusal_ = 0;
+  // The time the database passed its check at; a moved one is said in
+  // every scan's header.
+  DatabaseTime database_time_;
   bool list_boxes_ = true;
   // The file being identified is a running program whose file was deleted.
   bool prompt_file_deleted_ = false;
+  // The file identified last was renamed or deleted by its action.
+  bool last_file_remedied_ = false;
 };
 
 }  // namespace quil::ui

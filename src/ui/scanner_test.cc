@@ -122,6 +122,11 @@ class ScannerTest : public ::testing::Test {
                       : "Your computer seems to be clean.",
             "", "finished scanning "s + kDate};
   }
+  // What a cancelled scan adds before its summary.
+  static Lines Cancelled() {
+    return {"the scan was cancelled; the rest was not examined",
+            "Not examined: 1 item(s); see the error lines above."};
+  }
   static Lines Join(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -227,6 +232,37 @@ TEST_F(ScannerTest, ProcessPassBeforeTheStartupPlacesChangesNoVerdict) {
     EXPECT_EQ(list[list.size() - 3],
               "Your computer is infected! Identified 1 file(s) as maleware.");
   }
+}
+
+// A RunOnce value is blanked only once its file was renamed: Windows
+// would still start a file the remedy could not move.
+TEST_F(ScannerTest, RunOnceValueBlankedOnlyAfterItsFileWasRenamed) {
+  const std::string startup = dir_.File("Startup");
+  fs::create_directories(startup);
+  dir_.Write("a.exe", testing::AntivirusTestFile());
+  // Already disabled: renaming it to its own ".VIR" name fails.
+  dir_.Write("b.VIR", testing::AntivirusTestFile());
+  sys_.registry[testing::FakeSystem::KeyName(kHkeyCurrentUser,
+                                             kShellFoldersKey)] = {
+      {"Startup", kRegSz, startup + "\0"s}};
+  const std::string run_once =
+      testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
+  sys_.registry[run_once] = {{"moved", kRegSz, "a.exe /run\0"s},
+                             {"stuck", kRegSz, "b.VIR\0"s}};
+  Start();
+  toolkit_.Click("Scanner", "WoScannen", 0);
+  toolkit_.Click("Scanner", "WasTun", kAutoDisable);
+  toolkit_.Click("Scanner", "Starte");
+  const Lines list = List();
+  const std::string b = dir_.path() + sep_ + "b.VIR";
+  EXPECT_NE(std::find(list.begin(), list.end(),
+                      "unable to rename file (file already exists)"),
+            list.end())
+      << ::testing::PrintToString(list);
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_TRUE(fs::exists(dir_.File("a.VIR")));
+  EXPECT_EQ(sys_.registry[run_once][0].data, "\0"s);
+  EXPECT_EQ(sys_.registry[run_once][1].data, "b.VIR\0"s);
 }
 
 // quil-scan's window has no list boxes: every line reaches the observer
@@ -357,10 +393,12 @@ TEST_F(ScannerTest, CancelAnsweredYesAndNo) {
   EXPECT_EQ(events, 1);
   const Lines list = List();
   const size_t header = Header(tree_, "report only").size();
-  ASSERT_EQ(list.size(), header + 2 + 4);
+  ASSERT_EQ(list.size(), header + 2 + 2 + 4);
   EXPECT_EQ(list[header], "User abort");
   EXPECT_EQ(list[header + 1].find(tree_), 0u);  // the clean file in work
-  EXPECT_EQ(list.back(), "finished scanning "s + kDate);
+  // Cut short: not everything was examined, yet the verdict reads as ever.
+  EXPECT_EQ(Lines(list.begin() + header + 2, list.end()),
+            Join(Cancelled(), Summary(0)));
   EXPECT_EQ(Main().Text("Starte", -1), "&start scanning");
   EXPECT_EQ(File(), list);
 }
@@ -498,8 +536,10 @@ TEST_F(ScannerTest, ClosingDuringAScanStopsItAndLogsTheAbortOnce) {
     EXPECT_EQ(toolkit_.Find("Scanner"), nullptr) << c.what;
     EXPECT_EQ(toolkit_.Find("PromptUser"), nullptr) << c.what;
     // A scan cut short never reads like a complete one.
-    EXPECT_EQ(File(), Join(Join(Header(tree_, "report only"), {"User abort"}),
-                           Summary(0)))
+    EXPECT_EQ(File(),
+              Join(Join(Join(Header(tree_, "report only"), {"User abort"}),
+                        Cancelled()),
+                   Summary(0)))
         << c.what;
   }
 }

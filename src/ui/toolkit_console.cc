@@ -1,6 +1,7 @@
 #include "ui/toolkit_console.h"
 
 #include <string>
+#include <utility>
 
 #include "base/text.h"
 #include "ui/access_key.h"
@@ -29,7 +30,8 @@ std::string ForTerminal(const std::string& text) {
 
 class ConsoleToolkit final : public Toolkit {
  public:
-  ConsoleToolkit(std::istream& in, std::ostream& err) : in_(in), err_(err) {}
+  ConsoleToolkit(std::istream& in, std::ostream& err, std::string program)
+      : in_(in), err_(err), program_(std::move(program)) {}
 
   std::unique_ptr<Window> NewWindow(const FormLayout& layout,
                                     FormEvents& events) override {
@@ -40,7 +42,8 @@ class ConsoleToolkit final : public Toolkit {
 
   MessageResult ShowMessage(const std::string& text, MessageButtons buttons,
                             MessageIcon, const std::string& title) override {
-    err_ << title << ": " << ForTerminal(text) << "\n";
+    err_ << (program_.empty() ? title : program_) << ": " << ForTerminal(text)
+         << "\n";
     if (buttons == MessageButtons::kOk) return MessageResult::kOk;
     for (;;) {
       err_ << "[y/n] " << std::flush;
@@ -53,7 +56,8 @@ class ConsoleToolkit final : public Toolkit {
 
   std::optional<std::string> InputBox(const std::string& prompt,
                                       const std::string& title) override {
-    err_ << title << ": " << ForTerminal(prompt) << " " << std::flush;
+    err_ << (program_.empty() ? title : program_) << ": " << ForTerminal(prompt)
+         << " " << std::flush;
     std::string answer;
     if (!std::getline(in_, answer)) {
       err_ << "\n";
@@ -118,13 +122,14 @@ class ConsoleToolkit final : public Toolkit {
 
   std::istream& in_;
   std::ostream& err_;
+  const std::string program_;
 };
 
 }  // namespace
 
-std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in,
-                                           std::ostream& err) {
-  return std::make_unique<ConsoleToolkit>(in, err);
+std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in, std::ostream& err,
+                                           const std::string& program) {
+  return std::make_unique<ConsoleToolkit>(in, err, program);
 }
 
 }  // namespace quil::ui

@@ -8,6 +8,7 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "ui/toolkit.h"
 
@@ -15,7 +16,10 @@ namespace quil::ui {
 
 // `in` answers questions and `err` receives messages; both must outlive
 // the toolkit.
-std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in, std::ostream& err);
+// `program`, when given, begins every message and question on `err` in
+// place of the window's title, as command-line tools write them.
+std::unique_ptr<Toolkit> NewConsoleToolkit(std::istream& in, std::ostream& err,
+                                           const std::string& program = {});
 
 }  // namespace quil::ui
 

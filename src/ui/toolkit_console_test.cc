@@ -18,6 +18,15 @@ TEST(ConsoleToolkitTest, MessagesGoToTheErrorStreamWithTheTitle) {
                            MessageIcon::kCritical, "Quil Scanner"),
             MessageResult::kOk);
   EXPECT_EQ(err.str(), "Quil Scanner: line one\nline two\n");
+  // A command-line tool's messages begin with its name instead.
+  {
+    std::ostringstream tool_err;
+    std::istringstream none;
+    NewConsoleToolkit(none, tool_err, "quil-scan")
+        ->ShowMessage("Registry Access Error", MessageButtons::kOk,
+                      MessageIcon::kNone, "Quil Scanner");
+    EXPECT_EQ(tool_err.str(), "quil-scan: Registry Access Error\n");
+  }
   // Anything but y or n is asked again.
   EXPECT_EQ(t->ShowMessage("Wanna quit scanning?", MessageButtons::kYesNo,
                            MessageIcon::kQuestion, "Quil Scanner"),

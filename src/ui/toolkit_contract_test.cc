@@ -422,6 +422,10 @@ TEST_P(ToolkitContractTest, CopyKeystrokeCopiesTheSelectionOfTheFocusedBox) {
   } cases[] = {
       {"Log", 6, 4, "beta"},
       {"Log", 12, 5, "gamma"},
+      // Lines end in CR LF on the clipboard, the last one included, as the
+      // log's copy puts them there.
+      {"Log", 6, 9, "beta\r\ngam"},
+      {"Log", 0, 17, "alpha beta\r\ngamma"},
       {"Path", 1, 2, ":\\"},
   };
   for (const auto& c : cases) {

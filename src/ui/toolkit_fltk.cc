@@ -8,6 +8,7 @@
 #include <FL/Fl_Widget.H>
 #include <FL/fl_ask.H>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -58,7 +59,17 @@ class FltkToolkit final : public Toolkit {
   void SendCopyKeystroke() override {
     Fl_Widget* focus = Fl::focus();
     if (auto* input = dynamic_cast<Fl_Input_*>(focus)) {
-      input->copy(/*clipboard=*/1);
+      // A text box holds its lines with LF; the clipboard gets them as the
+      // window was given them, CR LF, as Windows' edit control copies them.
+      const int from = std::min(input->position(), input->mark());
+      const int to = std::max(input->position(), input->mark());
+      if (to > from) {
+        const std::string copied = fltk::ReplaceAll(
+            std::string(input->value() + from, static_cast<size_t>(to - from)),
+            "\n", "\r\n");
+        Fl::copy(copied.data(), static_cast<int>(copied.size()),
+                 /*clipboard=*/1);
+      }
     } else if (auto* list = dynamic_cast<fltk::ListBox*>(focus)) {
       list->ReportKey(3);
     }

@@ -9,6 +9,7 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_.H>
+#include <FL/Fl_Multiline_Input.H>
 #include <FL/Fl_Scrollbar.H>
 #include <FL/Fl_Widget.H>
 #include <FL/Fl_Window.H>
@@ -276,7 +277,7 @@ class FltkDriver final : public ToolkitDriver {
     // A receiver outside every window.
     Fl_Group* current = Fl_Group::current();
     Fl_Group::current(nullptr);
-    Fl_Input receiver(0, 0, 200, 20);
+    Fl_Multiline_Input receiver(0, 0, 200, 20);
     Fl_Group::current(current);
     Fl::paste(receiver, /*clipboard=*/1);
     for (int i = 0; i < 100 && receiver.size() == 0; ++i) Fl::wait(0.01);
