@@ -31,7 +31,8 @@ class FakeSystem final : public EnvBackedSystem {
     bool can_open = true;
     bool ends_when_terminated = true;
     bool alive = true;
-    // The process list's path that reads a deleted program file.
+    // Not empty: its program file was deleted, and this path still reads
+    // it (what ProgramFile gives as the source).
     std::string deleted_source = {};
     // Access rights OpenProcess refuses for it, as for another user's
     // process that may be looked at but not ended.
