@@ -90,6 +90,8 @@ bool NeedsWholePath(std::wstring_view path) {
   if (HasPrefix(path, L"\\\\?\\") || HasPrefix(path, L"\\\\.\\")) {
     return false;
   }
+  // The plain form stops at MAX_PATH where long paths are not enabled.
+  if (path.size() >= MAX_PATH) return true;
   const std::vector<std::wstring_view> parts = Parts(path);
   for (const std::wstring_view part : parts) {
     if (EndsInDotOrBlank(part)) return true;

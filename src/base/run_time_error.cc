@@ -51,6 +51,8 @@ std::string DescribeError(int16_t number) {
       return "path not found";
     case err::kNotSignatures:
       return "the database does not decipher to signatures";
+    case err::kProcessEnded:
+      return "the process ended before it was examined";
     default:
       return "error " + std::to_string(number);
   }

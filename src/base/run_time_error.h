@@ -43,6 +43,8 @@ inline constexpr int16_t kFolderChanged = 1002;
 // A deciphered database holds a record that no signature list makes: what
 // a database deciphered with another password reads as.
 inline constexpr int16_t kNotSignatures = 1003;
+// A listed process ended before its program file could be read.
+inline constexpr int16_t kProcessEnded = 1004;
 }  // namespace err
 
 class RunTimeError : public std::runtime_error {

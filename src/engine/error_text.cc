@@ -38,6 +38,8 @@ std::string ErrorText(int16_t number) {
       return "file changed since it was identified";
     case err::kFolderChanged:
       return "folder changed since it was listed";
+    case err::kProcessEnded:
+      return "process ended before it was examined";
     default:
       return "nr." + SignedText(number);
   }

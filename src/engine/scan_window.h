@@ -6,12 +6,14 @@
 #define QUIL_ENGINE_SCAN_WINDOW_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quil {
 
 class Folder;
+class ProcessHandle;
 
 // What the walk leaves out at a user's request. Patterns are shell
 // patterns (*, ?, [...]); one without a separator is matched against the
@@ -80,6 +82,13 @@ class ScanWindow {
   virtual bool IdentifyDeleted(const std::string& xfil,
                                const std::string& source) = 0;
 
+  // The same for the program file of a running process: `xfil` is its
+  // name, which is logged and shown and which a remedy renames or deletes
+  // (while it still leads to the file that was read), and `source` a path
+  // that reads the very file the process runs.
+  virtual bool IdentifyRunning(const std::string& xfil,
+                               const std::string& source) = 0;
+
   // Sets the caption of the status line.
   virtual void SetStatus(const std::string& text) = 0;
   virtual std::string Status() = 0;
@@ -100,6 +109,13 @@ class ScanWindow {
   virtual std::string TerminateVirTag() = 0;
   virtual void SetTerminateVirEnabled(bool enabled) = 0;
   virtual bool TerminateVirEnabled() = 0;
+  // The process the hand-over's id names, held since it was listed: a
+  // terminate goes through it, so that it reaches that process and never
+  // one that took over its id since. Null when none is held (it could not
+  // be opened, or it had ended): nothing may then be terminated by the id.
+  virtual void SetTerminateVirProcess(
+      std::shared_ptr<ProcessHandle> process) = 0;
+  virtual std::shared_ptr<ProcessHandle> TerminateVirProcess() = 0;
 
   // Shows the prompt dialog for the identified file `xfil` and the name
   // `name` modally and returns its outcome text once it is hidden (empty

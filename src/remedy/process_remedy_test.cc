@@ -53,6 +53,23 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
                           }};
       return IdentifyFile(ctx, xfil);
     };
+    window_.on_identify_running = [this](const std::string& xfil,
+                                         const std::string& source) {
+      SignatureTable working = table_;
+      IdentifyContext ctx{*sys_,
+                          window_,
+                          working,
+                          0,
+                          work_,
+                          found_,
+                          0,
+                          false,
+                          [this](const std::string& f, std::string& work_text) {
+                            return ApplyAction(*sys_, window_, action_, f,
+                                               work_text, work_.Identified);
+                          }};
+      return IdentifyDeletedFile(ctx, xfil, source);
+    };
     window_.on_identify_deleted = [this](const std::string& xfil,
                                          const std::string& source) {
       SignatureTable working = table_;

@@ -71,14 +71,30 @@ std::string VirName(std::string_view path, char separator) {
   return StripExtension(path, separator) + ".VIR";
 }
 
-bool KillProcess(System& sys, uint32_t pid) {
+Ending KillProcess(System& sys, uint32_t pid, ProcessHandle* process,
+                   const std::optional<FileIdentity>& identified) {
   // Terminating ourselves would end the scan with the log file open.
-  if (pid == sys.GetCurrentProcessId()) return false;
-  std::unique_ptr<ProcessHandle> process =
-      sys.OpenProcess(kProcessSynchronizeAndTerminate, /*inherit=*/false, pid);
-  if (!process) return false;
+  if (process == nullptr || pid == sys.GetCurrentProcessId()) {
+    return Ending::kNotEnded;
+  }
+  if (process->WaitForSingleObject(0) == kWaitObject0) {
+    return Ending::kAlreadyEnded;
+  }
+  if (identified) {
+    FileIdentity running;
+    const Status s = process->ProgramFileIdentity(&running);
+    if (!s.ok()) {
+      return process->WaitForSingleObject(0) == kWaitObject0
+                 ? Ending::kAlreadyEnded
+                 : Ending::kNotEnded;
+    }
+    // It has started another program since (Linux's exec).
+    if (!SameFile(running, *identified)) return Ending::kRunsAnother;
+  }
   process->TerminateProcess(0);
-  return process->WaitForSingleObject(1000) == kWaitObject0;
+  return process->WaitForSingleObject(1000) == kWaitObject0
+             ? Ending::kTerminated
+             : Ending::kNotEnded;
 }
 
 uint32_t HandOverProcessId(const std::string& tag) {
@@ -108,20 +124,22 @@ std::vector<Termination> TerminateProgramProcesses(
       // One that runs the file but may not be ended is told all the same.
       process = sys.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id);
       if (process != nullptr && Runs(*process, program)) {
-        found.push_back({id, /*ended=*/false});
+        found.push_back({id, Ending::kNotEnded});
         held.push_back(nullptr);
       }
       continue;
     }
     if (!Runs(*process, program)) continue;
     process->TerminateProcess(0);
-    found.push_back({id, /*ended=*/false});
+    found.push_back({id, Ending::kNotEnded});
     held.push_back(std::move(process));
   }
   // All were asked to end before the first wait, so they end side by side.
   for (size_t i = 0; i < found.size(); ++i) {
     if (held[i] != nullptr) {
-      found[i].ended = held[i]->WaitForSingleObject(1000) == kWaitObject0;
+      if (held[i]->WaitForSingleObject(1000) == kWaitObject0) {
+        found[i].ending = Ending::kTerminated;
+      }
     }
   }
   return found;
@@ -131,7 +149,17 @@ std::string TerminationText(const Termination& t, bool first) {
   // Written as the hand-over writes ids, without its sign place.
   const std::string process =
       first ? "process" : "process " + PlainText(static_cast<int32_t>(t.id));
-  return t.ended ? process + " terminated" : "unable to terminate " + process;
+  switch (t.ending) {
+    case Ending::kTerminated:
+      return process + " terminated";
+    case Ending::kAlreadyEnded:
+      return process + " had already ended";
+    case Ending::kRunsAnother:
+      return process + " runs another program now";
+    case Ending::kNotEnded:
+      break;
+  }
+  return "unable to terminate " + process;
 }
 
 Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
@@ -188,10 +216,15 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       WorkText.clear();
       std::optional<uint32_t> handed_over;
       if (window.TerminateVirEnabled()) {
-        handed_over = HandOverProcessId(window.TerminateVirTag());
-        WorkText = KillProcess(sys, *handed_over)
-                       ? "process terminated, "
-                       : "unable to terminate process, ";
+        const uint32_t id = HandOverProcessId(window.TerminateVirTag());
+        const Ending ending = KillProcess(
+            sys, id, window.TerminateVirProcess().get(), identified);
+        WorkText = TerminationText({id, ending}, /*first=*/true) + ", ";
+        // An id whose process has gone may be another's now, which the
+        // search below then judges by the file it runs.
+        if (ending == Ending::kTerminated || ending == Ending::kNotEnded) {
+          handed_over = id;
+        }
       }
       if (identified) {
         for (const Termination& t :

@@ -29,10 +29,22 @@ std::string StripExtension(std::string_view path, char separator);
 // The ".VIR" name of `path` in the same folder.
 std::string VirName(std::string_view path, char separator);
 
-// Terminates the process `pid` and waits up to 1000 ms for it to end; true
-// exactly when it has ended within that time. Never terminates the calling
-// process itself (false).
-bool KillProcess(System& sys, uint32_t pid);
+// How an attempt to end a process came out.
+enum class Ending {
+  kTerminated,    // it ended within 1000 ms of being terminated
+  kNotEnded,      // it could not be ended, or did not end in time
+  kAlreadyEnded,  // it had ended before: nothing was terminated
+  kRunsAnother,   // it runs another program now and was left alone
+};
+
+// Terminates the process `pid`, held by `process` since it was listed,
+// and waits up to 1000 ms for it to end; only while it still runs the file
+// `identified` (when that is known). Goes through `process` alone, so that
+// no process that took over the id is ever reached; without it (null)
+// nothing is terminated (kNotEnded). Never terminates the calling process
+// itself (kNotEnded).
+Ending KillProcess(System& sys, uint32_t pid, ProcessHandle* process,
+                   const std::optional<FileIdentity>& identified);
 
 // The process id the hand-over's text names (" 1234", "-974011"), as the
 // 32-bit id the system knows (-974011 is 0xFFF12345).
@@ -41,27 +53,29 @@ uint32_t HandOverProcessId(const std::string& tag);
 // A process that ran an identified file.
 struct Termination {
   uint32_t id = 0;
-  // Whether it ended within 1000 ms of being terminated; false too for one
-  // that could be asked what it runs but not opened to be ended.
-  bool ended = false;
+  // kNotEnded too for one that could be asked what it runs but not opened
+  // to be ended.
+  Ending ending = Ending::kNotEnded;
 };
 
 // Terminates every running process whose program file is `program`, the
 // identified file `xfil` (the same volume and index, whatever name leads
 // to it), except the calling process and `spared` (the handed-over
 // process, which has had its turn), then waits up to 1000 ms for each to
-// end. In the process list's order. Without this, a second process of the
-// program would go on running from the renamed file. A file whose first
-// bytes make no program of this system is no process's, and the process
-// list is not gone through for it.
+// end. In the process list's order. Each process is held from its test on,
+// and asked and ended through that handle alone. Without this, a second
+// process of the program would go on running from the renamed file. A file
+// whose first bytes make no program of this system is no process's, and
+// the process list is not gone through for it.
 std::vector<Termination> TerminateProgramProcesses(
     System& sys, const std::string& xfil, const FileIdentity& program,
     std::optional<uint32_t> spared);
 
 // The outcome text of `t`: as the first text of an outcome the plain one
-// ("process terminated", "unable to terminate process"), after another
-// one naming the process ("process 4321 terminated", "unable to terminate
-// process 4321").
+// ("process terminated", "unable to terminate process", "process had
+// already ended", "process runs another program now"), after another one
+// naming the process ("process 4321 terminated", "unable to terminate
+// process 4321", "process 4321 had already ended", ...).
 std::string TerminationText(const Termination& t, bool first);
 
 // The most numbered names (NAME.VIR.1 to NAME.VIR.999) a rename tries once

@@ -57,24 +57,89 @@ class RemedyTest : public ::testing::Test {
     return ApplyAction(sys_, window_, action, path, work_text, identified);
   }
 
+  // Hands the process `id` over as the process scan does: its id, and the
+  // process held (null when it cannot be opened).
+  void HandOver(uint32_t id) {
+    window_.terminate_enabled = true;
+    window_.terminate_tag = " " + std::to_string(id);
+    window_.terminate_process =
+        sys_.OpenProcess(kProcessQueryAndTerminate, false, id);
+  }
+
   static bool Exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::path(path));
   }
 };
 
-TEST_F(RemedyTest, KillProcessReportsWhetherTheProcessEnded) {
-  sys_.processes = {{100, "a", "a", true, true, true},
-                    {200, "b", "b", true, false, true},
-                    {300, "c", "c", false, true, true}};
-  EXPECT_TRUE(KillProcess(sys_, 100));
-  EXPECT_FALSE(KillProcess(sys_, 200));  // does not end in time
-  EXPECT_FALSE(KillProcess(sys_, 300));  // cannot be opened
-  EXPECT_FALSE(KillProcess(sys_, 999));  // gone already
-  EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 200}));
+// The process is ended through the handle held since it was listed, and
+// only while it runs the identified file: one that ended meanwhile is told
+// so, and neither a process that took over its id nor one that started
+// another program is touched.
+TEST_F(RemedyTest, KillProcessEndsTheHeldProcessAlone) {
+  const std::string path = dir_.Write("virus.exe", "x");
+  const std::string other = dir_.Write("other.exe", "y");
+  FileIdentity id;
+  ASSERT_TRUE(sys_.IdentityOf(path, &id).ok());
+  enum class Then { kNothing, kEnds, kIdTakenOver, kStartsOther };
+  const struct {
+    const char* what;
+    bool ends_when_terminated;
+    Then then;  // what happens between listing and terminating
+    Ending ending;
+    bool terminated;
+  } cases[] = {
+      {"ends", true, Then::kNothing, Ending::kTerminated, true},
+      {"does not end in time", false, Then::kNothing, Ending::kNotEnded, true},
+      {"ended by itself", true, Then::kEnds, Ending::kAlreadyEnded, false},
+      // The newcomer even runs the same file: it is not the one held.
+      {"id taken over", true, Then::kIdTakenOver, Ending::kAlreadyEnded, false},
+      {"started another program", true, Then::kStartsOther,
+       Ending::kRunsAnother, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sys_.processes = {{100, "virus.exe", path}};
+    sys_.processes[0].ends_when_terminated = c.ends_when_terminated;
+    sys_.terminated.clear();
+    std::unique_ptr<ProcessHandle> held =
+        sys_.OpenProcess(kProcessQueryAndTerminate, false, 100);
+    ASSERT_NE(held, nullptr);
+    switch (c.then) {
+      case Then::kNothing:
+        break;
+      case Then::kEnds:
+        sys_.processes[0].alive = false;
+        break;
+      case Then::kIdTakenOver:
+        sys_.processes[0].generation = 1;
+        break;
+      case Then::kStartsOther:
+        sys_.processes[0].module_path = other;
+        break;
+    }
+    EXPECT_EQ(KillProcess(sys_, 100, held.get(), id), c.ending);
+    EXPECT_EQ(sys_.terminated, c.terminated ? std::vector<uint32_t>{100}
+                                            : std::vector<uint32_t>{});
+    EXPECT_EQ(
+        sys_.processes[0].alive,
+        c.then != Then::kEnds && !(c.terminated && c.ends_when_terminated));
+  }
 
-  sys_.processes.push_back({sys_.current_process_id, "me", "me"});
-  EXPECT_FALSE(KillProcess(sys_, sys_.current_process_id));
-  EXPECT_EQ(sys_.terminated.size(), 2u);
+  // Nothing held, or ourselves: nothing is terminated. An identity never
+  // taken leaves the held process's own word.
+  sys_.processes = {{100, "virus.exe", path},
+                    {sys_.current_process_id, "me", path}};
+  sys_.terminated.clear();
+  EXPECT_EQ(KillProcess(sys_, 100, nullptr, id), Ending::kNotEnded);
+  std::unique_ptr<ProcessHandle> self = sys_.OpenProcess(
+      kProcessQueryAndTerminate, false, sys_.current_process_id);
+  EXPECT_EQ(KillProcess(sys_, sys_.current_process_id, self.get(), id),
+            Ending::kNotEnded);
+  EXPECT_TRUE(sys_.terminated.empty());
+  std::unique_ptr<ProcessHandle> held =
+      sys_.OpenProcess(kProcessQueryAndTerminate, false, 100);
+  EXPECT_EQ(KillProcess(sys_, 100, held.get(), std::nullopt),
+            Ending::kTerminated);
 }
 
 TEST_F(RemedyTest, ReportOnlyChangesNothing) {
@@ -105,16 +170,25 @@ TEST_F(RemedyTest, AutoDisableRenamesAndNeverReplaces) {
 }
 
 TEST_F(RemedyTest, AutomaticActionsTerminateAKnownProcessFirst) {
-  sys_.processes = {{100, "a", "a"}};
-  window_.terminate_enabled = true;
-  window_.terminate_tag = " 100";
-  EXPECT_TRUE(Act(kAutoDisable, dir_.Write("one.exe", "1")));
+  const std::string one = dir_.Write("one.exe", "1");
+  sys_.processes = {{100, "one.exe", one}};
+  HandOver(100);
+  EXPECT_TRUE(Act(kAutoDisable, one));
   EXPECT_EQ(window_.log.back(), "process terminated, file renamed");
 
-  // The process has ended already: termination fails, the delete goes on.
+  // The process has ended already: it is said so, the delete goes on.
   EXPECT_TRUE(Act(kAutoRemove, dir_.Write("two.exe", "2")));
-  EXPECT_EQ(window_.log.back(), "unable to terminate process, file deleted");
+  EXPECT_EQ(window_.log.back(), "process had already ended, file deleted");
   EXPECT_FALSE(Exists(dir_.File("two.exe")));
+  EXPECT_EQ(sys_.terminated, std::vector<uint32_t>{100});
+
+  // A process we could not hold is never ended by its id.
+  sys_.processes = {{200, "three.exe", dir_.Write("three.exe", "3")}};
+  window_.terminate_tag = " 200";
+  window_.terminate_process = nullptr;
+  EXPECT_TRUE(Act(kAutoRemove, dir_.File("three.exe")));
+  EXPECT_EQ(window_.log.back(), "unable to terminate process, file deleted");
+  EXPECT_EQ(sys_.terminated, std::vector<uint32_t>{100});
 
   window_.terminate_enabled = false;
   EXPECT_TRUE(Act(kAutoRemove, dir_.File("missing.exe")));
@@ -149,8 +223,8 @@ TEST_F(RemedyTest, AutomaticActionsTerminateEveryProcessOfTheFile) {
     sys_.processes[3].denied_access = 0x1;  // PROCESS_TERMINATE
     sys_.processes[4].ends_when_terminated = false;
     sys_.terminated.clear();
+    HandOver(100);
     window_.terminate_enabled = c.handed_over;
-    window_.terminate_tag = " 100";
     EXPECT_TRUE(Act(c.action, path));
     EXPECT_EQ(window_.log.back(), c.line);
     EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 200, 500}));
@@ -321,8 +395,8 @@ TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
     sys_.processes = {{100, shown, shown}};
     sys_.terminated.clear();
     window_.log.clear();
+    HandOver(100);
     window_.terminate_enabled = c.known;
-    window_.terminate_tag = " 100";
     std::string work_text = "Worm";
     EXPECT_EQ(ApplyAction(sys_, window_, c.action, shown, work_text, id,
                           /*file_deleted=*/true),

@@ -132,8 +132,9 @@ std::unique_ptr<Snapshot> FolderRoute::CreateToolhelp32Snapshot(
 }
 std::unique_ptr<ProcessHandle> FolderRoute::OpenProcess(uint32_t access,
                                                         bool inherit,
-                                                        uint32_t process_id) {
-  return base_->OpenProcess(access, inherit, process_id);
+                                                        uint32_t process_id,
+                                                        Status* failure) {
+  return base_->OpenProcess(access, inherit, process_id, failure);
 }
 uint32_t FolderRoute::GetCurrentProcessId() {
   return base_->GetCurrentProcessId();

@@ -74,8 +74,10 @@ class FolderRoute final : public System {
                               Status* failure) override;
   std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
       uint32_t flags, uint32_t process_id) override;
+  using System::OpenProcess;
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
-                                             uint32_t process_id) override;
+                                             uint32_t process_id,
+                                             Status* failure) override;
   uint32_t GetCurrentProcessId() override;
   std::optional<std::string> PseudoFileSystemOf(uint64_t volume) override {
     return base_->PseudoFileSystemOf(volume);

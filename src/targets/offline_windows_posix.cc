@@ -1002,8 +1002,10 @@ class OfflineWindows final : public OfflineSystem {
                                                      uint32_t) override {
     return nullptr;
   }
-  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t, bool,
-                                             uint32_t) override {
+  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t, bool, uint32_t,
+                                             Status* failure) override {
+    // An installation at rest runs nothing.
+    if (failure != nullptr) *failure = Status::Error(err::kProcessEnded);
     return nullptr;
   }
 

@@ -30,16 +30,42 @@ std::string FirstModulePath(System& sys, uint32_t id) {
 }
 
 // Runs `identify` for the file shown as `xfil`; an error that escapes it
-// is logged under that name and the file counted as not examined.
+// is logged under that name and the file counted as not examined. With
+// `through` (the process a program is read through), a failure once that
+// process has ended is told as that.
 template <typename IdentifyFn>
-bool Offer(ScanWindow& window, const std::string& xfil, IdentifyFn identify) {
+bool Offer(ScanWindow& window, const std::string& xfil, IdentifyFn identify,
+           ProcessHandle* through = nullptr) {
   try {
     return identify();
   } catch (const RunTimeError& e) {
-    window.AddLog(xfil + "\terror: " + ErrorText(e.number()));
+    int16_t number = e.number();
+    if (through != nullptr && through->WaitForSingleObject(0) == kWaitObject0) {
+      number = err::kProcessEnded;
+    }
+    window.AddLog(xfil + "\terror: " + ErrorText(number));
     window.NotExamined();
     return false;
   }
+}
+
+// Whether `text` filled a 260-character record buffer, which cuts what
+// does not fit.
+bool Cut(const std::string& text) { return text.size() >= kMaxPath - 1; }
+
+// The process `id`, held from now on: with the rights to end it where we
+// have them, else to look at it only. Null, with `*failure`, when it can
+// be neither; the idle process (id 0) is never held.
+std::shared_ptr<ProcessHandle> Hold(System& sys, uint32_t id, Status* failure) {
+  *failure = Status::Ok();
+  if (id == 0) return nullptr;
+  std::shared_ptr<ProcessHandle> held = sys.OpenProcess(
+      kProcessQueryAndTerminate, /*inherit=*/false, id, failure);
+  if (held == nullptr && failure->number() != err::kProcessEnded) {
+    held =
+        sys.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id, failure);
+  }
+  return held;
 }
 
 }  // namespace
@@ -65,25 +91,56 @@ void ScanProcesses(System& sys, ScanWindow& window) {
   ProcessEntry process;
   for (bool more = snapshot->Process32First(&process); more;
        more = snapshot->Process32Next(&process)) {
-    window.SetTerminateVirTag(
-        SignedText(static_cast<int32_t>(process.th32ProcessID)));
+    const uint32_t id = process.th32ProcessID;
+    window.SetTerminateVirTag(SignedText(static_cast<int32_t>(id)));
     window.SetTerminateVirEnabled(true);
-    const std::string shown = TrimNull(process.szExeFile);
-    const std::string path =
-        is_nt ? FirstModulePath(sys, process.th32ProcessID) : shown;
-    // A deleted program is examined too, lest the scan call it clean
-    // unread; the name must still be the listed one, or the process has
-    // started another program since.
-    if (!process.deleted_source.empty() && !path.empty() && path == shown) {
-      OfferDeletedFile(window, path, process.deleted_source);
-    } else if (FileExists(sys, path)) {
-      OfferFile(window, path);
+    Status failure;
+    std::shared_ptr<ProcessHandle> held = Hold(sys, id, &failure);
+    window.SetTerminateVirProcess(held);
+    const std::string listed =
+        is_nt ? FirstModulePath(sys, id) : TrimNull(process.szExeFile);
+
+    std::string path, source;
+    bool deleted = false;
+    if (held != nullptr) failure = held->ProgramFile(&path, &source, &deleted);
+    if (failure.ok()) {
+      // The record's buffer cuts long paths to a name that leads nowhere.
+      if (source.empty() && !listed.empty() && !Cut(listed)) path = listed;
+      if (deleted) {
+        Offer(
+            window, path, [&] { return window.IdentifyDeleted(path, source); },
+            held.get());
+      } else if (!source.empty()) {
+        Offer(
+            window, path, [&] { return window.IdentifyRunning(path, source); },
+            held.get());
+      } else if (FileExists(sys, path)) {
+        OfferFile(window, path);
+      }
+      continue;
     }
+    // Without the held process's word (where the rights to hold it are
+    // unknown, or it has ended) the file the list names is examined.
+    if (!listed.empty() && !Cut(listed) && FileExists(sys, listed)) {
+      OfferFile(window, listed);
+      continue;
+    }
+    // A kernel thread or System runs no file.
+    if (failure.number() == err::kFileNotFound || id == 0) continue;
+    // It runs a program we could not read: the scan must not call the
+    // computer clean for it.
+    const std::string name = TrimNull(process.szExeFile);
+    window.AddLog((name.empty()
+                       ? "process " + PlainText(static_cast<int32_t>(id))
+                       : name) +
+                  "\terror: " + ErrorText(failure.number()));
+    window.NotExamined();
   }
 
   // The modules are our own: a hit there must not terminate the process
   // listed last.
   window.SetTerminateVirEnabled(false);
+  window.SetTerminateVirProcess(nullptr);
   ModuleEntry module;
   for (bool more = snapshot->Module32First(&module); more;
        more = snapshot->Module32Next(&module)) {

@@ -26,11 +26,17 @@ bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
 // The process pass and the module pass. With the environment variable "OS"
 // set (the NT family) a process's program file is the path of its first
 // module, with a leading "\??\" dropped; otherwise the process list's own
-// program file. Only existing files are offered, and programs whose file
-// was deleted while they run: those under the name the process list shows,
-// read through the entry's `deleted_source`. The hand-over holds each
-// process's id while its file is examined and is withdrawn before the
-// module pass: our own modules belong to no process that may be
+// program file. Each process is held from the moment it is listed; the
+// hand-over holds its id and that handle while its file is examined, so
+// that a terminate reaches that process alone. Where the system reads a
+// program through the process (Linux: /proc/PID/exe) it is read so, under
+// its full path; where a listed path was cut by the record's buffer, the
+// full path comes from the held process. Only existing files are offered
+// by path, and programs whose file was deleted while they run are read
+// through the process. A process that runs a program we may not read, or
+// that ended before its program could be read and left no file under the
+// name listed, is one not-examined line. The hand-over is withdrawn before
+// the module pass: our own modules belong to no process that may be
 // terminated.
 void ScanProcesses(System& sys, ScanWindow& window);
 

@@ -129,17 +129,10 @@ class Folder {
 
 // A process as the process list shows it. `szExeFile` is the 260-character
 // buffer of the program file (a full path on Linux and the 9x family, a
-// bare name on the NT family).
-//
-// `deleted_source` is set when that program file was deleted after the
-// process started (Linux: `szExeFile` then holds the name with the " (deleted)"
-// the kernel shows, and no file of that name is the program): a path that
-// still reads the program, /proc/PID/exe. Empty otherwise, and always on
-// Windows, where a running program's file cannot be deleted.
+// bare name on the NT family), cut where the path is longer.
 struct ProcessEntry {
   uint32_t th32ProcessID = 0;
   std::string szExeFile;
-  std::string deleted_source = {};
 };
 
 // A module of the calling process. `szExePath` is the 260-character buffer
@@ -192,6 +185,22 @@ class ProcessHandle {
   // end: kWaitObject0 when it has ended, kWaitTimeout when it has not,
   // kWaitFailed on failure.
   virtual uint32_t WaitForSingleObject(uint32_t milliseconds) = 0;
+
+  // The program file the process runs, asked through this handle: in
+  // `*path` its full path, never cut (Windows: QueryFullProcessImageNameW;
+  // Linux: what /proc/PID/exe leads to, with the " (deleted)" the kernel
+  // adds for a deleted file); in `*source` a path that reads that very
+  // file whatever its name
+  // leads to now (Linux: /proc/PID/exe), or empty where `*path` itself is
+  // read (Windows, where a running program's file can be neither deleted
+  // nor replaced); `*deleted` tells whether the file was deleted after the
+  // process started, so that its name leads to another file or to none.
+  // Needs kProcessQueryLimited at least. Fails with err::kProcessEnded once
+  // the process has ended, err::kAccessDenied when it may not be asked
+  // (another user's process), and err::kFileNotFound when it runs no file
+  // (a kernel thread, the System process).
+  virtual Status ProgramFile(std::string* path, std::string* source,
+                             bool* deleted) = 0;
 
   // The identity (volume and index, with the size and time IdentityOf
   // gives) of the program file the process runs. Asked through this
@@ -321,10 +330,19 @@ class System : public Env {
   virtual std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
       uint32_t flags, uint32_t process_id) = 0;
 
-  // OpenProcess(access, inherit, process_id); null on failure.
+  // OpenProcess(access, inherit, process_id); null on failure, and then
+  // `*failure` (when given) says why: err::kProcessEnded when no such
+  // process runs (any more), err::kAccessDenied when it is not ours to
+  // open so. The handle reaches the process it was opened for, never one
+  // that takes over its id later.
   virtual std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access,
                                                      bool inherit,
-                                                     uint32_t process_id) = 0;
+                                                     uint32_t process_id,
+                                                     Status* failure) = 0;
+  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
+                                             uint32_t process_id) {
+    return OpenProcess(access, inherit, process_id, nullptr);
+  }
 
   // Whether a file that begins with `head` (its first bytes, up to four)
   // can be the program file of a process here: an ELF file on Linux (a

@@ -600,9 +600,15 @@ class PosixSnapshot final : public Snapshot {
   size_t next_module_ = 0;
 };
 
-// A process we may signal. With a pidfd the kernel tells us when it ends
-// and a recycled pid can never be signalled; without one (kernels before
-// 5.3) we poll the pid and stop touching it once we saw it end.
+// PROCESS_TERMINATE, the access right that asks for a process that we may
+// end.
+constexpr uint32_t kTerminateRight = 0x1;
+
+// A process held by a pidfd: the kernel tells us when it ends, and a pid
+// that went to another process meanwhile is never signalled through it.
+// Without one (kernels before 5.3) the process is looked at and waited for
+// by its pid, but never ended: a kill by number could reach whoever took
+// the pid over.
 class PosixProcessHandle final : public ProcessHandle {
  public:
   PosixProcessHandle(pid_t pid, ScopedFd pidfd)
@@ -628,16 +634,36 @@ class PosixProcessHandle final : public ProcessHandle {
 
   // Linux cannot hand `exit_code` to the process; it ends by SIGKILL.
   bool TerminateProcess(uint32_t /*exit_code*/) override {
-    if (ended_) return false;
-    if (pidfd_.get() >= 0) return PidfdSendSignal(pidfd_.get(), SIGKILL) == 0;
-    return ::kill(pid_, SIGKILL) == 0;
+    if (ended_ || pidfd_.get() < 0) return false;
+    return PidfdSendSignal(pidfd_.get(), SIGKILL) == 0;
+  }
+
+  Status ProgramFile(std::string* path, std::string* source,
+                     bool* deleted) override {
+    if (Exited()) return Status::Error(err::kProcessEnded);
+    const std::string link = ExeLink();
+    std::string target;
+    if (!ReadLink(link, &target)) {
+      const int error = errno;
+      if (Exited()) return Status::Error(err::kProcessEnded);
+      // A kernel thread runs no file.
+      if (error == ENOENT) return Status::Error(err::kFileNotFound);
+      return PosixError(error, link);
+    }
+    // While the process has not ended its pid is its own: what the link
+    // gave was its program.
+    if (Exited()) return Status::Error(err::kProcessEnded);
+    *deleted = ProgramFileDeleted(link, target);
+    *path = std::move(target);
+    *source = link;
+    return Status::Ok();
   }
 
   Status ProgramFileIdentity(FileIdentity* identity) override {
-    if (ended_) return Status::Error(err::kFileNotFound);
+    if (Exited()) return Status::Error(err::kFileNotFound);
     // stat() follows the link to the very file the process runs, whatever
     // its name is now; a zombie has none (ENOENT).
-    const std::string link = "/proc/" + std::to_string(pid_) + "/exe";
+    const std::string link = ExeLink();
     struct stat st;
     if (::stat(link.c_str(), &st) != 0) {
       // Gone, or a kernel thread, which runs no file.
@@ -645,9 +671,7 @@ class PosixProcessHandle final : public ProcessHandle {
       return PosixError(errno, link);
     }
     // The pid may have gone to another process while we looked.
-    if (pidfd_.get() >= 0 && PidfdSendSignal(pidfd_.get(), 0) != 0) {
-      return Status::Error(err::kFileNotFound);
-    }
+    if (Exited()) return Status::Error(err::kFileNotFound);
     *identity = IdentityFromStat(st);
     return Status::Ok();
   }
@@ -678,6 +702,28 @@ class PosixProcessHandle final : public ProcessHandle {
     return Clock::now() + std::chrono::milliseconds(milliseconds);
   }
 
+  std::string ExeLink() const {
+    return "/proc/" + std::to_string(pid_) + "/exe";
+  }
+
+  // Whether the process has ended (a zombie has); once it has, its pid may
+  // be anyone's and is never looked at again.
+  bool Exited() {
+    if (ended_) return true;
+    if (pidfd_.get() >= 0) {
+      struct pollfd fds = {pidfd_.get(), POLLIN, 0};
+      int r;
+      do {
+        r = ::poll(&fds, 1, 0);
+      } while (r < 0 && errno == EINTR);
+      // The pidfd becomes readable when the process ends.
+      ended_ = r > 0;
+    } else {
+      ended_ = (::kill(pid_, 0) != 0 && errno == ESRCH) || IsZombie(pid_);
+    }
+    return ended_;
+  }
+
   // Reaps the process when it is our child that has ended, so that it
   // leaves no zombie; true when it was reaped now.
   bool Reap() {
@@ -689,13 +735,10 @@ class PosixProcessHandle final : public ProcessHandle {
   }
 
   bool ExePath(std::string* path) {
-    if (ended_) return false;
-    if (!ReadLink("/proc/" + std::to_string(pid_) + "/exe", path)) {
-      return false;
-    }
-    // The pid may have gone to another process while we read; the pidfd
-    // says whether ours still holds it.
-    return pidfd_.get() < 0 || PidfdSendSignal(pidfd_.get(), 0) == 0;
+    if (Exited()) return false;
+    if (!ReadLink(ExeLink(), path)) return false;
+    // The pid may have gone to another process while we read.
+    return !Exited();
   }
 
   uint32_t WaitForPidfd(uint32_t milliseconds) {
@@ -767,6 +810,17 @@ std::map<uint64_t, std::string> ReadPseudoVolumes() {
   std::free(line);
   std::fclose(f);
   return volumes;
+}
+
+// Why a process could not be opened, from the errno of the pidfd or kill
+// call.
+Status OpenProcessError(int error) {
+  // EINVAL: the id of a thread, not of a process.
+  if (error == ESRCH || error == EINVAL) {
+    return Status::Error(err::kProcessEnded);
+  }
+  if (error == EPERM) return Status::Error(err::kAccessDenied);
+  return PosixError(error, std::string());
 }
 
 class PosixSystem final : public EnvBackedSystem {
@@ -905,13 +959,9 @@ class PosixSystem final : public EnvBackedSystem {
       if (!pids) return nullptr;
       for (const uint32_t pid : *pids) {
         // Kernel threads and other users' processes give no path.
-        const std::string link = "/proc/" + std::to_string(pid) + "/exe";
         std::string exe;
-        ReadLink(link, &exe);
-        ProcessEntry entry{pid, FixedBuffer(exe)};
-        // The link still reads a deleted program (as long as we may).
-        if (ProgramFileDeleted(link, exe)) entry.deleted_source = link;
-        processes.push_back(std::move(entry));
+        ReadLink("/proc/" + std::to_string(pid) + "/exe", &exe);
+        processes.push_back(ProcessEntry{pid, FixedBuffer(exe)});
       }
     }
     std::vector<ModuleEntry> modules;
@@ -920,25 +970,38 @@ class PosixSystem final : public EnvBackedSystem {
                                            std::move(modules));
   }
 
-  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t /*access*/,
-                                             bool /*inherit*/,
-                                             uint32_t process_id) override {
+  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool /*inherit*/,
+                                             uint32_t process_id,
+                                             Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
     // Pid 0 and pids that turn negative would make kill() signal process
     // groups, or every process we may signal.
     if (process_id == 0 || process_id > static_cast<uint32_t>(INT_MAX)) {
+      *failure = Status::Error(err::kProcessEnded);
       return nullptr;
     }
+    const bool terminate = (access & kTerminateRight) != 0;
     const pid_t pid = static_cast<pid_t>(process_id);
     const int fd = PidfdOpen(pid);
     if (fd >= 0) {
       ScopedFd pidfd(fd);
-      // Signal 0 only checks: EPERM is a process that is not ours to touch.
-      if (PidfdSendSignal(pidfd.get(), 0) != 0) return nullptr;
+      // Signal 0 only checks: EPERM is a process that is not ours to end.
+      if (terminate && PidfdSendSignal(pidfd.get(), 0) != 0) {
+        *failure = OpenProcessError(errno);
+        return nullptr;
+      }
       return std::make_unique<PosixProcessHandle>(pid, std::move(pidfd));
     }
-    // ESRCH: no such process; EINVAL: a thread, not a process.
-    if (errno != ENOSYS) return nullptr;
-    if (::kill(pid, 0) != 0) return nullptr;
+    if (errno != ENOSYS) {
+      *failure = OpenProcessError(errno);
+      return nullptr;
+    }
+    if (::kill(pid, 0) != 0 && (terminate || errno == ESRCH)) {
+      *failure = OpenProcessError(errno);
+      return nullptr;
+    }
     return std::make_unique<PosixProcessHandle>(pid, ScopedFd(-1));
   }
 

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -218,10 +219,11 @@ TEST_F(PosixSystemTest, SnapshotShowsChildWithItsProgramFile) {
   EXPECT_EQ(*exe, sleep + std::string(kMaxPath - sleep.size(), '\0'));
 }
 
-// A program whose file was deleted shows with the kernel's " (deleted)"
-// and a source that still reads it; a file that bears such a name itself
-// is no deleted one.
-TEST_F(PosixSystemTest, SnapshotTellsDeletedProgramsFromNamesEndingSo) {
+// A program whose file was deleted shows in the list with the kernel's
+// " (deleted)", and so does the process held, which tells it deleted, with
+// a source that still reads it. A file that bears such a name itself is no
+// deleted one.
+TEST_F(PosixSystemTest, HeldProcessTellsDeletedProgramsFromNamesEndingSo) {
   const std::string folder = Canonical(dir_.path());
   const struct {
     const char* name;     // the copy of sleep that runs
@@ -256,14 +258,18 @@ TEST_F(PosixSystemTest, SnapshotTellsDeletedProgramsFromNamesEndingSo) {
         << "child " << child.pid() << " is not listed";
     EXPECT_EQ(TrimNull(entry->szExeFile),
               copy + (c.remove ? " (deleted)" : ""));
-    if (!c.deleted) {
-      EXPECT_EQ(entry->deleted_source, "");
-      continue;
-    }
-    EXPECT_EQ(entry->deleted_source,
-              "/proc/" + std::to_string(child.pid()) + "/exe");
+
+    std::unique_ptr<ProcessHandle> held =
+        system_->OpenProcess(kProcessQueryLimited, false, child.id());
+    ASSERT_NE(held, nullptr);
+    std::string path, source;
+    bool deleted = !c.deleted;
+    ASSERT_TRUE(held->ProgramFile(&path, &source, &deleted).ok());
+    EXPECT_EQ(path, copy + (c.remove ? " (deleted)" : ""));
+    EXPECT_EQ(deleted, c.deleted);
+    EXPECT_EQ(source, "/proc/" + std::to_string(child.pid()) + "/exe");
     int64_t length = 0;
-    ASSERT_TRUE(system_->FileLength(entry->deleted_source, &length).ok());
+    ASSERT_TRUE(system_->FileLength(source, &length).ok());
     EXPECT_EQ(length,
               static_cast<int64_t>(std::filesystem::file_size("/bin/sleep")));
   }
@@ -283,6 +289,44 @@ TEST_F(PosixSystemTest, TerminatedChildIsReaped) {
   EXPECT_TRUE(child.Reaped());
   EXPECT_FALSE(process->TerminateProcess(1));
   EXPECT_EQ(process->WaitForSingleObject(0), kWaitObject0);
+}
+
+// The pid of an ended process handed to a new one: the handle held on the
+// first never reaches the newcomer. Making the kernel give out a chosen pid
+// needs root (ns_last_pid).
+TEST_F(PosixSystemTest, HeldProcessNeverReachesOneThatTookItsPid) {
+  auto first = std::make_unique<ChildProcess>(
+      std::vector<std::string>{"/bin/sleep", "30"});
+  const pid_t pid = first->pid();
+  ASSERT_GT(pid, 1);
+  std::unique_ptr<ProcessHandle> held =
+      system_->OpenProcess(kProcessQueryAndTerminate, false, first->id());
+  ASSERT_NE(held, nullptr);
+  first.reset();  // ended and reaped: its pid is free
+  std::unique_ptr<ChildProcess> newcomer;
+  for (int attempt = 0; attempt < 100 && newcomer == nullptr; ++attempt) {
+    // The next process gets the pid after the last one given, when free;
+    // another process of the machine may come first.
+    std::ofstream last("/proc/sys/kernel/ns_last_pid");
+    last << pid - 1;
+    last.close();
+    if (!last) break;
+    auto child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sleep", "30"});
+    if (child->pid() == pid) newcomer = std::move(child);
+  }
+  if (newcomer == nullptr) {
+    GTEST_SKIP() << "pid " << pid << " could not be given out again";
+  }
+  EXPECT_FALSE(held->TerminateProcess(9));
+  EXPECT_EQ(held->WaitForSingleObject(0), kWaitObject0);
+  std::string path, source;
+  bool deleted = false;
+  EXPECT_EQ(held->ProgramFile(&path, &source, &deleted).number(),
+            err::kProcessEnded);
+  FileIdentity identity;
+  EXPECT_FALSE(held->ProgramFileIdentity(&identity).ok());
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "the newcomer ended";
 }
 
 TEST_F(PosixSystemTest, ChildThatEndedByItselfCountsAsEnded) {

@@ -381,6 +381,43 @@ TEST_P(SystemContractTest, ProgramFileIdentityIsTheFileTheProcessRuns) {
   EXPECT_EQ(process->ProgramFileIdentity(&ended).number(), err::kFileNotFound);
 }
 
+// A process held names its program file by a path that leads to the file
+// it runs (read through `source` where the system gives one), until it
+// ends; ids that name no process say so.
+TEST_P(SystemContractTest, HeldProcessNamesItsProgramUntilItEnds) {
+  std::string program;
+  std::unique_ptr<WaitingChild> child = StartChild(&program);
+  ASSERT_NE(child, nullptr);
+  Status failure = Status::Error(err::kIoError);
+  std::unique_ptr<ProcessHandle> held = system_->OpenProcess(
+      kProcessQueryAndTerminate, false, child->id(), &failure);
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(failure.ok());
+
+  std::string path, source;
+  bool deleted = true;
+  const Status named = held->ProgramFile(&path, &source, &deleted);
+  ASSERT_TRUE(named.ok()) << named.number();
+  EXPECT_FALSE(deleted);
+  FileIdentity running, at_path, read;
+  ASSERT_TRUE(held->ProgramFileIdentity(&running).ok());
+  ASSERT_TRUE(system_->IdentityOf(path, &at_path).ok()) << path;
+  ASSERT_TRUE(system_->IdentityOf(source.empty() ? path : source, &read).ok());
+  EXPECT_EQ(at_path.volume, running.volume);
+  EXPECT_EQ(at_path.index, running.index);
+  EXPECT_EQ(read.index, running.index);
+  EXPECT_EQ(Lower(BaseName(path)), Lower(BaseName(program)));
+
+  ASSERT_TRUE(held->TerminateProcess(42));
+  ASSERT_EQ(held->WaitForSingleObject(1000), kWaitObject0);
+  EXPECT_EQ(held->ProgramFile(&path, &source, &deleted).number(),
+            err::kProcessEnded);
+
+  EXPECT_EQ(system_->OpenProcess(kProcessQueryLimited, false, 0, &failure),
+            nullptr);
+  EXPECT_EQ(failure.number(), err::kProcessEnded);
+}
+
 TEST_P(SystemContractTest, OurOwnProgramMayRunAsAProgram) {
   std::unique_ptr<ReadableFile> self;
   ASSERT_TRUE(system_->OpenReadable(system_->ProgramFile(), &self).ok());

@@ -904,25 +904,25 @@ class Win32ProcessHandle final : public ProcessHandle {
     return ::WaitForSingleObject(handle_.get(), milliseconds);
   }
 
+  Status ProgramFile(std::string* path, std::string* source,
+                     bool* deleted) override {
+    std::wstring image;
+    if (const Status s = ImageName(&image); !s.ok()) return s;
+    *path = ReachableNarrowPath(image);
+    // A running program's file can be neither deleted nor replaced: the
+    // name is the file.
+    source->clear();
+    *deleted = false;
+    return Status::Ok();
+  }
+
   Status ProgramFileIdentity(FileIdentity* identity) override {
-    DWORD exit_code = 0;
-    if (!::GetExitCodeProcess(handle_.get(), &exit_code)) return LastError();
-    // An ended process still names its image while a handle holds it.
-    if (exit_code != STILL_ACTIVE) return Status::Error(err::kFileNotFound);
-    // Vista's call; where kernel32 lacks it, no process's file is known.
-    using QueryImageFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
-    static const QueryImageFunction query_image =
-        FunctionCast<QueryImageFunction>(::GetProcAddress(
-            ::GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameW"));
-    if (query_image == nullptr) {
-      return WindowsError(ERROR_CALL_NOT_IMPLEMENTED);
+    std::wstring image;
+    if (const Status s = ImageName(&image); !s.ok()) {
+      return s.number() == err::kProcessEnded
+                 ? Status::Error(err::kFileNotFound)
+                 : s;
     }
-    std::wstring image(32768, L'\0');
-    DWORD length = static_cast<DWORD>(image.size());
-    if (!query_image(handle_.get(), 0, image.data(), &length)) {
-      return LastError();
-    }
-    image.resize(length);
     // The whole-path form reaches images below any depth.
     if (!image.starts_with(L"\\\\?\\")) {
       if (image.starts_with(L"\\\\")) {
@@ -939,6 +939,36 @@ class Win32ProcessHandle final : public ProcessHandle {
   }
 
  private:
+  // The whole path of the process's image, never cut. err::kProcessEnded
+  // once the process has ended (its handle still names the image then);
+  // err::kFileNotFound for a process that runs no file (System).
+  Status ImageName(std::wstring* image) {
+    DWORD exit_code = 0;
+    if (!::GetExitCodeProcess(handle_.get(), &exit_code)) return LastError();
+    if (exit_code != STILL_ACTIVE) return Status::Error(err::kProcessEnded);
+    // Vista's call; where kernel32 lacks it, no process's file is known.
+    using QueryImageFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
+    static const QueryImageFunction query_image =
+        FunctionCast<QueryImageFunction>(::GetProcAddress(
+            ::GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameW"));
+    if (query_image == nullptr) {
+      return WindowsError(ERROR_CALL_NOT_IMPLEMENTED);
+    }
+    std::wstring buffer(32768, L'\0');
+    DWORD length = static_cast<DWORD>(buffer.size());
+    if (!query_image(handle_.get(), 0, buffer.data(), &length)) {
+      // It may have ended since the first look.
+      if (::GetExitCodeProcess(handle_.get(), &exit_code) &&
+          exit_code != STILL_ACTIVE) {
+        return Status::Error(err::kProcessEnded);
+      }
+      return Status::Error(err::kFileNotFound);
+    }
+    buffer.resize(length);
+    *image = std::move(buffer);
+    return Status::Ok();
+  }
+
   ScopedHandle handle_;
   std::shared_ptr<Psapi> psapi_;
 };
@@ -1125,9 +1155,20 @@ class Win32System final : public EnvBackedSystem {
   }
 
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
-                                             uint32_t process_id) override {
+                                             uint32_t process_id,
+                                             Status* failure) override {
+    Status ignored;
+    if (failure == nullptr) failure = &ignored;
+    *failure = Status::Ok();
     HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, process_id);
-    if (h == nullptr) return nullptr;
+    if (h == nullptr) {
+      const DWORD error = ::GetLastError();
+      // The id names no process (any more).
+      *failure = error == ERROR_INVALID_PARAMETER
+                     ? Status::Error(err::kProcessEnded)
+                     : WindowsError(error);
+      return nullptr;
+    }
     return std::make_unique<Win32ProcessHandle>(h, psapi_);
   }
 

@@ -15,10 +15,14 @@
 #include <vector>
 
 #include "base/run_time_error.h"
+#include "base/text.h"
 #include "gtest/gtest.h"
+#include "remedy/remedy.h"
 #include "targets/path_helpers.h"
+#include "targets/process_scanner.h"
 #include "targets/system.h"
 #include "targets/system_contract_test.h"
+#include "testing/fake_window.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -690,19 +694,35 @@ class ChildProcess {
         !::SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0)) {
       return false;
     }
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = child_input.get();
     startup.hStdOutput = child_output.get();
     startup.hStdError = child_output.get();
-    std::string command_line = "\"" + program + "\" " + arguments;
+    // A program deeper than MAX_PATH starts by its short name, as
+    // CreateProcess takes no longer path.
+    std::wstring wide = WideOf(program);
+    if (wide.size() >= MAX_PATH) {
+      const std::wstring whole = WholeWide(program);
+      std::wstring short_name(32768, L'\0');
+      const DWORD n =
+          ::GetShortPathNameW(whole.c_str(), short_name.data(),
+                              static_cast<DWORD>(short_name.size()));
+      if (n == 0 || n >= short_name.size()) return false;
+      short_name.resize(n);
+      if (short_name.starts_with(L"\\\\?\\")) short_name.erase(0, 4);
+      wide = short_name;
+    }
+    std::wstring command_line =
+        L"\"" + wide + L"\" " +
+        std::wstring(arguments.begin(), arguments.end());
     PROCESS_INFORMATION info = {};
     // No console: under Wine a console child gets a conhost that outlives
     // it and holds the test runner's output open.
-    if (!::CreateProcessA(program.c_str(), command_line.data(), nullptr,
-                          nullptr, /*bInheritHandles=*/TRUE, DETACHED_PROCESS,
-                          nullptr, nullptr, &startup, &info)) {
+    if (!::CreateProcessW(wide.c_str(), command_line.data(), nullptr, nullptr,
+                          /*bInheritHandles=*/TRUE, DETACHED_PROCESS, nullptr,
+                          nullptr, &startup, &info)) {
       return false;
     }
     *process_.out() = info.hProcess;
@@ -718,6 +738,8 @@ class ChildProcess {
 
   uint32_t id() const { return id_; }
   HANDLE process() const { return process_.get(); }
+  // Lets go of an ended child, so that its program file may be renamed.
+  void Close() { process_.Reset(); }
 
  private:
   OwnedHandle process_, input_, output_;
@@ -757,6 +779,84 @@ TEST_F(SystemWin32Test, ListsBareNamesAndEndsWithTheCodeGiven) {
   DWORD exit_code = 0;
   ASSERT_TRUE(::GetExitCodeProcess(child.process(), &exit_code));
   EXPECT_EQ(exit_code, 42u);
+}
+
+// A program deeper than MAX_PATH (started by its short name, as
+// CreateProcess takes no longer path): the held process names a path that
+// reaches the very file it runs, the process pass offers that path while
+// the hand-over holds the process, the file is reached and renamed by its
+// whole path, and once the process has ended the held process says so.
+TEST_F(SystemWin32Test, HeldProcessNamesADeepProgramThatTheScanReaches) {
+  testing::TempDir dir;
+  std::string path = dir.path();
+  std::vector<std::string> folders;
+  while (path.size() <= MAX_PATH) {
+    path += "\\" + std::string(60, 'd');
+    folders.push_back(path);
+    ASSERT_TRUE(::CreateDirectoryW(WholeWide(path).c_str(), nullptr));
+  }
+  const std::string program = path + "\\deep.exe";
+  const std::string vir = path + "\\deep.VIR";
+  struct RemoveDeep {
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    ~RemoveDeep() {
+      for (const std::string& f : files) ::DeleteFileW(WholeWide(f).c_str());
+      for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+        ::RemoveDirectoryW(WholeWide(*it).c_str());
+      }
+    }
+  } remove_deep{{program, vir}, folders};
+  ASSERT_TRUE(::CopyFileW(WholeWide(RawSystemDirectory() + "\\cmd.exe").c_str(),
+                          WholeWide(program).c_str(), TRUE));
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(program, "/c pause"));
+
+  Status failure;
+  std::unique_ptr<ProcessHandle> held =
+      sys_->OpenProcess(kProcessQueryAndTerminate, false, child.id(), &failure);
+  ASSERT_NE(held, nullptr) << failure.number();
+  std::string named, source;
+  bool deleted = true;
+  ASSERT_TRUE(held->ProgramFile(&named, &source, &deleted).ok());
+  EXPECT_EQ(Lower(named.substr(named.find_last_of('\\') + 1)), "deep.exe");
+  EXPECT_EQ(source, "");
+  EXPECT_FALSE(deleted);
+  FileIdentity running, at_path, by_whole_path;
+  ASSERT_TRUE(held->ProgramFileIdentity(&running).ok());
+  ASSERT_TRUE(sys_->IdentityOf(named, &at_path).ok()) << named;
+  ASSERT_TRUE(sys_->IdentityOf(program, &by_whole_path).ok());
+  EXPECT_EQ(at_path.index, running.index);
+  EXPECT_EQ(by_whole_path.index, running.index);
+
+  testing::FakeWindow window;
+  std::vector<std::string> offered;
+  window.on_identify = [&](const std::string& xfil) {
+    if (window.TerminateVirEnabled() &&
+        window.TerminateVirTag() ==
+            SignedText(static_cast<int32_t>(child.id()))) {
+      offered.push_back(xfil);
+      EXPECT_NE(window.TerminateVirProcess(), nullptr);
+    }
+    return false;
+  };
+  ScanProcesses(*sys_, window);
+  EXPECT_EQ(offered, std::vector<std::string>{named});
+
+  ASSERT_TRUE(held->TerminateProcess(42));
+  ASSERT_EQ(held->WaitForSingleObject(1000), kWaitObject0);
+  EXPECT_EQ(held->ProgramFile(&named, &source, &deleted).number(),
+            err::kProcessEnded);
+  EXPECT_EQ(KillProcess(*sys_, child.id(), held.get(), running),
+            Ending::kAlreadyEnded);
+  held.reset();
+  child.Close();
+  std::string renamed;
+  const Status s = RemedyIdentifiedFile(*sys_, program, /*rename=*/true,
+                                        by_whole_path, &renamed);
+  EXPECT_TRUE(s.ok()) << s.number();
+  EXPECT_EQ(renamed, vir);
+  EXPECT_TRUE(ExistsWide(WholeWide(vir)));
 }
 
 class Win32ScratchKey final : public ScratchKey {

@@ -29,7 +29,6 @@ class FakeSnapshot final : public Snapshot {
     const FakeSystem::Process& p = processes_[next_process_++];
     entry->th32ProcessID = p.id;
     entry->szExeFile = Padded(p.exe_file);
-    entry->deleted_source = p.deleted_source;
     return true;
   }
   bool Module32First(ModuleEntry* entry) override {
@@ -51,35 +50,49 @@ class FakeSnapshot final : public Snapshot {
 
 class FakeProcessHandle final : public ProcessHandle {
  public:
-  FakeProcessHandle(FakeSystem& sys, uint32_t id) : sys_(sys), id_(id) {}
+  FakeProcessHandle(FakeSystem& sys, uint32_t id, int generation)
+      : sys_(sys), id_(id), generation_(generation) {}
 
   bool EnumProcessModules(uintptr_t* module) override {
-    if (!sys_.psapi_available) return false;
+    FakeSystem::Process* p = sys_.FindRunning(id_, generation_);
+    if (!sys_.psapi_available || p == nullptr || !p->readable) return false;
     *module = 1;
     return true;
   }
   uint32_t GetModuleFileNameExA(uintptr_t, std::string* buffer) override {
     *buffer = std::string(kMaxPath, '\0');
-    FakeSystem::Process* p = sys_.FindProcess(id_);
+    FakeSystem::Process* p = sys_.FindRunning(id_, generation_);
     if (!sys_.psapi_available || p == nullptr) return 0;
     const std::string path = p->module_path.substr(0, kMaxPath - 1);
     buffer->replace(0, path.size(), path);
     return static_cast<uint32_t>(path.size());
   }
   bool TerminateProcess(uint32_t) override {
-    sys_.terminated.push_back(id_);
-    FakeSystem::Process* p = sys_.FindProcess(id_);
+    FakeSystem::Process* p = sys_.FindRunning(id_, generation_);
     if (p == nullptr) return false;
+    sys_.terminated.push_back(id_);
     if (p->ends_when_terminated) p->alive = false;
     return true;
   }
   uint32_t WaitForSingleObject(uint32_t) override {
-    FakeSystem::Process* p = sys_.FindProcess(id_);
-    return p == nullptr || !p->alive ? kWaitObject0 : kWaitTimeout;
+    return sys_.FindRunning(id_, generation_) == nullptr ? kWaitObject0
+                                                         : kWaitTimeout;
+  }
+  Status ProgramFile(std::string* path, std::string* source,
+                     bool* deleted) override {
+    FakeSystem::Process* p = sys_.FindRunning(id_, generation_);
+    if (p == nullptr) return Status::Error(err::kProcessEnded);
+    if (!p->readable) return Status::Error(err::kAccessDenied);
+    *deleted = !p->deleted_source.empty();
+    *source = p->deleted_source;
+    *path = !p->module_path.empty() ? p->module_path : p->exe_file;
+    if (path->rfind("\\??\\", 0) == 0) path->erase(0, 4);
+    if (path->empty()) return Status::Error(err::kFileNotFound);
+    return Status::Ok();
   }
   Status ProgramFileIdentity(FileIdentity* identity) override {
-    FakeSystem::Process* p = sys_.FindProcess(id_);
-    if (p == nullptr || !p->alive) return Status::Error(err::kFileNotFound);
+    FakeSystem::Process* p = sys_.FindRunning(id_, generation_);
+    if (p == nullptr) return Status::Error(err::kFileNotFound);
     const std::string& program = !p->deleted_source.empty() ? p->deleted_source
                                  : !p->module_path.empty()  ? p->module_path
                                                             : p->exe_file;
@@ -89,6 +102,7 @@ class FakeProcessHandle final : public ProcessHandle {
  private:
   FakeSystem& sys_;
   uint32_t id_;
+  int generation_;
 };
 
 class FakeRegistryKey final : public RegistryKey {
@@ -173,6 +187,11 @@ FakeSystem::Process* FakeSystem::FindProcess(uint32_t id) {
   return nullptr;
 }
 
+FakeSystem::Process* FakeSystem::FindRunning(uint32_t id, int generation) {
+  Process* p = FindProcess(id);
+  return p != nullptr && p->alive && p->generation == generation ? p : nullptr;
+}
+
 std::optional<std::string> FakeSystem::EnvironmentVariable(
     const std::string& name) {
   if (const auto it = variables.find(name); it != variables.end()) {
@@ -219,14 +238,19 @@ std::unique_ptr<Snapshot> FakeSystem::CreateToolhelp32Snapshot(uint32_t,
 }
 
 std::unique_ptr<ProcessHandle> FakeSystem::OpenProcess(uint32_t access, bool,
-                                                       uint32_t process_id) {
+                                                       uint32_t process_id,
+                                                       Status* failure) {
   opened.push_back(process_id);
   Process* p = FindProcess(process_id);
-  if (process_id == 0 || p == nullptr || !p->alive || !p->can_open ||
-      (access & p->denied_access) != 0) {
-    return nullptr;
+  Status refused;
+  if (process_id == 0 || p == nullptr || !p->alive) {
+    refused = Status::Error(err::kProcessEnded);
+  } else if (!p->can_open || (access & p->denied_access) != 0) {
+    refused = Status::Error(err::kAccessDenied);
   }
-  return std::make_unique<FakeProcessHandle>(*this, process_id);
+  if (failure != nullptr) *failure = refused;
+  if (!refused.ok()) return nullptr;
+  return std::make_unique<FakeProcessHandle>(*this, process_id, p->generation);
 }
 
 bool FakeSystem::Wow64SystemFolders(std::string* native, std::string* wow64) {

@@ -18,8 +18,10 @@
 namespace quil::testing {
 
 // A process runs the real file its `deleted_source`, else its
-// `module_path`, else its `exe_file` names, as far as
-// ProgramFileIdentity tells.
+// `module_path`, else its `exe_file` names, as far as ProgramFile and
+// ProgramFileIdentity tell. A handle reaches the process it was opened
+// for: one put in its place under the same id with another `generation`
+// (an id taken over) is another process to it.
 class FakeSystem final : public EnvBackedSystem {
  public:
   struct Process {
@@ -29,11 +31,16 @@ class FakeSystem final : public EnvBackedSystem {
     bool can_open = true;
     bool ends_when_terminated = true;
     bool alive = true;
-    // The process list's path that reads a deleted program file.
+    // Not empty: its program file was deleted, and this path still reads
+    // it (what ProgramFile gives as the source).
     std::string deleted_source = {};
     // Access rights OpenProcess refuses for it, as for another user's
     // process that may be looked at but not ended.
     uint32_t denied_access = 0;
+    // Which process of this id it is.
+    int generation = 0;
+    // Whether ProgramFile may tell its program file (not: access denied).
+    bool readable = true;
   };
   struct Value {
     std::string name;
@@ -77,6 +84,9 @@ class FakeSystem final : public EnvBackedSystem {
 
   static std::string KeyName(uint32_t root, const std::string& key);
   Process* FindProcess(uint32_t id);
+  // The process `id` of `generation`, while it runs; null once it ended or
+  // another process took over its id.
+  Process* FindRunning(uint32_t id, int generation);
 
   // Environment variables come from the real ones unless `variables`
   // holds the name.
@@ -97,8 +107,10 @@ class FakeSystem final : public EnvBackedSystem {
                               Status* failure) override;
   std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
       uint32_t flags, uint32_t process_id) override;
+  using System::OpenProcess;
   std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
-                                             uint32_t process_id) override;
+                                             uint32_t process_id,
+                                             Status* failure) override;
   uint32_t GetCurrentProcessId() override { return current_process_id; }
   bool MayRunAsProgram(std::string_view head) override {
     return any_file_runs || files_.MayRunAsProgram(head);

@@ -6,7 +6,9 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/scan_window.h"
@@ -39,11 +41,17 @@ class FakeWindow final : public ScanWindow {
   // `identified` as "name|source".
   std::function<bool(const std::string&, const std::string&)>
       on_identify_deleted;
+  // Called for every running program offered with the path it is read
+  // through; its answer is IdentifyRunning's. Each is also recorded in
+  // `identified` as "name<source". Without it, on_identify answers.
+  std::function<bool(const std::string&, const std::string&)>
+      on_identify_running;
   // Called where pending window events run.
   std::function<void()> on_events;
 
   std::string terminate_tag;
   bool terminate_enabled = false;
+  std::shared_ptr<ProcessHandle> terminate_process;
   std::vector<std::string> tags_set;  // every tag written, in order
   // Outcome texts the prompt returns, one per showing; empty when none is
   // left. Each showing records "path|name" in `prompts`.
@@ -68,6 +76,12 @@ class FakeWindow final : public ScanWindow {
     identified.push_back(xfil + "|" + source);
     return on_identify_deleted ? on_identify_deleted(xfil, source) : false;
   }
+  bool IdentifyRunning(const std::string& xfil,
+                       const std::string& source) override {
+    identified.push_back(xfil + "<" + source);
+    if (on_identify_running) return on_identify_running(xfil, source);
+    return on_identify ? on_identify(xfil) : false;
+  }
   void SetStatus(const std::string& text) override { statuses.push_back(text); }
   std::string Status() override {
     return statuses.empty() ? std::string() : statuses.back();
@@ -89,6 +103,12 @@ class FakeWindow final : public ScanWindow {
     terminate_enabled = enabled;
   }
   bool TerminateVirEnabled() override { return terminate_enabled; }
+  void SetTerminateVirProcess(std::shared_ptr<ProcessHandle> process) override {
+    terminate_process = std::move(process);
+  }
+  std::shared_ptr<ProcessHandle> TerminateVirProcess() override {
+    return terminate_process;
+  }
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override {
     prompts.push_back(xfil + "|" + name);

@@ -55,12 +55,16 @@ void PromptUser::Click(const std::string& control, int16_t) {
 void PromptUser::TerminateVir() {
   if (!TerminateVirEnabled()) return;
   SetTerminateVirEnabled(false);
-  if (KillProcess(sys_, HandOverProcessId(tag_))) {
-    AddResult("process terminated");
-  } else {
-    AddResult("unable to terminate process");
+  const uint32_t id = HandOverProcessId(tag_);
+  const Ending ending = KillProcess(sys_, id, process_.get(), identified_);
+  AddResult(TerminationText({id, ending}, /*first=*/true));
+  if (ending == Ending::kNotEnded) {
     toolkit_.ShowMessage("Unable to terminate process!", MessageButtons::kOk,
                          MessageIcon::kCritical, kApplicationTitle);
+  } else if (ending != Ending::kTerminated) {
+    // The id may be another process's now; rename and delete judge that
+    // one by the file it runs.
+    handed_over_.reset();
   }
 }
 

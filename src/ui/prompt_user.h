@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "targets/system.h"
 #include "ui/forms.h"
@@ -43,6 +44,14 @@ class PromptUser final : public FormEvents {
   void SetTerminateVirEnabled(bool enabled) {
     window_->SetEnabled(controls::kTerminateVir, enabled);
   }
+  // The process the id names, held since it was listed; the terminate
+  // button ends it through this handle alone (null: none is held).
+  const std::shared_ptr<ProcessHandle>& TerminateVirProcess() const {
+    return process_;
+  }
+  void SetTerminateVirProcess(std::shared_ptr<ProcessHandle> process) {
+    process_ = std::move(process);
+  }
 
   // Appends `d` to the outcome of this showing.
   void AddResult(const std::string& d);
@@ -68,6 +77,7 @@ class PromptUser final : public FormEvents {
   Window& main_;
   std::unique_ptr<Window> window_;
   std::string tag_;
+  std::shared_ptr<ProcessHandle> process_;
   std::optional<FileIdentity> identified_;
   bool file_deleted_ = false;
   bool file_remedied_ = false;

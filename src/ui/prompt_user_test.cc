@@ -32,6 +32,15 @@ class PromptUserTest : public ::testing::Test {
     sys_.processes = {{100, "a", "a"}, {200, "b", "b", /*can_open=*/false}};
   }
 
+  // Hands the process `id` over as the process scan does: its id, and the
+  // process held (none when it cannot be opened).
+  void HandOver(uint32_t id, bool enabled = true) {
+    prompt_.SetTerminateVirTag(" " + std::to_string(id));
+    prompt_.SetTerminateVirEnabled(enabled);
+    prompt_.SetTerminateVirProcess(
+        sys_.OpenProcess(kProcessQueryAndTerminate, false, id));
+  }
+
   // Shows the dialog; `clicks` are pressed in order while it is shown.
   std::string Prompt(const std::vector<std::string>& clicks) {
     toolkit_.on_modal["PromptUser"] = [&clicks](MemoryWindow& w) {
@@ -61,16 +70,15 @@ TEST_F(PromptUserTest, ShowsTheFileAndTheName) {
 }
 
 TEST_F(PromptUserTest, ReportOnlyDoesNothing) {
-  prompt_.SetTerminateVirTag(" 100");
-  prompt_.SetTerminateVirEnabled(true);
+  HandOver(100);
   EXPECT_EQ(Prompt({"Command1"}), "");
   EXPECT_TRUE(fs::exists(path_));
   EXPECT_TRUE(sys_.terminated.empty());
 }
 
 TEST_F(PromptUserTest, TerminateThenDelete) {
-  prompt_.SetTerminateVirTag(" 100");
-  prompt_.SetTerminateVirEnabled(true);
+  sys_.processes[0].module_path = path_;  // it runs the file
+  HandOver(100);
   EXPECT_EQ(Prompt({"TerminateVir", "DeleteVir"}),
             "process terminated, file deleted");
   EXPECT_EQ(sys_.terminated, std::vector<uint32_t>{100});  // not tried twice
@@ -80,8 +88,7 @@ TEST_F(PromptUserTest, TerminateThenDelete) {
 }
 
 TEST_F(PromptUserTest, TerminateFailsThenRename) {
-  prompt_.SetTerminateVirTag(" 200");
-  prompt_.SetTerminateVirEnabled(true);
+  HandOver(200);
   EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}),
             "unable to terminate process, file renamed");
   ASSERT_EQ(toolkit_.messages.size(), 1u);
@@ -92,8 +99,8 @@ TEST_F(PromptUserTest, TerminateFailsThenRename) {
 }
 
 TEST_F(PromptUserTest, RenameTerminatesAKnownProcessFirst) {
-  prompt_.SetTerminateVirTag(" 100");
-  prompt_.SetTerminateVirEnabled(true);
+  sys_.processes[0].module_path = path_;  // it runs the file
+  HandOver(100);
   EXPECT_EQ(Prompt({"RenameVir"}), "process terminated, file renamed");
 }
 
@@ -135,8 +142,7 @@ TEST_F(PromptUserTest, RenameAndDeleteTerminateEveryProcessOfTheFile) {
     sys_.processes[3].denied_access = 0x1;  // PROCESS_TERMINATE
     sys_.terminated.clear();
     toolkit_.messages.clear();
-    prompt_.SetTerminateVirTag(" 100");
-    prompt_.SetTerminateVirEnabled(c.handed_over);
+    HandOver(100, c.handed_over);
     EXPECT_EQ(Prompt(c.clicks), c.outcome);
     EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 300}));
     EXPECT_EQ(toolkit_.messages.size(), first_fails ? 1u : 0u);
@@ -156,9 +162,8 @@ TEST_F(PromptUserTest, RenameTakesTheNextFreeVirName) {
 TEST_F(PromptUserTest, DeletedProgramIsTerminatedAndNoFileTouched) {
   // Whatever sits at the program's former name is another file.
   for (const char* button : {"RenameVir", "DeleteVir"}) {
-    sys_.processes = {{100, "a", "a"}};
-    prompt_.SetTerminateVirTag(" 100");
-    prompt_.SetTerminateVirEnabled(true);
+    sys_.processes = {{100, "virus.exe", path_}};
+    HandOver(100);
     toolkit_.on_modal["PromptUser"] = [button](MemoryWindow& w) {
       w.UserClick(button);
     };
@@ -170,6 +175,42 @@ TEST_F(PromptUserTest, DeletedProgramIsTerminatedAndNoFileTouched) {
   }
 }
 
+// While the dialog is open the process may end and its id go to another
+// one: the terminate button says so and ends none; rename and delete still
+// end whatever runs the file then.
+TEST_F(PromptUserTest, AProcessGoneWhileTheDialogIsOpenIsSaidGone) {
+  const std::string other = dir_.Write("other.exe", "o");
+  const struct {
+    const char* newcomer_runs;  // the file of the process that took the id
+    const char* outcome;
+    std::vector<uint32_t> terminated;
+  } cases[] = {
+      {"other", "process had already ended, file renamed", {}},
+      {"virus",
+       "process had already ended, process 100 terminated, file renamed",
+       {100}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    path_ = dir_.Write("virus.exe", "x");
+    FileIdentity id;
+    ASSERT_TRUE(sys_.IdentityOf(path_, &id).ok());
+    identified_ = id;
+    sys_.processes = {{100, "virus.exe", path_}};
+    sys_.terminated.clear();
+    toolkit_.messages.clear();
+    HandOver(100);
+    sys_.processes[0].generation = 1;
+    if (std::string(c.newcomer_runs) == "other") {
+      sys_.processes[0].module_path = other;
+    }
+    EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}), c.outcome);
+    EXPECT_EQ(sys_.terminated, c.terminated);
+    EXPECT_TRUE(toolkit_.messages.empty());
+    fs::remove(dir_.File("virus.VIR"));
+  }
+}
+
 TEST_F(PromptUserTest, NoProcessKnown) {
   prompt_.SetTerminateVirEnabled(false);
   EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}), "file renamed");
@@ -177,8 +218,8 @@ TEST_F(PromptUserTest, NoProcessKnown) {
 }
 
 TEST_F(PromptUserTest, TerminateThenReportOnly) {
-  prompt_.SetTerminateVirTag(" 100");
-  prompt_.SetTerminateVirEnabled(true);
+  sys_.processes[0].module_path = path_;  // it runs the file
+  HandOver(100);
   EXPECT_EQ(Prompt({"TerminateVir", "Command1"}), "process terminated");
   EXPECT_TRUE(fs::exists(path_));
 }

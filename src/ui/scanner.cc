@@ -410,7 +410,7 @@ std::string Scanner::checkcalc(const std::string& xfil, int16_t m) {
 }
 
 bool Scanner::Identify(const std::string& xfil) {
-  return IdentifyThrough(xfil, nullptr);
+  return IdentifyThrough(xfil, nullptr, /*deleted=*/false);
 }
 
 bool Scanner::IdentifyIn(Folder& folder, const std::string& name,
@@ -420,20 +420,24 @@ bool Scanner::IdentifyIn(Folder& folder, const std::string& name,
     FolderRoute& route;
     ~Unroute() { route.Clear(); }
   } unroute{route_};
-  return IdentifyThrough(xfil, nullptr);
+  return IdentifyThrough(xfil, nullptr, /*deleted=*/false);
 }
 
 bool Scanner::IdentifyDeleted(const std::string& xfil,
                               const std::string& source) {
-  return IdentifyThrough(xfil, &source);
+  return IdentifyThrough(xfil, &source, /*deleted=*/true);
+}
+
+bool Scanner::IdentifyRunning(const std::string& xfil,
+                              const std::string& source) {
+  return IdentifyThrough(xfil, &source, /*deleted=*/false);
 }
 
 bool Scanner::IdentifyThrough(const std::string& xfil,
-                              const std::string* deleted_source) {
+                              const std::string* source, bool deleted) {
   if (IsScanning_) ++counts_.files;
   if (observer_ != nullptr && IsScanning_)
     observer_->Examining(ShownPath(xfil));
-  const bool deleted = deleted_source != nullptr;
   prompt_file_deleted_ = deleted;
   last_file_remedied_ = false;
   IdentifyContext ctx{
@@ -450,8 +454,8 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
                            work.Identified, deleted, &last_file_remedied_);
       },
       &identify_scratch_};
-  return deleted ? IdentifyDeletedFile(ctx, xfil, *deleted_source)
-                 : IdentifyFile(ctx, xfil);
+  return source != nullptr ? IdentifyDeletedFile(ctx, xfil, *source)
+                           : IdentifyFile(ctx, xfil);
 }
 
 void Scanner::ShowMessage(const std::string& text) {
@@ -470,6 +474,14 @@ void Scanner::SetTerminateVirEnabled(bool enabled) {
 }
 
 bool Scanner::TerminateVirEnabled() { return prompt_->TerminateVirEnabled(); }
+
+void Scanner::SetTerminateVirProcess(std::shared_ptr<ProcessHandle> process) {
+  prompt_->SetTerminateVirProcess(std::move(process));
+}
+
+std::shared_ptr<ProcessHandle> Scanner::TerminateVirProcess() {
+  return prompt_->TerminateVirProcess();
+}
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {

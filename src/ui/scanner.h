@@ -157,6 +157,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool LastFileRemedied() override { return last_file_remedied_; }
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
+  bool IdentifyRunning(const std::string& xfil,
+                       const std::string& source) override;
   bool IdentifyIn(Folder& folder, const std::string& name,
                   const std::string& xfil) override;
   void SetStatus(const std::string& text) override {
@@ -170,6 +172,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::string TerminateVirTag() override;
   void SetTerminateVirEnabled(bool enabled) override;
   bool TerminateVirEnabled() override;
+  void SetTerminateVirProcess(std::shared_ptr<ProcessHandle> process) override;
+  std::shared_ptr<ProcessHandle> TerminateVirProcess() override;
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
   const WalkRules* Rules() override { return &walk_rules_; }
@@ -205,9 +209,10 @@ class Scanner final : public FormEvents, public ScanWindow {
   void ControlKeyPress(const std::string& control, int key) override;
 
  private:
-  // Identify, reading through `deleted_source` when that is given.
-  bool IdentifyThrough(const std::string& xfil,
-                       const std::string* deleted_source);
+  // Identify, reading through `source` when that is given; `deleted`: no
+  // file is left under `xfil` to rename or delete.
+  bool IdentifyThrough(const std::string& xfil, const std::string* source,
+                       bool deleted);
   bool SelfCheck();
   // False when the system folder is unknown and no answer can come.
   bool FindSystemDir();
