@@ -60,10 +60,6 @@ std::unique_ptr<WritableFile> OpenLogDevice(const std::string&) {
   return nullptr;
 }
 
-std::unique_ptr<WritableFile> OpenLogDevice(const std::string&) {
-  return nullptr;
-}
-
 bool StdinIsTerminal() { return IsConsole(STD_INPUT_HANDLE); }
 bool StderrIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
 
