@@ -496,6 +496,13 @@ class Tool {
         check_it != a.options.end()
             ? check_it->second
             : CheckFileBeside(out_path, env_.PathSeparator());
+    // Held from the first look at OUT to the last rename: another make into
+    // it waits, so that its checks and its pair never meet this one's.
+    std::unique_ptr<FolderLock> lock;
+    if (const Status s = env_.LockFolderOf(out_path, &lock); !s.ok()) {
+      return Fail(out_path + ": its folder cannot be locked: " +
+                  DescribeError(s.number()));
+    }
 
     // Everything that can be known beforehand is checked before a file is
     // written: a failed make must leave a working database as it was.
@@ -555,14 +562,8 @@ class Tool {
 
     // Both files are made under new names beside their targets and renamed
     // into place only when both are complete, so that the database and its
-    // check file stay a pair; the lock of OUT's folder keeps another
-    // make from putting its pair in between. The rename keeps the time the
-    // cipher and the check are bound to.
-    std::unique_ptr<FolderLock> lock;
-    if (const Status s = env_.LockFolderOf(out_path, &lock); !s.ok()) {
-      return Fail(out_path + ": its folder cannot be locked: " +
-                  DescribeError(s.number()));
-    }
+    // check file stay a pair (the lock above keeps another make out). The
+    // rename keeps the time the cipher and the check are bound to.
     TemporaryFiles temporaries(env_);
     std::string new_out;
     if (!WriteNewFile(out_path, DatabaseFileBytes(enciphered), temporaries,

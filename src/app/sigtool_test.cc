@@ -282,6 +282,7 @@ TEST_F(SigtoolTest, MakesAtOnceLeaveAPair) {
   const std::string sig = dir_.File("quil.sig");
   for (int round = 0; round < 20; ++round) {
     int results[2] = {-1, -1};
+    std::string errors[2];
     std::thread threads[2];
     for (int i = 0; i < 2; ++i) {
       threads[i] = std::thread([&, i] {
@@ -292,11 +293,12 @@ TEST_F(SigtoolTest, MakesAtOnceLeaveAPair) {
         results[i] = RunSigtool(
             *native_, {"make", i == 0 ? list_a : list_b, sig, "--time", time},
             out, err);
+        errors[i] = err.str();
       });
     }
     for (std::thread& t : threads) t.join();
-    ASSERT_EQ(results[0], 0);
-    ASSERT_EQ(results[1], 0);
+    ASSERT_EQ(results[0], 0) << errors[0];
+    ASSERT_EQ(results[1], 0) << errors[1];
     ASSERT_EQ(Run({"check", sig}), 0) << "round " << round;
     ASSERT_EQ(
         FilesIn(dir_.path()),
