@@ -1,6 +1,8 @@
 # What `--target package` (CPack) makes: on Windows a ZIP of the programs,
-# the database, README.txt and LICENSE.txt; on Linux a Debian package that
-# makes its database when it is installed.
+# the database, README.txt and LICENSE.txt; on Linux two Debian packages:
+# quil-cli (quil-scan, quil-sigtool and the database they make when
+# installed, with no window toolkit, for servers and rescue systems) and
+# quil (the window), which depends on it.
 
 set(pkg_src ${PROJECT_SOURCE_DIR}/packaging)
 set(pkg_bin ${CMAKE_BINARY_DIR}/packaging)
@@ -34,34 +36,55 @@ if(WIN32)
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL cli gui)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_CLI_PACKAGE_NAME quil-cli)
+  set(CPACK_DEBIAN_GUI_PACKAGE_NAME quil)
+  set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "quil-cli (= ${PROJECT_VERSION})")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # CPack puts the summary before it.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  # CPack puts the summary before each.
+  set(pkg_about
       "Quil Scanner recognises files by their fingerprint, compared with the
 signatures of an enciphered, integrity-checked database. It scans the
 running processes' program files or a folder tree, such as a mounted
 Windows volume or a file-server share, and reports, renames or deletes
-what it finds.
+what it finds.")
+  set(CPACK_DEBIAN_CLI_DESCRIPTION
+      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY} (command line)
+${pkg_about}
 .
-The package holds the scanner window (quil), the command-line scanner
-(quil-scan) and the database tool (quil-sigtool). The database is made
-when the package is installed.")
+This package holds the command-line scanner (quil-scan) and the database
+tool (quil-sigtool), without any window toolkit, for servers and rescue
+systems. The database is made when the package is installed.")
+  set(CPACK_DEBIAN_GUI_DESCRIPTION
+      "${CPACK_PACKAGE_DESCRIPTION_SUMMARY} (window)
+${pkg_about}
+.
+This package holds the scanner window (quil); the command-line programs
+and the database come with quil-cli.")
 
   set(lib lib/quil)
-  install(TARGETS quil quil-scan quil-sigtool RUNTIME DESTINATION ${lib})
+  install(TARGETS quil-scan quil-sigtool RUNTIME DESTINATION ${lib}
+          COMPONENT cli)
+  install(TARGETS quil RUNTIME DESTINATION ${lib} COMPONENT gui)
   # Links in bin/ to the programs, which find the database beside the
   # file they really are.
   file(MAKE_DIRECTORY ${pkg_bin}/bin)
   foreach(program quil quil-scan quil-sigtool)
     file(CREATE_LINK ../${lib}/${program} ${pkg_bin}/bin/${program} SYMBOLIC)
-    install(FILES ${pkg_bin}/bin/${program} DESTINATION bin)
+    set(component cli)
+    if(program STREQUAL quil)
+      set(component gui)
+    endif()
+    install(FILES ${pkg_bin}/bin/${program} DESTINATION bin
+            COMPONENT ${component})
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/data/signatures.tsv
-          DESTINATION share/quil)
+          DESTINATION share/quil COMPONENT cli)
 
   # Manual pages and the changelog, compressed as Debian wants them: no
   # name or time in the gzip header.
@@ -71,7 +94,12 @@ when the package is installed.")
                    ${pkg_bin}/man/${page}.1 @ONLY)
     execute_process(COMMAND ${QUIL_GZIP} -9nf ${pkg_bin}/man/${page}.1
                     COMMAND_ERROR_IS_FATAL ANY)
-    install(FILES ${pkg_bin}/man/${page}.1.gz DESTINATION share/man/man1)
+    set(component cli)
+    if(page STREQUAL quil)
+      set(component gui)
+    endif()
+    install(FILES ${pkg_bin}/man/${page}.1.gz DESTINATION share/man/man1
+            COMPONENT ${component})
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${PROJECT_SOURCE_DIR}/docs/man/quil.1
@@ -113,13 +141,16 @@ when the package is installed.")
   string(REPLACE "\n" "\n " QUIL_LICENSE_TEXT " ${license}")
   configure_file(${pkg_src}/linux/copyright.in ${pkg_bin}/doc/copyright @ONLY)
   install(FILES ${pkg_bin}/doc/changelog.gz ${pkg_bin}/doc/copyright
-          DESTINATION share/doc/quil)
+          DESTINATION share/doc/quil-cli COMPONENT cli)
+  install(FILES ${pkg_bin}/doc/changelog.gz ${pkg_bin}/doc/copyright
+          DESTINATION share/doc/quil COMPONENT gui)
 
-  install(FILES ${pkg_src}/linux/quil.desktop DESTINATION share/applications)
+  install(FILES ${pkg_src}/linux/quil.desktop DESTINATION share/applications
+          COMPONENT gui)
   foreach(size 16 32)
     install(FILES ${pkg_src}/linux/quil-${size}.png
             DESTINATION share/icons/hicolor/${size}x${size}/apps
-            RENAME quil.png)
+            RENAME quil.png COMPONENT gui)
   endforeach()
 
   # No postrm: with one, dpkg keeps the package listed after a removal,
@@ -128,7 +159,8 @@ when the package is installed.")
     configure_file(${pkg_src}/linux/${script}.in ${pkg_bin}/deb/${script}
                    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
                    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${pkg_bin}/deb/${script})
+    list(APPEND CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA
+         ${pkg_bin}/deb/${script})
   endforeach()
 endif()
 

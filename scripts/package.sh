@@ -9,7 +9,8 @@ jobs=${QUIL_JOBS:-2}
 scripts/install-deps.sh package
 
 version=$(sed -n 's/^project(QuilScanner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-made=(build/linux/quil_${version}_amd64.deb
+made=(build/linux/quil-cli_${version}_amd64.deb
+      build/linux/quil_${version}_amd64.deb
       build/win64/quil-${version}-win64.zip
       build/win32/quil-${version}-win32.zip)
 
@@ -21,9 +22,10 @@ for preset in linux win64 win32; do
   cmake --build --preset "$preset" -j "$jobs" --target package
 done
 
-rm -f dist/quil_*.deb dist/quil-*.zip
+rm -f dist/quil_*.deb dist/quil-cli_*.deb dist/quil-*.zip
 cp "${made[@]}" dist/
 echo "== lintian"
-lintian --fail-on error "dist/quil_${version}_amd64.deb"
+lintian --fail-on error "dist/quil-cli_${version}_amd64.deb" \
+  "dist/quil_${version}_amd64.deb"
 echo "== dist/"
 ls -l dist/

@@ -12,14 +12,16 @@ version=$2
 cpack=$3
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "dpkg -i needs root"
-if dpkg-query -W -f='${Status}' quil 2>/dev/null | grep -q installed; then
-  skip "a quil package is installed here already; it is left alone"
-fi
+for p in quil quil-cli; do
+  if dpkg-query -W -f='${Status}' $p 2>/dev/null | grep -q installed; then
+    skip "a $p package is installed here already; it is left alone"
+  fi
+done
 
 work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-deb.XXXXXX")
 installed=0
 cleanup() {
-  if [ $installed -eq 1 ]; then dpkg -r quil >/dev/null 2>&1 || true; fi
+  if [ $installed -eq 1 ]; then dpkg -r quil quil-cli >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -29,25 +31,38 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # From the build as it is: cpack only installs it into its own folder.
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" \
   >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; exit 1; }
+# Two packages: the command line without any window toolkit, and the
+# window, which depends on it.
+cli=$work/pkg/quil-cli_${version}_amd64.deb
 deb=$work/pkg/quil_${version}_amd64.deb
-[ -f "$deb" ] || { ls "$work/pkg"; echo "FAIL: no $(basename "$deb")"; exit 1; }
-
-lintian --fail-on error "$deb" >"$work/lintian" 2>&1 ||
-  fail "lintian: $(cat "$work/lintian")"
-grep '^[EW]:' "$work/lintian"
-
-dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-for f in /usr/lib/quil/quil /usr/lib/quil/quil-scan /usr/lib/quil/quil-sigtool \
-         /usr/bin/quil /usr/bin/quil-scan /usr/bin/quil-sigtool \
-         /usr/share/quil/signatures.tsv /usr/share/applications/quil.desktop \
-         /usr/share/icons/hicolor/32x32/apps/quil.png \
-         /usr/share/man/man1/quil.1.gz /usr/share/man/man1/quil-scan.1.gz \
-         /usr/share/man/man1/quil-sigtool.1.gz; do
-  grep -qx "$f" "$work/contents" || fail "the package lacks $f"
+for d in "$cli" "$deb"; do
+  [ -f "$d" ] || { ls "$work/pkg"; echo "FAIL: no $(basename "$d")"; exit 1; }
+  lintian --fail-on error "$d" >"$work/lintian" 2>&1 ||
+    fail "lintian $(basename "$d"): $(cat "$work/lintian")"
+  grep '^[EW]:' "$work/lintian"
 done
+
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
+contents "$cli" >"$work/cli-contents"
+contents "$deb" >"$work/contents"
+for f in /usr/lib/quil/quil-scan /usr/lib/quil/quil-sigtool \
+         /usr/bin/quil-scan /usr/bin/quil-sigtool /usr/share/quil/signatures.tsv \
+         /usr/share/man/man1/quil-scan.1.gz /usr/share/man/man1/quil-sigtool.1.gz \
+         /usr/share/doc/quil-cli/copyright; do
+  grep -qx "$f" "$work/cli-contents" || fail "quil-cli lacks $f"
+done
+for f in /usr/lib/quil/quil /usr/bin/quil /usr/share/applications/quil.desktop \
+         /usr/share/icons/hicolor/32x32/apps/quil.png /usr/share/man/man1/quil.1.gz \
+         /usr/share/doc/quil/copyright; do
+  grep -qx "$f" "$work/contents" || fail "quil lacks $f"
+done
+grep -q 'quil-scan\|quil-sigtool' "$work/contents" && fail "quil holds a command-line program"
 # The database is made on the machine, never shipped.
-grep -q 'quil\.\(sig\|chk\)$' "$work/contents" && fail "the package holds a database"
-dpkg-deb -f "$deb" Depends | grep -q libfltk || fail "no dependency on FLTK"
+cat "$work/contents" "$work/cli-contents" | grep -q 'quil\.\(sig\|chk\)$' &&
+  fail "a package holds a database"
+dpkg-deb -f "$deb" Depends | grep -q libfltk || fail "quil: no dependency on FLTK"
+dpkg-deb -f "$deb" Depends | grep -q "quil-cli (= $version)" || fail "quil: no dependency on quil-cli"
+dpkg-deb -f "$cli" Depends | grep -q 'libfltk\|libX' && fail "quil-cli depends on a window toolkit: $(dpkg-deb -f "$cli" Depends)"
 
 # Everything the package may leave, listed before it comes.
 snapshot() {
@@ -59,7 +74,12 @@ snapshot >"$work/before"
 # is nobody's build zone by accident): the database must not care.
 export TZ=Asia/Kathmandu
 installed=1
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i: $(cat "$work/dpkg.log")"
+# The command line alone first, as on a server: it scans without the window.
+dpkg -i "$cli" >"$work/dpkg.log" 2>&1 || fail "dpkg -i quil-cli: $(cat "$work/dpkg.log")"
+[ -e /usr/bin/quil ] && fail "quil-cli installed the window"
+out=$(env -u TZ quil-sigtool check /usr/lib/quil/quil.sig 2>&1)
+[ "$out" = intact ] || fail "quil-cli alone: the database: $out"
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i quil: $(cat "$work/dpkg.log")"
 
 for p in quil quil-scan quil-sigtool; do
   out=$("/usr/bin/$p" --version 2>&1 | head -1)
@@ -88,22 +108,24 @@ done
 
 # Installed again, the database postinst made is made again; an
 # administrator's own database is kept by a reinstall and by removal.
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
+dpkg -i "$cli" "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i again: $(cat "$work/dpkg.log")"
 out=$(env -u TZ quil-sigtool check /usr/lib/quil/quil.sig 2>&1)
 [ "$out" = intact ] || fail "reinstalled: $out"
 printf 'own list\nOwn\t3\t3\t0\t0\t10000194\n' >"$work/own.tsv"
 quil-sigtool make "$work/own.tsv" /usr/lib/quil/quil.sig >/dev/null 2>&1 ||
   fail "make the administrator's own database"
 cp -p /usr/lib/quil/quil.sig /usr/lib/quil/quil.chk "$work/"
-dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || fail "dpkg -i over an own database: $(cat "$work/dpkg.log")"
+dpkg -i "$cli" >"$work/dpkg.log" 2>&1 || fail "dpkg -i over an own database: $(cat "$work/dpkg.log")"
 cmp -s /usr/lib/quil/quil.sig "$work/quil.sig" && cmp -s /usr/lib/quil/quil.chk "$work/quil.chk" ||
   fail "a reinstall replaced the administrator's database"
 grep -q 'not made by this package; they are kept' "$work/dpkg.log" ||
   fail "a reinstall kept the administrator's database without a word: $(cat "$work/dpkg.log")"
 
-dpkg -r quil >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
+dpkg -r quil quil-cli >"$work/dpkg.log" 2>&1 || fail "dpkg -r: $(cat "$work/dpkg.log")"
 installed=0
-dpkg-query -W quil >/dev/null 2>&1 && fail "dpkg still lists quil after dpkg -r"
+for p in quil quil-cli; do
+  dpkg-query -W $p >/dev/null 2>&1 && fail "dpkg still lists $p after dpkg -r"
+done
 cmp -s /usr/lib/quil/quil.sig "$work/quil.sig" || fail "dpkg -r removed the administrator's database"
 rm -f /usr/lib/quil/quil.sig /usr/lib/quil/quil.chk
 rmdir /usr/lib/quil 2>/dev/null
