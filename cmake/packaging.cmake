@@ -153,6 +153,39 @@ and the database come with quil-cli.")
             RENAME quil.png COMPONENT gui)
   endforeach()
 
+  # The rescue tarball: the static command-line programs, a database with
+  # the packages' fixed time, and a short guide. `--target quil_tarball`
+  # makes quil-cli-VERSION-linux-x86_64.tar.gz in the build folder.
+  if(TARGET quil-scan-static)
+    set(tar_name quil-cli-${PROJECT_VERSION}-linux-x86_64)
+    set(tar_dir ${pkg_bin}/tarball/${tar_name})
+    configure_file(${pkg_src}/linux/README.tarball.in
+                   ${pkg_bin}/tarball/README @ONLY)
+    add_custom_command(
+      OUTPUT ${CMAKE_BINARY_DIR}/${tar_name}.tar.gz
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${tar_dir}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${tar_dir}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quil-scan-static>
+              $<TARGET_FILE:quil-sigtool-static> ${pkg_bin}/tarball/README
+              ${tar_dir}
+      COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE
+              ${tar_dir}/LICENSE
+      COMMAND ${CMAKE_COMMAND} -E env --unset=QUIL_DATABASE_PASSWORD
+              $<TARGET_FILE:quil-sigtool-static> make
+              ${PROJECT_SOURCE_DIR}/data/signatures.tsv ${tar_dir}/quil.sig
+              --time ${QUIL_PACKAGE_DATABASE_TIME}
+      COMMAND ${CMAKE_COMMAND} -E chdir ${pkg_bin}/tarball
+              ${CMAKE_COMMAND} -E tar czf ${CMAKE_BINARY_DIR}/${tar_name}.tar.gz
+              ${tar_name}
+      DEPENDS quil-scan-static quil-sigtool-static
+              ${PROJECT_SOURCE_DIR}/data/signatures.tsv
+              ${pkg_src}/linux/README.tarball.in
+      COMMENT "Making ${tar_name}.tar.gz"
+      VERBATIM)
+    add_custom_target(quil_tarball
+      DEPENDS ${CMAKE_BINARY_DIR}/${tar_name}.tar.gz)
+  endif()
+
   # No postrm: with one, dpkg keeps the package listed after a removal,
   # and prerm already removes what postinst made.
   foreach(script postinst prerm)

@@ -9,7 +9,8 @@ jobs=${QUIL_JOBS:-2}
 scripts/install-deps.sh package
 
 version=$(sed -n 's/^project(QuilScanner VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-made=(build/linux/quil-cli_${version}_amd64.deb
+made=(build/linux/quil-cli-${version}-linux-x86_64.tar.gz
+      build/linux/quil-cli_${version}_amd64.deb
       build/linux/quil_${version}_amd64.deb
       build/win64/quil-${version}-win64.zip
       build/win32/quil-${version}-win32.zip)
@@ -21,8 +22,9 @@ for preset in linux win64 win32; do
   cmake --preset "$preset" >"$log" 2>&1 || { cat "$log"; exit 1; }
   cmake --build --preset "$preset" -j "$jobs" --target package
 done
+cmake --build --preset linux -j "$jobs" --target quil_tarball
 
-rm -f dist/quil_*.deb dist/quil-cli_*.deb dist/quil-*.zip
+rm -f dist/quil_*.deb dist/quil-cli_*.deb dist/quil-*.zip dist/quil-cli-*.tar.gz
 cp "${made[@]}" dist/
 echo "== lintian"
 lintian --fail-on error "dist/quil-cli_${version}_amd64.deb" \
