@@ -488,14 +488,19 @@ class Tool {
     return s.ok();
   }
 
+  // The check file --check names, else the one that belongs to `database`.
+  std::string CheckPathOption(const Arguments& a,
+                              const std::string& database) const {
+    const auto it = a.options.find("--check");
+    return it != a.options.end()
+               ? it->second
+               : CheckFileBeside(database, env_.PathSeparator());
+  }
+
   int Make(const Arguments& a) {
     const std::string& list_path = a.positional[0];
     const std::string& out_path = a.positional[1];
-    const auto check_it = a.options.find("--check");
-    const std::string check_path =
-        check_it != a.options.end()
-            ? check_it->second
-            : CheckFileBeside(out_path, env_.PathSeparator());
+    const std::string check_path = CheckPathOption(a, out_path);
     // Held from the first look at OUT to the last rename: another make into
     // it waits, so that its checks and its pair never meet this one's.
     std::unique_ptr<FolderLock> lock;
@@ -690,11 +695,7 @@ class Tool {
   int Explain(const Arguments& a) {
     const std::string& path = a.positional[0];
     const std::string& file = a.positional[1];
-    const auto check_it = a.options.find("--check");
-    const std::string check_path =
-        check_it != a.options.end()
-            ? check_it->second
-            : CheckFileBeside(path, env_.PathSeparator());
+    const std::string check_path = CheckPathOption(a, path);
     int32_t tolerance = 0;
     if (!NumberOption(a, "--tolerance", &tolerance)) return kError;
     if (tolerance < 0 || tolerance > kMaxTolerance) {
