@@ -672,6 +672,8 @@ TEST_F(OfflineWindowsTest, AnInterruptWaitsForTheHiveWrite) {
   const pid_t tid = gettid();
   std::thread holder;
   const std::string config = f_.system32 + "/Config";
+  struct stat before;
+  ASSERT_EQ(stat(f_.software.c_str(), &before), 0);
   // evil.exe is named by more than one entry: the first act is the one.
   Scan({"evil.exe"}, nullptr, [&](const std::string&) {
     if (holder.joinable()) return;
@@ -688,9 +690,11 @@ TEST_F(OfflineWindowsTest, AnInterruptWaitsForTheHiveWrite) {
   });
   holder.join();
   sigaction(SIGINT, &old, nullptr);
-  struct stat st;
-  ASSERT_EQ(stat(f_.software.c_str(), &st), 0);
-  EXPECT_EQ(hive_at_interrupt.load(), st.st_ino);
+  // The interrupt came once a new hive had taken the old one's name (each
+  // value blanked later is a write of its own, so the hive may have been
+  // replaced again since).
+  EXPECT_NE(hive_at_interrupt.load(), 0u);
+  EXPECT_NE(hive_at_interrupt.load(), before.st_ino);
   EXPECT_EQ(ReadHiveValue(f_.software, kRunOnce, "one").text, "");
   for (const std::string& name : FilesIn(config)) {
     EXPECT_EQ(name.find("quil-new"), std::string::npos) << name;
