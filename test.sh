@@ -26,6 +26,11 @@ for preset in linux linux-asan win64 win32 fuzz; do
   # its programs are compiled and linked, the tests are the win64 ones.
   extra=()
   [ "$preset" = win32 ] && extra=(-DQUIL_BUILD_TESTS=OFF)
+  # The cross builds make their databases with the Linux build's
+  # quil-sigtool instead of building one more for the build machine each.
+  case $preset in
+    win64 | win32) extra+=(-DQUIL_HOST_SIGTOOL="$top/build/linux/bin/quil-sigtool") ;;
+  esac
   cmake --preset "$preset" -DQUIL_WERROR=ON "${extra[@]}" >"$log" 2>&1 ||
     { cat "$log"; exit 1; }
   cmake --build --preset "$preset" -j "$jobs"
