@@ -352,8 +352,7 @@ std::string DatabaseVersionText(System& sys, const std::string& path,
   try {
     const DatabaseTime time =
         CheckDatabase(sys, path, ReadExpectedCheckText(sys, check));
-    DatabaseTimeEnv timed(sys, path, time);
-    ReadCrypted(timed, path, DatabasePassword(sys), db);
+    ReadCryptedAt(sys, path, DatabasePassword(sys), time, db);
   } catch (const RunTimeError& e) {
     return "database " + Printable(path) + ": cannot be used (" +
            DescribeError(e.number()) + ")\n";

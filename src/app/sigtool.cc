@@ -682,8 +682,7 @@ class Tool {
     // nonsense, which the scanner refuses, and "intact" would mislead.
     SignatureDatabase db;
     try {
-      DatabaseTimeEnv timed(env_, path, time);
-      ReadCrypted(timed, path, DatabasePassword(env_), db);
+      ReadCryptedAt(env_, path, DatabasePassword(env_), time, db);
     } catch (const RunTimeError& e) {
       return LoadFailed(path, e);
     }
@@ -714,8 +713,7 @@ class Tool {
         return Fail(path + ": damaged or modified (it does not match " +
                     check_path + ")");
       }
-      DatabaseTimeEnv timed(env_, path, time);
-      ReadCrypted(timed, path, DatabasePassword(env_), db);
+      ReadCryptedAt(env_, path, DatabasePassword(env_), time, db);
     } catch (const RunTimeError& e) {
       return LoadFailed(path, e);
     }

@@ -167,4 +167,10 @@ std::string DatabaseTimeNote(const DatabaseTime& time) {
          ShiftText(time.shift) + " from its local time; a time zone change)";
 }
 
+void ReadCryptedAt(Env& env, const std::string& path, const std::string& passwd,
+                   const DatabaseTime& time, SignatureDatabase& db) {
+  DatabaseTimeEnv timed(env, path, time);
+  ReadCrypted(timed, path, passwd, db);
+}
+
 }  // namespace quil

@@ -13,6 +13,7 @@
 
 #include "base/env.h"
 #include "base/local_time.h"
+#include "sigdb/signature.h"
 
 namespace quil {
 
@@ -113,6 +114,11 @@ class DatabaseTimeEnv final : public EnvWrapper {
   const std::string path_;
   const LocalTime time_;
 };
+
+// ReadCrypted with the database's time read as `time` gives it: the
+// cipher is keyed by the time the database passed its check at.
+void ReadCryptedAt(Env& env, const std::string& path, const std::string& passwd,
+                   const DatabaseTime& time, SignatureDatabase& db);
 
 // The contents of a check file for `check_text`, with CR LF line ends.
 std::string MakeCheckFile(std::string_view check_text);

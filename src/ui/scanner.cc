@@ -140,8 +140,7 @@ bool Scanner::Load() {
 void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
   // Deciphered at the time it passed its check at: the cipher is keyed by
   // that time.
-  DatabaseTimeEnv timed(sys_, xfil, database_time_);
-  quil::ReadCrypted(timed, xfil, passwd, db);
+  ReadCryptedAt(sys_, xfil, passwd, database_time_, db);
 }
 
 void Scanner::Buttons(int16_t l) {
