@@ -195,6 +195,17 @@ if [ -w /dev/full ]; then
   done
 fi
 
+# A make past the file size limit fails cleanly: the old pair stays and no
+# new file is left behind.
+mkdir "$work/limit"
+{ printf 'v1\n'; for i in $(seq 1 400); do printf 'W32/S-%d\t1\t2\t0\t0\t10000194\n' "$i"; done; } >"$work/limit/l.tsv"
+expect "make to limit" 0 "$tool" make "$work/limit/l.tsv" "$work/limit/db.sig"
+cp -p "$work/limit/db.sig" "$work/limit.sig"
+(ulimit -f 8; "$tool" make "$work/limit/l.tsv" "$work/limit/db.sig") >"$work/out" 2>"$work/err"; got=$?
+[ "$got" = 2 ] && [ "$(ls "$work/limit")" = "$(printf 'db.chk\ndb.sig\nl.tsv')" ] &&
+  cmp -s "$work/limit/db.sig" "$work/limit.sig" ||
+  { echo "FAIL: make past ulimit -f: exit $got, left $(ls "$work/limit" | tr '\n' ' ')"; failures=$((failures + 1)); }
+
 # Refusals and help.
 expect "no command" 2 "$tool"
 expect "unknown command" 2 "$tool" nonsense
