@@ -63,5 +63,7 @@ mkdir -p build/all
 # Without -noreset the server resets whenever its last client leaves, and
 # the next window test waits for that.
 echo "== test"
+# A failing test prints its failures alone, not every test that passed.
+export GTEST_BRIEF=1
 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
   ctest --test-dir build/all -j "$jobs" --output-on-failure

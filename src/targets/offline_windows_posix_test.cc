@@ -671,6 +671,9 @@ TEST_F(OfflineWindowsTest, AnInterruptWaitsForTheHiveWrite) {
   const pthread_t scanner = pthread_self();
   const pid_t tid = gettid();
   std::thread holder;
+  // Creating a thread holds back every signal of its creator for a moment:
+  // the holder looks only once its creation is over.
+  std::atomic<bool> created{false};
   const std::string config = f_.system32 + "/Config";
   struct stat before;
   ASSERT_EQ(stat(f_.software.c_str(), &before), 0);
@@ -679,14 +682,16 @@ TEST_F(OfflineWindowsTest, AnInterruptWaitsForTheHiveWrite) {
     if (holder.joinable()) return;
     const int fd = open(config.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    holder = std::thread([fd, scanner, tid] {
-      for (int i = 0; i < 1000 && !HoldsInterrupts(tid); ++i) {
+    holder = std::thread([fd, scanner, tid, &created] {
+      for (int i = 0; i < 1000 && !(created.load() && HoldsInterrupts(tid));
+           ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
       pthread_kill(scanner, SIGINT);
       flock(fd, LOCK_UN);
       close(fd);
     });
+    created.store(true);
   });
   holder.join();
   sigaction(SIGINT, &old, nullptr);
