@@ -24,7 +24,7 @@ fi
 # database or list of some kilobytes (padding reaches the 32 KiB limit).
 # A registry hive needs its base block and a bin: 8 KiB at the least.
 targets=(read_crypted:4096 check_file:4096 signature_list:16384 fingerprint:8192
-         offline_software:65536)
+         offline_software:65536 journal:8192)
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

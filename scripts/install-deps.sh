@@ -13,6 +13,7 @@ set -euo pipefail
 # Windows installation scanned offline.
 # clang-format: test.sh checks that the C++ files keep .clang-format's layout.
 native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
+        nlohmann-json3-dev
         python3 time libhivex-dev pkg-config clang-format)
 # Real windows in tests and screenshots: a virtual X server, input and
 # capture tools.

@@ -82,6 +82,8 @@ class DeviceFile final : public WritableFile {
     return Status::Ok();
   }
   Status Flush() override { return Status::Ok(); }
+  // A device keeps nothing to put on a disk.
+  Status Sync() override { return Status::Ok(); }
   Status Close() override {
     if (fd_ < 0) return Status::Error(err::kBadFileNameOrNumber);
     const int fd = fd_;

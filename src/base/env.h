@@ -76,6 +76,9 @@ class WritableFile {
   virtual Status Append(std::string_view data) = 0;
   // Hands what was written to the operating system.
   virtual Status Flush() = 0;
+  // Hands what was written to the disk itself, so that it outlives a crash
+  // of the machine as well as of the program.
+  virtual Status Sync() = 0;
   // Closes the file; later calls fail with err::kBadFileNameOrNumber.
   virtual Status Close() = 0;
 };

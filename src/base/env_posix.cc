@@ -100,6 +100,12 @@ class PosixWritableFile final : public WritableFile {
     return Status::Ok();
   }
 
+  Status Sync() override {
+    if (fd_.get() < 0) return Status::Error(err::kBadFileNameOrNumber);
+    if (::fdatasync(fd_.get()) != 0) return PosixError(errno, path_);
+    return Status::Ok();
+  }
+
   Status Close() override {
     if (fd_.get() < 0) return Status::Error(err::kBadFileNameOrNumber);
     if (fd_.Reset() != 0) return PosixError(errno, path_);

@@ -353,6 +353,12 @@ class Win32WritableFile final : public WritableFile {
     return Status::Ok();
   }
 
+  Status Sync() override {
+    if (!handle_.valid()) return Status::Error(err::kBadFileNameOrNumber);
+    if (!::FlushFileBuffers(handle_.get())) return LastError();
+    return Status::Ok();
+  }
+
   Status Close() override {
     if (!handle_.valid()) return Status::Error(err::kBadFileNameOrNumber);
     if (!handle_.Reset()) return LastError();

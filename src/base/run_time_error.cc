@@ -53,6 +53,8 @@ std::string DescribeError(int16_t number) {
       return "the database does not decipher to signatures";
     case err::kProcessEnded:
       return "the process ended before it was examined";
+    case err::kNotAJournal:
+      return "not an undo journal of this version";
     default:
       return "error " + std::to_string(number);
   }

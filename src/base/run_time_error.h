@@ -45,6 +45,8 @@ inline constexpr int16_t kFolderChanged = 1002;
 inline constexpr int16_t kNotSignatures = 1003;
 // A listed process ended before its program file could be read.
 inline constexpr int16_t kProcessEnded = 1004;
+// A file given as an undo journal is none, or one of a later version.
+inline constexpr int16_t kNotAJournal = 1005;
 }  // namespace err
 
 class RunTimeError : public std::runtime_error {

@@ -55,9 +55,8 @@ void AppendEscaped(unsigned char u, std::string* out) {
   out->push_back(kHex[u & 0xF]);
 }
 
-// The length of the valid UTF-8 sequence at the start of `text`; 0 when
-// its first byte begins none (overlong forms, surrogates and values past
-// U+10FFFF included).
+}  // namespace
+
 size_t Utf8SequenceLength(std::string_view text) {
   const auto at = [&text](size_t i) {
     return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
@@ -78,8 +77,6 @@ size_t Utf8SequenceLength(std::string_view text) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::string PrintableText(std::string_view text, bool utf8) {
   std::string out;

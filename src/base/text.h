@@ -42,6 +42,11 @@ std::string Printable(std::string_view text);
 // hold no TAB; Linux names may.
 std::string LogName(std::string_view name);
 
+// The length of the valid UTF-8 sequence at the start of `text`; 0 when
+// its first byte begins none (overlong forms, surrogates and values past
+// U+10FFFF included).
+size_t Utf8SequenceLength(std::string_view text);
+
 // Printable as Linux (`utf8`) or Windows writes it.
 std::string PrintableText(std::string_view text, bool utf8);
 

@@ -90,6 +90,13 @@ class MemoryWritableFile final : public WritableFile {
     return Status::Ok();
   }
 
+  // What was synced is in the Env at once, as it would be on a disk.
+  Status Sync() override {
+    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
+    env_.PutFile(path_, contents_, env_.Now());
+    return Status::Ok();
+  }
+
   Status Close() override {
     if (closed_) return Status::Error(err::kBadFileNameOrNumber);
     closed_ = true;

@@ -1,0 +1,35 @@
+// Names as the system holds them (bytes: UTF-8 by convention on Linux, the
+// ANSI code page on Windows) written into text that must be valid UTF-8,
+// and read back byte for byte.
+
+#ifndef QUIL_BASE_LOSSLESS_NAME_H_
+#define QUIL_BASE_LOSSLESS_NAME_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quil {
+
+// `bytes` in base64 (RFC 4648, with padding).
+std::string Base64Encode(std::string_view bytes);
+
+// The bytes of `text`, base64 with or without padding; nothing when it is
+// not base64.
+std::optional<std::string> Base64Decode(std::string_view text);
+
+// `name` as UTF-8 for people to read: on Linux its valid UTF-8 as it
+// stands and U+FFFD for each byte that is no part of it; on Windows
+// converted from the ANSI code page.
+std::string ReadableName(std::string_view name);
+
+// Whether ReadableName(name) does not give `name` back, so that its bytes
+// must be kept beside it.
+bool NameNeedsBytes(std::string_view name);
+
+// The name that ReadableName(name) was made from, when it gives it back.
+std::string NameFromReadable(std::string_view readable);
+
+}  // namespace quil
+
+#endif  // QUIL_BASE_LOSSLESS_NAME_H_

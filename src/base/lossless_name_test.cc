@@ -1,0 +1,46 @@
+#include "base/lossless_name.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quil {
+namespace {
+
+TEST(LosslessNameTest, Base64RoundTripsAndRefusesWhatIsNone) {
+  for (const std::string& bytes :
+       {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+        std::string("\0\xFF\x80 tail", 8)}) {
+    EXPECT_EQ(Base64Decode(Base64Encode(bytes)), bytes);
+  }
+  EXPECT_EQ(Base64Encode("foob"), "Zm9vYg==");
+  EXPECT_EQ(Base64Decode("Zm9vYg"), "foob");
+  for (const char* bad : {"Zm9vY", "Zm9v!A==", "Zm9vYh=="}) {
+    EXPECT_FALSE(Base64Decode(bad).has_value()) << bad;
+  }
+}
+
+#ifndef _WIN32
+// Valid UTF-8 is kept as it is; only what is not takes its bytes along.
+TEST(LosslessNameTest, ReadableNamesAreValidUtf8) {
+  const struct {
+    std::string name;
+    std::string readable;
+    bool needs_bytes;
+  } cases[] = {
+      {"plain.exe", "plain.exe", false},
+      {"caf\xC3\xA9", "caf\xC3\xA9", false},
+      {"bad\xFF.exe", "bad\xEF\xBF\xBD.exe", true},
+      {"cut\xC3", "cut\xEF\xBF\xBD", true},
+      {"surrogate\xED\xA0\x80", "surrogate\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+       true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadableName(c.name), c.readable) << c.name;
+    EXPECT_EQ(NameNeedsBytes(c.name), c.needs_bytes) << c.name;
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace quil
