@@ -1,0 +1,108 @@
+#include "engine/ordered_work.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quil {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Results come back in the order given, whatever order the workers end
+// in, and never more jobs are given and untaken than the window.
+TEST(OrderedWorkTest, ResultsInTheOrderGivenWithinTheWindow) {
+  for (const int workers : {0, 1, 2, 8}) {
+    SCOPED_TRACE(workers);
+    constexpr size_t kWindow = 4;
+    OrderedWork<int> work(workers, kWindow);
+    std::atomic<int> running{0};
+    std::atomic<int> most_running{0};
+    std::vector<int> taken;
+    const auto job = [&](int i) {
+      return [&, i] {
+        const int now = ++running;
+        for (int seen = most_running.load();
+             now > seen && !most_running.compare_exchange_weak(seen, now);) {
+        }
+        // Later jobs end sooner: an order by ending would show.
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (i % 5)));
+        --running;
+        return i;
+      };
+    };
+    int given = 0;
+    while (taken.size() < 40) {
+      while (given < 40 && work.HasRoom()) work.Give(job(given++));
+      taken.push_back(work.Take());
+    }
+    EXPECT_TRUE(work.Empty());
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(taken[i], i);
+    EXPECT_LE(most_running.load(), static_cast<int>(kWindow));
+    if (workers == 0) {
+      EXPECT_EQ(most_running.load(), 1);
+    }
+  }
+}
+
+// Without workers, the taking thread runs each job when it takes it: the
+// plain sequential scan.
+TEST(OrderedWorkTest, WithoutWorkersJobsRunWhenTaken) {
+  OrderedWork<std::thread::id> work(0, 8);
+  bool ran = false;
+  work.Give([&ran] {
+    ran = true;
+    return std::this_thread::get_id();
+  });
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(work.Take(), std::this_thread::get_id());
+  EXPECT_TRUE(ran);
+}
+
+TEST(OrderedWorkTest, AnErrorOfAJobComesWithItsResult) {
+  OrderedWork<int> work(2, 4);
+  work.Give([] { return 1; });
+  work.Give([]() -> int { throw std::runtime_error("unreadable"); });
+  work.Give([] { return 3; });
+  EXPECT_EQ(work.Take(), 1);
+  EXPECT_THROW(work.Take(), std::runtime_error);
+  EXPECT_EQ(work.Take(), 3);
+}
+
+// After a cancel nothing more starts, what runs is waited for, and the
+// results are gone: the next job given is the next taken.
+TEST(OrderedWorkTest, DropStartsNothingMoreAndWaitsForWhatRuns) {
+  OrderedWork<int> work(2, 16);
+  std::atomic<bool> release{false};
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 10; ++i) {
+    work.Give([&, i] {
+      ++started;
+      while (!release) std::this_thread::sleep_for(1ms);
+      ++finished;
+      return i;
+    });
+  }
+  while (started < 2) std::this_thread::sleep_for(1ms);
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(20ms);
+    release = true;
+  });
+  work.Drop();
+  EXPECT_EQ(finished.load(), started.load());
+  releaser.join();
+  EXPECT_TRUE(work.Empty());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(started.load(), 2);
+  work.Give([] { return 99; });
+  EXPECT_EQ(work.Take(), 99);
+}
+
+}  // namespace
+}  // namespace quil
