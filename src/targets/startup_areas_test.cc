@@ -96,6 +96,11 @@ TEST_F(StartupAreasTest, WalksStartupRunOnceAndSystemLibraries) {
   EXPECT_EQ(RunOnce()[0].type, kRegSz);
   EXPECT_EQ(RunOnce()[0].data, "\0"s);
   EXPECT_EQ(RunOnce()[5].data, "later.exe\0"s);
+  // One write, of that value alone.
+  ASSERT_EQ(sys_.registry.written.size(), 1u);
+  EXPECT_EQ(sys_.registry.written[0].key, run_once_key_);
+  EXPECT_EQ(sys_.registry.written[0].name, "one");
+  EXPECT_EQ(sys_.registry.written[0].data, "\0"s);
   EXPECT_TRUE(window_.messages.empty());
   EXPECT_FALSE(window_.terminate_enabled);
 }
@@ -104,6 +109,7 @@ TEST_F(StartupAreasTest, ReportOnlyLeavesRunOnceAlone) {
   acting_ = false;
   Scan();
   EXPECT_EQ(RunOnce()[0].data, "evil.exe\0"s);
+  EXPECT_TRUE(sys_.registry.written.empty());
 }
 
 // Whatever value comes first, the worm's entry after it is examined; an

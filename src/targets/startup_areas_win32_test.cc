@@ -145,7 +145,7 @@ class StartupAreasWin32Test : public ::testing::Test {
       SignatureTable working = table_;
       // What the window learns of the remedy, as the scanner's does.
       window_.remedies_succeed = false;
-      IdentifyContext ctx{*sys_,
+      IdentifyContext ctx{sys_->files,
                           window_,
                           working,
                           0,
@@ -178,7 +178,7 @@ class StartupAreasWin32Test : public ::testing::Test {
   }
 
   void Scan() {
-    Registry registry(*sys_, window_);
+    Registry registry(sys_->registry, window_);
     DirectoryQueue queue;
     std::string startup_dir;
     ScanDefaultAreas(*sys_, window_, registry, queue, system_dir_, startup_dir);
@@ -402,7 +402,7 @@ TEST_F(StartupAreasWin32Test, StartupFolderPastTheValueBufferIsWalked) {
     ASSERT_TRUE(f->Close().ok());
   }
   guard_.SetText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup", deep);
-  Registry registry(*sys_, window_);
+  Registry registry(sys_->registry, window_);
   DirectoryQueue queue;
   std::string startup_dir;
   ScanDefaultAreas(*sys_, window_, registry, queue, system_dir_, startup_dir);
