@@ -80,20 +80,21 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
+  const quil::NativeSystem native;
+  const quil::System sys = native.get();
   std::unique_ptr<quil::ui::Toolkit> toolkit = quil::ui::NewNativeToolkit();
-  const char sep = sys->PathSeparator();
+  const char sep = sys.files.PathSeparator();
   // As quil-scan finds it: quil.sig beside the program, quil.chk beside
   // the database.
   if (database.empty()) {
-    database = quil::FolderOf(sys->ProgramFile(), sep) + "quil.sig";
+    database = quil::FolderOf(sys.files.ProgramFile(), sep) + "quil.sig";
   }
   if (check.empty()) check = quil::FolderOf(database, sep) + "quil.chk";
   const quil::ui::StartupPaths paths{database, check};
   std::string full = path;
-  if (!sys->FullPath(path, &full).ok()) full = path;
+  if (!sys.files.FullPath(path, &full).ok()) full = path;
 
-  quil::ui::Scanner scanner(*toolkit, *sys, paths);
+  quil::ui::Scanner scanner(*toolkit, sys, paths);
   if (!scanner.Load()) return 2;
   quil::ui::Window& w = scanner.window();
   w.Show();

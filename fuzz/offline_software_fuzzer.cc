@@ -42,7 +42,8 @@ const std::string& Root() {
   return installation.path;
 }
 
-void Enumerate(quil::System& sys, uint32_t root, const std::string& key) {
+void Enumerate(quil::RegistryAccess& sys, uint32_t root,
+               const std::string& key) {
   std::unique_ptr<quil::RegistryKey> opened;
   if (sys.RegOpenKeyExA(root, key, quil::kKeyAllAccess, &opened) !=
       quil::kErrorSuccess) {
@@ -66,9 +67,9 @@ void Enumerate(quil::System& sys, uint32_t root, const std::string& key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::unique_ptr<quil::System> native = quil::NewNativeSystem();
+  static const quil::NativeSystem native;
   static std::unique_ptr<quil::InstallationFinder> finder =
-      quil::NewNativeInstallationFinder(*native);
+      quil::NewNativeInstallationFinder(native.get());
   {
     std::ofstream out(Root() + "/Windows/System32/config/SOFTWARE",
                       std::ios::binary | std::ios::trunc);
@@ -81,12 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUIL_FUZZ_CHECK(!why.empty(), "a refused hive without a reason");
     return 0;
   }
-  Enumerate(*sys, quil::kHkeyLocalMachine, quil::kRunOnceKey);
-  Enumerate(*sys, quil::kHkeyLocalMachine, quil::kRunOnceWow64Key);
+  Enumerate(sys->seams().registry, quil::kHkeyLocalMachine, quil::kRunOnceKey);
+  Enumerate(sys->seams().registry, quil::kHkeyLocalMachine,
+            quil::kRunOnceWow64Key);
   for (size_t i = 0; i < sys->Profiles().size(); ++i) {
     std::string reason;
     if (sys->SelectProfile(i, &reason).ok()) {
-      Enumerate(*sys, quil::kHkeyCurrentUser, quil::kShellFoldersKey);
+      Enumerate(sys->seams().registry, quil::kHkeyCurrentUser,
+                quil::kShellFoldersKey);
     }
   }
   return 0;

@@ -63,13 +63,15 @@ int main(int argc, char** argv) {
   // reports, not the end of the program half way through a write.
   ::signal(SIGXFSZ, SIG_IGN);
 #endif
-  std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
+  const quil::NativeSystem native;
+  const quil::System sys = native.get();
   std::unique_ptr<quil::InstallationFinder> finder =
-      quil::NewNativeInstallationFinder(*sys);
+      quil::NewNativeInstallationFinder(sys);
   std::unique_ptr<quil::ui::Toolkit> toolkit = quil::ui::NewNativeToolkit();
   quil::ui::Scanner scanner(
-      *toolkit, *sys,
-      quil::ui::DefaultStartupPaths(sys->ProgramFile(), sys->PathSeparator()));
+      *toolkit, sys,
+      quil::ui::DefaultStartupPaths(sys.files.ProgramFile(),
+                                    sys.files.PathSeparator()));
   scanner.SetInstallations(finder.get(), {});
   if (!scanner.Load()) return 1;
   scanner.window().Show();

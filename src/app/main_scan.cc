@@ -24,14 +24,15 @@ int main(int argc, char** argv) {
   console.input = &std::cin;
   console.open_log_device = quil::OpenLogDevice;
 
-  std::unique_ptr<quil::System> sys = quil::NewNativeSystem();
+  const quil::NativeSystem native;
+  const quil::System sys = native.get();
   std::unique_ptr<quil::InstallationFinder> finder =
-      quil::NewNativeInstallationFinder(*sys);
+      quil::NewNativeInstallationFinder(sys);
   std::unique_ptr<quil::ui::Toolkit> toolkit =
       quil::ui::NewConsoleToolkit(std::cin, std::cerr, "quil-scan");
   const std::vector<std::string> args = quil::CommandLineArguments(argc, argv);
   const int status =
-      quil::RunQuilScan(args, *sys, *toolkit, quil::StandardOutput(), std::cerr,
+      quil::RunQuilScan(args, sys, *toolkit, quil::StandardOutput(), std::cerr,
                         console, finder.get());
   // Log lines that never reached their reader (a full disk) are no
   // success.

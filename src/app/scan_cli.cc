@@ -291,7 +291,7 @@ class CliObserver final : public ui::ScanObserver {
 
 // Whether the database and its check file could both be read and disagree,
 // the failure that a modification time shifted by a copy also gives.
-bool CheckTextDiffers(System& sys, const ui::StartupPaths& paths) {
+bool CheckTextDiffers(Env& sys, const ui::StartupPaths& paths) {
   try {
     return SignatureFileIntact(sys, paths.database) !=
            ReadExpectedCheckText(sys, paths.check_file);
@@ -346,7 +346,7 @@ void PrintSummary(std::ostream& out, const ui::Scanner& scanner,
 // What --version says of the database in use: its last update and how many
 // signatures it holds, and plainly when it is the shipped one, which only
 // finds the harmless antivirus test file.
-std::string DatabaseVersionText(System& sys, const std::string& path,
+std::string DatabaseVersionText(Env& sys, const std::string& path,
                                 const std::string& check) {
   SignatureDatabase db;
   try {
@@ -373,7 +373,7 @@ std::string DatabaseVersionText(System& sys, const std::string& path,
 }
 
 // Whether `a` and `b` name one file, by its volume and number.
-bool SameFile(System& sys, const std::string& a, const std::string& b) {
+bool SameFile(Env& sys, const std::string& a, const std::string& b) {
   FileIdentity x, y;
   return sys.IdentityOf(a, &x).ok() && sys.IdentityOf(b, &y).ok() &&
          x.volume == y.volume && x.index == y.index;
@@ -381,7 +381,7 @@ bool SameFile(System& sys, const std::string& a, const std::string& b) {
 
 }  // namespace
 
-int RunQuilScan(const std::vector<std::string>& args, System& sys,
+int RunQuilScan(const std::vector<std::string>& args, const System& sys,
                 ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
                 const ConsoleState& console, InstallationFinder* finder) {
   Options o;
@@ -398,10 +398,11 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   if (o.version) {
     out << "quil-scan " << QUIL_VERSION << "\n";
     const std::string database = o.database.value_or(
-        FolderOf(sys.ProgramFile(), sys.PathSeparator()) + kDatabaseFileName);
+        FolderOf(sys.files.ProgramFile(), sys.files.PathSeparator()) +
+        kDatabaseFileName);
     out << DatabaseVersionText(
-        sys, database,
-        o.check.value_or(CheckFileBeside(database, sys.PathSeparator())));
+        sys.files, database,
+        o.check.value_or(CheckFileBeside(database, sys.files.PathSeparator())));
     return kClean;
   }
   if (o.null_separated && !o.file_list) {
@@ -424,7 +425,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         if (console.input->bad()) s = Status::Error(err::kIoError);
       }
     } else {
-      s = ReadWholeFile(sys, *o.file_list, &contents);
+      s = ReadWholeFile(sys.files, *o.file_list, &contents);
     }
     if (!s.ok()) {
       err << "quil-scan: " << Printable(*o.file_list) << ": "
@@ -455,15 +456,15 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   std::vector<FileIdentity> seen;
   for (std::string root : o.windows_roots) {
     std::string full;
-    if (sys.FullPath(root, &full).ok()) root = full;
-    const uint32_t attributes = sys.GetFileAttributesA(root, nullptr);
+    if (sys.files.FullPath(root, &full).ok()) root = full;
+    const uint32_t attributes = sys.files.GetFileAttributesA(root, nullptr);
     if (attributes == kInvalidFileAttributes ||
         (attributes & kFileAttributeDirectory) == 0) {
       err << "quil-scan: " << Printable(root) << " is not a folder\n";
       return kError;
     }
     FileIdentity id;
-    if (sys.IdentityOf(root, &id).ok()) {
+    if (sys.files.IdentityOf(root, &id).ok()) {
       if (std::any_of(seen.begin(), seen.end(), [&](const FileIdentity& s) {
             return s.volume == id.volume && s.index == id.index;
           })) {
@@ -485,10 +486,10 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     return kError;
   }
 
-  const char sep = sys.PathSeparator();
+  const char sep = sys.files.PathSeparator();
   ui::StartupPaths paths;
-  paths.database =
-      o.database.value_or(FolderOf(sys.ProgramFile(), sep) + kDatabaseFileName);
+  paths.database = o.database.value_or(FolderOf(sys.files.ProgramFile(), sep) +
+                                       kDatabaseFileName);
   paths.check_file = o.check.value_or(CheckFileBeside(paths.database, sep));
 
   // Emptying the log file would destroy the database or its check file
@@ -499,7 +500,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
   } kept[] = {{paths.database, "the signature database"},
               {paths.check_file, "its check file"}};
   for (const auto& k : kept) {
-    if (o.log && SameFile(sys, *o.log, k.path)) {
+    if (o.log && SameFile(sys.files, *o.log, k.path)) {
       err << "quil-scan: the log file " << Printable(*o.log) << " is " << k.what
           << ", " << Printable(k.path) << "\n";
       return kError;
@@ -524,7 +525,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
       bool missing = false;
       for (const std::string* file : {&paths.database, &paths.check_file}) {
         int64_t length = 0;
-        const Status s = sys.FileLength(*file, &length);
+        const Status s = sys.files.FileLength(*file, &length);
         if (s.number() == err::kFileNotFound ||
             s.number() == err::kPathNotFound) {
           err << "quil-scan: " << Printable(*file) << ": no such file\n";
@@ -538,7 +539,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
         err << "quil-scan: " << DescribeError(err::kNotSignatures) << ": "
             << kWrongPasswordHint << "\n";
       }
-      if (CheckTextDiffers(sys, paths)) {
+      if (CheckTextDiffers(sys.files, paths)) {
         err << "quil-scan: if the database was copied or unpacked in a way "
                "that shifted its\nmodification time (another time zone or "
                "daylight-saving season), this finds\nthe time back without "
@@ -571,7 +572,7 @@ int RunQuilScan(const std::vector<std::string>& args, System& sys,
     std::vector<std::string> full_paths;
     for (const std::string& path : o.paths) {
       std::string full = path;
-      if (!sys.FullPath(path, &full).ok()) full = path;
+      if (!sys.files.FullPath(path, &full).ok()) full = path;
       full_paths.push_back(std::move(full));
     }
     // With --windows-root the start-up places come first, then these.

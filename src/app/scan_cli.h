@@ -37,7 +37,7 @@ struct ConsoleState {
 // identified, 2 an error. `finder` (may be null: no rescue scans on this
 // platform) finds and opens the Windows installations of a default-areas
 // scan.
-int RunQuilScan(const std::vector<std::string>& args, System& sys,
+int RunQuilScan(const std::vector<std::string>& args, const System& sys,
                 ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
                 const ConsoleState& console,
                 InstallationFinder* finder = nullptr);

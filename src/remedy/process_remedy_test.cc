@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     testing::SetProcessVariable("OS", GetParam());
-    const bool windows = sys_->PathSeparator() == '\\';
-    const std::string program = sys_->ProgramFile();
+    const bool windows = sys_->files.PathSeparator() == '\\';
+    const std::string program = sys_->files.ProgramFile();
     sleeper_ = program.substr(0, program.find_last_of("/\\") + 1) +
                "quil-test-sleeper" + (windows ? ".exe" : "");
     copy_ = dir_.File(windows ? "sleeper.exe" : "sleeper");
@@ -39,7 +40,7 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
 
     window_.on_identify = [this](const std::string& xfil) {
       SignatureTable working = table_;
-      IdentifyContext ctx{*sys_,
+      IdentifyContext ctx{sys_->files,
                           window_,
                           working,
                           0,
@@ -56,7 +57,7 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     window_.on_identify_running = [this](const std::string& xfil,
                                          const std::string& source) {
       SignatureTable working = table_;
-      IdentifyContext ctx{*sys_,
+      IdentifyContext ctx{sys_->files,
                           window_,
                           working,
                           0,
@@ -73,7 +74,7 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     window_.on_identify_deleted = [this](const std::string& xfil,
                                          const std::string& source) {
       SignatureTable working = table_;
-      IdentifyContext ctx{*sys_,
+      IdentifyContext ctx{sys_->files,
                           window_,
                           working,
                           0,
@@ -95,7 +96,7 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
   // The signature of the copy as it is now.
   void Sign() {
     int64_t size = 0;
-    ASSERT_TRUE(sys_->FileLength(copy_, &size).ok());
+    ASSERT_TRUE(sys_->files.FileLength(copy_, &size).ok());
     SignatureRecord& sig = table_[0];
     sig = {FitMalwareName("Test-Sleeper"),
            static_cast<int32_t>(size),
@@ -104,8 +105,8 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
            0,
            ""};
     SignatureRecord probe = sig;
-    sig.Checksum =
-        Fingerprint(*sys_, copy_, probe, work_, [](const std::string&) {});
+    sig.Checksum = Fingerprint(sys_->files, copy_, probe, work_,
+                               [](const std::string&) {});
   }
 
   // The log lines from the hit on the copy on.
@@ -120,8 +121,10 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     return {};
   }
 
-  std::unique_ptr<System> sys_ = NewNativeSystem();
-  const std::string saved_os_ = sys_->EnvironmentVariable("OS").value_or("");
+  NativeSystem sys__native;
+  std::optional<System> sys_{sys__native.get()};
+  const std::string saved_os_ =
+      sys_->files.EnvironmentVariable("OS").value_or("");
   testing::FakeWindow window_;
   testing::TempDir dir_;
   SignatureTable table_;
@@ -149,13 +152,13 @@ TEST_P(ProcessRemedyTest, AutoDisableTerminatesAndRenames) {
   EXPECT_EQ(lines[1], "process terminated, file renamed");
   EXPECT_FALSE(child->Running());
   EXPECT_FALSE(fs::exists(copy_));
-  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->PathSeparator())));
+  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->files.PathSeparator())));
   EXPECT_EQ(found_, 1);
 }
 
 TEST_P(ProcessRemedyTest, TakenVirNameTakesTheNextNumber) {
   const std::string vir = dir_.Write(
-      fs::path(VirName(copy_, sys_->PathSeparator())).filename().string(),
+      fs::path(VirName(copy_, sys_->files.PathSeparator())).filename().string(),
       "taken");
   std::unique_ptr<testing::ChildProcess> child =
       testing::StartChild(copy_, "60");
@@ -188,7 +191,7 @@ TEST_P(ProcessRemedyTest, EveryProcessOfTheProgramIsTerminated) {
   EXPECT_FALSE(first->Running());
   EXPECT_FALSE(second->Running());
   EXPECT_FALSE(fs::exists(copy_));
-  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->PathSeparator())));
+  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->files.PathSeparator())));
   EXPECT_EQ(found_, 1);
 }
 
@@ -207,7 +210,7 @@ TEST_P(ProcessRemedyTest, AWalkHitEndsTheProcessesOfThatFileOnly) {
       testing::StartChild(other, "60");
   ASSERT_TRUE(first && second && stranger);
   DirectoryQueue queue;
-  SucheDatein(*sys_, window_, queue, dir_.path(), "*.*", /*Rek=*/true);
+  SucheDatein(sys_->files, window_, queue, dir_.path(), "*.*", /*Rek=*/true);
   const std::vector<std::string> lines = HitLines();
   ASSERT_EQ(lines.size(), 2u) << "the copy was not identified once";
   EXPECT_EQ(lines[0], copy_ + "\tidentified as Test-Sleeper");
@@ -218,13 +221,13 @@ TEST_P(ProcessRemedyTest, AWalkHitEndsTheProcessesOfThatFileOnly) {
   EXPECT_FALSE(second->Running());
   EXPECT_TRUE(stranger->Running());
   EXPECT_TRUE(fs::exists(other));
-  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->PathSeparator())));
+  EXPECT_TRUE(fs::exists(VirName(copy_, sys_->files.PathSeparator())));
 }
 
 // A process started from a name that now holds another file runs that
 // other file: identifying the new one leaves the process running.
 TEST_P(ProcessRemedyTest, AProcessOfAFormerFileOfTheNameRunsOn) {
-  if (sys_->PathSeparator() == '\\') {
+  if (sys_->files.PathSeparator() == '\\') {
     GTEST_SKIP() << "Windows names a process's image by the path it was "
                     "started from, which then holds the other file";
   }
@@ -235,7 +238,7 @@ TEST_P(ProcessRemedyTest, AProcessOfAFormerFileOfTheNameRunsOn) {
   fs::remove(copy_);
   fs::copy_file(sleeper_, copy_);
   DirectoryQueue queue;
-  SucheDatein(*sys_, window_, queue, dir_.path(),
+  SucheDatein(sys_->files, window_, queue, dir_.path(),
               fs::path(copy_).filename().string(), /*Rek=*/false);
   const std::vector<std::string> lines = HitLines();
   ASSERT_EQ(lines.size(), 2u) << "the new file was not identified once";
@@ -260,7 +263,7 @@ TEST_P(ProcessRemedyTest, AutoRemoveDeletes) {
 // (through its process), named as the system shows it and terminated; a new
 // file at its former path is left alone.
 TEST_P(ProcessRemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
-  if (sys_->PathSeparator() == '\\') {
+  if (sys_->files.PathSeparator() == '\\') {
     GTEST_SKIP() << "Windows keeps a running program's file";
   }
   action_ = kAutoRemove;

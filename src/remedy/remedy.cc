@@ -43,17 +43,18 @@ bool Runs(ProcessHandle& process, const FileIdentity& program) {
 // (a Windows program found on Linux), and going through the process list
 // for each would cost more than the scan. When the bytes cannot be read
 // as that file's, it may.
-bool MayRun(System& sys, const std::string& xfil, const FileIdentity& program) {
+bool MayRun(const System& sys, const std::string& xfil,
+            const FileIdentity& program) {
   std::unique_ptr<ReadableFile> file;
   FileIdentity now;
-  if (!sys.OpenReadable(xfil, &file).ok() || !file->Identity(&now).ok() ||
+  if (!sys.files.OpenReadable(xfil, &file).ok() || !file->Identity(&now).ok() ||
       !SameFile(now, program)) {
     return true;
   }
   char head[4];
   size_t got = 0;
   if (!file->Read(head, sizeof head, &got).ok()) return true;
-  return sys.MayRunAsProgram(std::string_view(head, got));
+  return sys.processes.MayRunAsProgram(std::string_view(head, got));
 }
 
 }  // namespace
@@ -71,10 +72,11 @@ std::string VirName(std::string_view path, char separator) {
   return StripExtension(path, separator) + ".VIR";
 }
 
-Ending KillProcess(System& sys, uint32_t pid, ProcessHandle* process,
+Ending KillProcess(ProcessTable& processes, uint32_t pid,
+                   ProcessHandle* process,
                    const std::optional<FileIdentity>& identified) {
   // Terminating ourselves would end the scan with the log file open.
-  if (process == nullptr || pid == sys.GetCurrentProcessId()) {
+  if (process == nullptr || pid == processes.GetCurrentProcessId()) {
     return Ending::kNotEnded;
   }
   if (process->WaitForSingleObject(0) == kWaitObject0) {
@@ -102,14 +104,14 @@ uint32_t HandOverProcessId(const std::string& tag) {
 }
 
 std::vector<Termination> TerminateProgramProcesses(
-    System& sys, const std::string& xfil, const FileIdentity& program,
+    const System& sys, const std::string& xfil, const FileIdentity& program,
     std::optional<uint32_t> spared) {
   std::vector<Termination> found;
   if (!MayRun(sys, xfil, program)) return found;
   std::unique_ptr<Snapshot> snapshot =
-      sys.CreateToolhelp32Snapshot(kSnapshotProcesses, 0);
+      sys.processes.CreateToolhelp32Snapshot(kSnapshotProcesses, 0);
   if (!snapshot) return found;
-  const uint32_t self = sys.GetCurrentProcessId();
+  const uint32_t self = sys.processes.GetCurrentProcessId();
   // Each process is held from its test on, so that the terminate and the
   // wait reach no other process that took over its id meanwhile.
   std::vector<std::unique_ptr<ProcessHandle>> held;
@@ -118,11 +120,12 @@ std::vector<Termination> TerminateProgramProcesses(
        more = snapshot->Process32Next(&entry)) {
     const uint32_t id = entry.th32ProcessID;
     if (id == 0 || id == self || id == spared) continue;
-    std::unique_ptr<ProcessHandle> process =
-        sys.OpenProcess(kProcessQueryAndTerminate, /*inherit=*/false, id);
+    std::unique_ptr<ProcessHandle> process = sys.processes.OpenProcess(
+        kProcessQueryAndTerminate, /*inherit=*/false, id);
     if (process == nullptr) {
       // One that runs the file but may not be ended is told all the same.
-      process = sys.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id);
+      process = sys.processes.OpenProcess(kProcessQueryLimited,
+                                          /*inherit=*/false, id);
       if (process != nullptr && Runs(*process, program)) {
         found.push_back({id, Ending::kNotEnded});
         held.push_back(nullptr);
@@ -162,20 +165,21 @@ std::string TerminationText(const Termination& t, bool first) {
   return "unable to terminate " + process;
 }
 
-Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
+Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
+                            bool rename,
                             const std::optional<FileIdentity>& identified,
                             std::string* renamed_to) {
   if (!identified) {
     // Never known, so never the same; a file that is gone says so first.
     FileIdentity now;
-    const Status s = sys.IdentityOf(xfil, &now);
+    const Status s = files.IdentityOf(xfil, &now);
     return s.ok() ? Status::Error(err::kFileChanged) : s;
   }
-  if (!rename) return sys.RemedyFile(xfil, nullptr, *identified);
-  const char separator = sys.PathSeparator();
+  if (!rename) return files.RemedyFile(xfil, nullptr, *identified);
+  const char separator = files.PathSeparator();
   const std::string vir = VirName(xfil, separator);
   std::string target = vir;
-  Status s = sys.RemedyFile(xfil, &target, *identified);
+  Status s = files.RemedyFile(xfil, &target, *identified);
   // A taken name must not leave the file active; the rename itself tells
   // whether a name is free, so no other file can slip in between.
   if (s.number() == err::kFileAlreadyExists &&
@@ -183,7 +187,7 @@ Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
     for (int n = 1;
          n <= kMostVirNumbers && s.number() == err::kFileAlreadyExists; ++n) {
       target = vir + "." + std::to_string(n);
-      s = sys.RemedyFile(xfil, &target, *identified);
+      s = files.RemedyFile(xfil, &target, *identified);
     }
   }
   if (s.ok() && renamed_to != nullptr) *renamed_to = target;
@@ -196,7 +200,7 @@ std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
   return "file renamed as " + std::string(LeafOf(renamed_to, separator));
 }
 
-bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
+bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
                  const std::string& xfil, std::string& WorkText,
                  const std::optional<FileIdentity>& identified,
                  bool file_deleted, bool* file_remedied) {
@@ -218,7 +222,7 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       if (window.TerminateVirEnabled()) {
         const uint32_t id = HandOverProcessId(window.TerminateVirTag());
         const Ending ending = KillProcess(
-            sys, id, window.TerminateVirProcess().get(), identified);
+            sys.processes, id, window.TerminateVirProcess().get(), identified);
         WorkText = TerminationText({id, ending}, /*first=*/true) + ", ";
         // An id whose process has gone may be another's now, which the
         // search below then judges by the file it runs.
@@ -239,14 +243,15 @@ bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
       }
       const bool rename = ActionIndex == kAutoDisable;
       std::string renamed_to;
-      const Status s =
-          RemedyIdentifiedFile(sys, xfil, rename, identified, &renamed_to);
+      const Status s = RemedyIdentifiedFile(sys.files, xfil, rename, identified,
+                                            &renamed_to);
       window.Remedied(rename, s.ok());
       if (s.ok()) {
         if (file_remedied != nullptr) *file_remedied = true;
-        window.AddLog(WorkText + (rename ? RenamedText(xfil, renamed_to,
-                                                       sys.PathSeparator())
-                                         : "file deleted"));
+        window.AddLog(
+            WorkText +
+            (rename ? RenamedText(xfil, renamed_to, sys.files.PathSeparator())
+                    : "file deleted"));
       } else {
         window.AddLog(
             WorkText +

@@ -43,7 +43,8 @@ enum class Ending {
 // no process that took over the id is ever reached; without it (null)
 // nothing is terminated (kNotEnded). Never terminates the calling process
 // itself (kNotEnded).
-Ending KillProcess(System& sys, uint32_t pid, ProcessHandle* process,
+Ending KillProcess(ProcessTable& processes, uint32_t pid,
+                   ProcessHandle* process,
                    const std::optional<FileIdentity>& identified);
 
 // The process id the hand-over's text names (" 1234", "-974011"), as the
@@ -68,7 +69,7 @@ struct Termination {
 // whose first bytes make no program of this system is no process's, and
 // the process list is not gone through for it.
 std::vector<Termination> TerminateProgramProcesses(
-    System& sys, const std::string& xfil, const FileIdentity& program,
+    const System& sys, const std::string& xfil, const FileIdentity& program,
     std::optional<uint32_t> spared);
 
 // The outcome text of `t`: as the first text of an outcome the plain one
@@ -93,7 +94,8 @@ inline constexpr int kMostVirNumbers = 999;
 // kMostVirNumbers, or when NAME.VIR is the file's own name (it is disabled
 // already; a number would rename it again at every scan). `*renamed_to`
 // (when given) receives the path the file was renamed to.
-Status RemedyIdentifiedFile(System& sys, const std::string& xfil, bool rename,
+Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
+                            bool rename,
                             const std::optional<FileIdentity>& identified,
                             std::string* renamed_to = nullptr);
 
@@ -112,7 +114,7 @@ std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
 // the automatic actions then terminate its process as ever but touch no
 // file, and say "file already deleted". `*file_remedied` (when given) is
 // set true when an automatic action renamed or deleted the file.
-bool ApplyAction(System& sys, ScanWindow& window, int16_t ActionIndex,
+bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
                  const std::string& xfil, std::string& WorkText,
                  const std::optional<FileIdentity>& identified,
                  bool file_deleted = false, bool* file_remedied = nullptr);

@@ -43,8 +43,8 @@ TEST(HandOverTest, ProcessIdsReadWithTheirSignPlace) {
 
 class RemedyTest : public ::testing::Test {
  protected:
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::FakeWindow window_;
   testing::TempDir dir_;
 
@@ -53,7 +53,7 @@ class RemedyTest : public ::testing::Test {
     std::string work_text = "Worm";
     std::optional<FileIdentity> identified;
     FileIdentity id;
-    if (sys_.IdentityOf(path, &id).ok()) identified = id;
+    if (sys_.files.IdentityOf(path, &id).ok()) identified = id;
     return ApplyAction(sys_, window_, action, path, work_text, identified);
   }
 
@@ -63,7 +63,7 @@ class RemedyTest : public ::testing::Test {
     window_.terminate_enabled = true;
     window_.terminate_tag = " " + std::to_string(id);
     window_.terminate_process =
-        sys_.OpenProcess(kProcessQueryAndTerminate, false, id);
+        sys_.processes.OpenProcess(kProcessQueryAndTerminate, false, id);
   }
 
   static bool Exists(const std::string& path) {
@@ -79,7 +79,7 @@ TEST_F(RemedyTest, KillProcessEndsTheHeldProcessAlone) {
   const std::string path = dir_.Write("virus.exe", "x");
   const std::string other = dir_.Write("other.exe", "y");
   FileIdentity id;
-  ASSERT_TRUE(sys_.IdentityOf(path, &id).ok());
+  ASSERT_TRUE(sys_.files.IdentityOf(path, &id).ok());
   enum class Then { kNothing, kEnds, kIdTakenOver, kStartsOther };
   const struct {
     const char* what;
@@ -98,47 +98,49 @@ TEST_F(RemedyTest, KillProcessEndsTheHeldProcessAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sys_.processes = {{100, "virus.exe", path}};
-    sys_.processes[0].ends_when_terminated = c.ends_when_terminated;
-    sys_.terminated.clear();
+    sys_.processes.list = {{100, "virus.exe", path}};
+    sys_.processes.list[0].ends_when_terminated = c.ends_when_terminated;
+    sys_.processes.terminated.clear();
     std::unique_ptr<ProcessHandle> held =
-        sys_.OpenProcess(kProcessQueryAndTerminate, false, 100);
+        sys_.processes.OpenProcess(kProcessQueryAndTerminate, false, 100);
     ASSERT_NE(held, nullptr);
     switch (c.then) {
       case Then::kNothing:
         break;
       case Then::kEnds:
-        sys_.processes[0].alive = false;
+        sys_.processes.list[0].alive = false;
         break;
       case Then::kIdTakenOver:
-        sys_.processes[0].generation = 1;
+        sys_.processes.list[0].generation = 1;
         break;
       case Then::kStartsOther:
-        sys_.processes[0].module_path = other;
+        sys_.processes.list[0].module_path = other;
         break;
     }
-    EXPECT_EQ(KillProcess(sys_, 100, held.get(), id), c.ending);
-    EXPECT_EQ(sys_.terminated, c.terminated ? std::vector<uint32_t>{100}
-                                            : std::vector<uint32_t>{});
+    EXPECT_EQ(KillProcess(sys_.processes, 100, held.get(), id), c.ending);
+    EXPECT_EQ(sys_.processes.terminated, c.terminated
+                                             ? std::vector<uint32_t>{100}
+                                             : std::vector<uint32_t>{});
     EXPECT_EQ(
-        sys_.processes[0].alive,
+        sys_.processes.list[0].alive,
         c.then != Then::kEnds && !(c.terminated && c.ends_when_terminated));
   }
 
   // Nothing held, or ourselves: nothing is terminated. An identity never
   // taken leaves the held process's own word.
-  sys_.processes = {{100, "virus.exe", path},
-                    {sys_.current_process_id, "me", path}};
-  sys_.terminated.clear();
-  EXPECT_EQ(KillProcess(sys_, 100, nullptr, id), Ending::kNotEnded);
-  std::unique_ptr<ProcessHandle> self = sys_.OpenProcess(
-      kProcessQueryAndTerminate, false, sys_.current_process_id);
-  EXPECT_EQ(KillProcess(sys_, sys_.current_process_id, self.get(), id),
+  sys_.processes.list = {{100, "virus.exe", path},
+                         {sys_.processes.current_process_id, "me", path}};
+  sys_.processes.terminated.clear();
+  EXPECT_EQ(KillProcess(sys_.processes, 100, nullptr, id), Ending::kNotEnded);
+  std::unique_ptr<ProcessHandle> self = sys_.processes.OpenProcess(
+      kProcessQueryAndTerminate, false, sys_.processes.current_process_id);
+  EXPECT_EQ(KillProcess(sys_.processes, sys_.processes.current_process_id,
+                        self.get(), id),
             Ending::kNotEnded);
-  EXPECT_TRUE(sys_.terminated.empty());
+  EXPECT_TRUE(sys_.processes.terminated.empty());
   std::unique_ptr<ProcessHandle> held =
-      sys_.OpenProcess(kProcessQueryAndTerminate, false, 100);
-  EXPECT_EQ(KillProcess(sys_, 100, held.get(), std::nullopt),
+      sys_.processes.OpenProcess(kProcessQueryAndTerminate, false, 100);
+  EXPECT_EQ(KillProcess(sys_.processes, 100, held.get(), std::nullopt),
             Ending::kTerminated);
 }
 
@@ -146,10 +148,10 @@ TEST_F(RemedyTest, ReportOnlyChangesNothing) {
   const std::string path = dir_.Write("virus.exe", "x");
   window_.terminate_enabled = true;
   window_.terminate_tag = " 100";
-  sys_.processes = {{100, "a", "a"}};
+  sys_.processes.list = {{100, "a", "a"}};
   EXPECT_FALSE(Act(kReportOnly, path));
   EXPECT_TRUE(window_.log.empty());
-  EXPECT_TRUE(sys_.terminated.empty());
+  EXPECT_TRUE(sys_.processes.terminated.empty());
   EXPECT_TRUE(Exists(path));
 }
 
@@ -171,7 +173,7 @@ TEST_F(RemedyTest, AutoDisableRenamesAndNeverReplaces) {
 
 TEST_F(RemedyTest, AutomaticActionsTerminateAKnownProcessFirst) {
   const std::string one = dir_.Write("one.exe", "1");
-  sys_.processes = {{100, "one.exe", one}};
+  sys_.processes.list = {{100, "one.exe", one}};
   HandOver(100);
   EXPECT_TRUE(Act(kAutoDisable, one));
   EXPECT_EQ(window_.log.back(), "process terminated, file renamed");
@@ -180,15 +182,15 @@ TEST_F(RemedyTest, AutomaticActionsTerminateAKnownProcessFirst) {
   EXPECT_TRUE(Act(kAutoRemove, dir_.Write("two.exe", "2")));
   EXPECT_EQ(window_.log.back(), "process had already ended, file deleted");
   EXPECT_FALSE(Exists(dir_.File("two.exe")));
-  EXPECT_EQ(sys_.terminated, std::vector<uint32_t>{100});
+  EXPECT_EQ(sys_.processes.terminated, std::vector<uint32_t>{100});
 
   // A process we could not hold is never ended by its id.
-  sys_.processes = {{200, "three.exe", dir_.Write("three.exe", "3")}};
+  sys_.processes.list = {{200, "three.exe", dir_.Write("three.exe", "3")}};
   window_.terminate_tag = " 200";
   window_.terminate_process = nullptr;
   EXPECT_TRUE(Act(kAutoRemove, dir_.File("three.exe")));
   EXPECT_EQ(window_.log.back(), "unable to terminate process, file deleted");
-  EXPECT_EQ(sys_.terminated, std::vector<uint32_t>{100});
+  EXPECT_EQ(sys_.processes.terminated, std::vector<uint32_t>{100});
 
   window_.terminate_enabled = false;
   EXPECT_TRUE(Act(kAutoRemove, dir_.File("missing.exe")));
@@ -216,19 +218,23 @@ TEST_F(RemedyTest, AutomaticActionsTerminateEveryProcessOfTheFile) {
     SCOPED_TRACE(c.line);
     const std::string path = dir_.Write("virus.exe", "evil");
     const std::string copy = dir_.Write("copy.exe", "evil");
-    sys_.processes = {
-        {100, "virus.exe", path}, {200, "virus.exe", path},
-        {300, "copy.exe", copy},  {400, "virus.exe", path},
-        {500, "virus.exe", path}, {sys_.current_process_id, "virus.exe", path}};
-    sys_.processes[3].denied_access = 0x1;  // PROCESS_TERMINATE
-    sys_.processes[4].ends_when_terminated = false;
-    sys_.terminated.clear();
+    sys_.processes.list = {
+        {100, "virus.exe", path},
+        {200, "virus.exe", path},
+        {300, "copy.exe", copy},
+        {400, "virus.exe", path},
+        {500, "virus.exe", path},
+        {sys_.processes.current_process_id, "virus.exe", path}};
+    sys_.processes.list[3].denied_access = 0x1;  // PROCESS_TERMINATE
+    sys_.processes.list[4].ends_when_terminated = false;
+    sys_.processes.terminated.clear();
     HandOver(100);
     window_.terminate_enabled = c.handed_over;
     EXPECT_TRUE(Act(c.action, path));
     EXPECT_EQ(window_.log.back(), c.line);
-    EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 200, 500}));
-    EXPECT_TRUE(sys_.processes[2].alive);
+    EXPECT_EQ(sys_.processes.terminated,
+              (std::vector<uint32_t>{100, 200, 500}));
+    EXPECT_TRUE(sys_.processes.list[2].alive);
     EXPECT_FALSE(Exists(path));
     std::filesystem::remove(dir_.File("virus.VIR"));
   }
@@ -238,7 +244,8 @@ TEST_F(RemedyTest, AutomaticActionsTerminateEveryProcessOfTheFile) {
 // process list; a program is.
 TEST_F(RemedyTest, OnlyProgramsAreLookedForAmongTheProcesses) {
   std::unique_ptr<ReadableFile> self;
-  ASSERT_TRUE(native_->OpenReadable(native_->ProgramFile(), &self).ok());
+  ASSERT_TRUE(
+      native_.files->OpenReadable(native_.files->ProgramFile(), &self).ok());
   char head[4];
   size_t got = 0;
   ASSERT_TRUE(self->Read(head, sizeof head, &got).ok());
@@ -251,15 +258,15 @@ TEST_F(RemedyTest, OnlyProgramsAreLookedForAmongTheProcesses) {
       {std::string(head, got) + "evil", true,
        "process terminated, file renamed"},
   };
-  sys_.any_file_runs = false;
+  sys_.processes.any_file_runs = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const std::string path = dir_.Write("virus.exe", c.contents);
-    sys_.processes = {{100, "virus.exe", path}};
-    sys_.opened.clear();
+    sys_.processes.list = {{100, "virus.exe", path}};
+    sys_.processes.opened.clear();
     EXPECT_TRUE(Act(kAutoDisable, path));
     EXPECT_EQ(window_.log.back(), c.line);
-    EXPECT_EQ(!sys_.opened.empty(), c.looked_for);
+    EXPECT_EQ(!sys_.processes.opened.empty(), c.looked_for);
     std::filesystem::remove(dir_.File("virus.VIR"));
   }
 }
@@ -298,7 +305,8 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
        "unable to rename file (file already exists)",
        nullptr},
   };
-  std::unique_ptr<System> sys = NewNativeSystem();
+  NativeSystem sys_native;
+  std::optional<System> sys{sys_native.get()};
   for (const bool through_folder : {false, true}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.line) + (through_folder ? ", folder" : ""));
@@ -309,17 +317,17 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
         std::filesystem::create_directory(dir.File(c.folder));
       }
       FileIdentity id;
-      ASSERT_TRUE(sys->IdentityOf(path, &id).ok());
-      FolderRoute route(*sys);
+      ASSERT_TRUE(sys->files.IdentityOf(path, &id).ok());
+      FolderRoute route(sys->files);
       std::unique_ptr<Folder> folder;
       if (through_folder) {
-        ASSERT_TRUE(sys->OpenFolder(dir.path(), &folder).ok());
+        ASSERT_TRUE(sys->files.OpenFolder(dir.path(), &folder).ok());
         route.Route(*folder, c.name, path);
       }
       testing::FakeWindow window;
       std::string work_text = "Worm";
-      EXPECT_TRUE(
-          ApplyAction(route, window, kAutoDisable, path, work_text, id));
+      EXPECT_TRUE(ApplyAction({route, sys->processes, sys->registry}, window,
+                              kAutoDisable, path, work_text, id));
       EXPECT_EQ(window.log, std::vector<std::string>{c.line});
       for (const std::string& taken : c.files) {
         EXPECT_EQ(testing::TempDir::Read(dir.File(taken)), taken);
@@ -340,8 +348,9 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
 // The numbers end somewhere: with all of them taken the file stays, as
 // when NAME.VIR alone was tried.
 TEST(VirNameTest, NoFreeNumberLeavesTheFileWhereItIs) {
-  std::unique_ptr<System> sys = NewNativeSystem();
-  if (sys->PathSeparator() == '\\') {
+  NativeSystem sys_native;
+  std::optional<System> sys{sys_native.get()};
+  if (sys->files.PathSeparator() == '\\') {
     // The count is the core's alone; what each try meets is in the table.
     GTEST_SKIP() << "a thousand taken names take seconds under Wine";
   }
@@ -352,14 +361,15 @@ TEST(VirNameTest, NoFreeNumberLeavesTheFileWhereItIs) {
     dir.Write("virus.VIR." + std::to_string(n), "taken");
   }
   FileIdentity id;
-  ASSERT_TRUE(sys->IdentityOf(path, &id).ok());
+  ASSERT_TRUE(sys->files.IdentityOf(path, &id).ok());
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys->OpenFolder(dir.path(), &folder).ok());
-  FolderRoute route(*sys);
+  ASSERT_TRUE(sys->files.OpenFolder(dir.path(), &folder).ok());
+  FolderRoute route(sys->files);
   route.Route(*folder, "virus.exe", path);
   testing::FakeWindow window;
   std::string work_text = "Worm";
-  EXPECT_TRUE(ApplyAction(route, window, kAutoDisable, path, work_text, id));
+  EXPECT_TRUE(ApplyAction({route, sys->processes, sys->registry}, window,
+                          kAutoDisable, path, work_text, id));
   EXPECT_EQ(window.log, std::vector<std::string>{
                             "unable to rename file (file already exists)"});
   EXPECT_EQ(testing::TempDir::Read(path), "evil");
@@ -377,7 +387,7 @@ TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
   const std::string shown = dir_.Write("virus (deleted)", "x");
   const std::string former = dir_.Write("virus", "y");
   FileIdentity id;
-  ASSERT_TRUE(sys_.IdentityOf(shown, &id).ok());
+  ASSERT_TRUE(sys_.files.IdentityOf(shown, &id).ok());
   const struct {
     int16_t action;
     bool known;  // a process is handed over
@@ -392,8 +402,8 @@ TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
-    sys_.processes = {{100, shown, shown}};
-    sys_.terminated.clear();
+    sys_.processes.list = {{100, shown, shown}};
+    sys_.processes.terminated.clear();
     window_.log.clear();
     HandOver(100);
     window_.terminate_enabled = c.known;
@@ -404,7 +414,7 @@ TEST_F(RemedyTest, DeletedProgramIsTerminatedAndNoFileTouched) {
     EXPECT_EQ(window_.log, c.line == nullptr
                                ? std::vector<std::string>{}
                                : std::vector<std::string>{c.line});
-    EXPECT_EQ(sys_.terminated,
+    EXPECT_EQ(sys_.processes.terminated,
               c.result ? std::vector<uint32_t>{100} : std::vector<uint32_t>{});
   }
   EXPECT_EQ(testing::TempDir::Read(shown), "x");
@@ -427,7 +437,7 @@ TEST_F(RemedyTest, PromptOutcomeIsLoggedWhenLongerThanOneCharacter) {
 TEST_F(RemedyTest, AnotherFileInThePlaceOfTheIdentifiedOneIsLeftAlone) {
   const std::string path = dir_.Write("virus.exe", "evil");
   FileIdentity id;
-  ASSERT_TRUE(sys_.IdentityOf(path, &id).ok());
+  ASSERT_TRUE(sys_.files.IdentityOf(path, &id).ok());
   const std::optional<FileIdentity> identified = id;
 
   // Replaced by another file of the same length.
@@ -448,8 +458,9 @@ TEST_F(RemedyTest, AnotherFileInThePlaceOfTheIdentifiedOneIsLeftAlone) {
   EXPECT_FALSE(Exists(dir_.File("virus.VIR")));
 
   // An identity that was never taken proves nothing either.
-  EXPECT_EQ(RemedyIdentifiedFile(sys_, path, false, std::nullopt).number(),
-            err::kFileChanged);
+  EXPECT_EQ(
+      RemedyIdentifiedFile(sys_.files, path, false, std::nullopt).number(),
+      err::kFileChanged);
   EXPECT_TRUE(Exists(path));
 }
 

@@ -115,9 +115,6 @@ std::optional<std::string> FolderRoute::EnvironmentVariable(
 std::string FolderRoute::ProgramFile() { return base_->ProgramFile(); }
 char FolderRoute::PathSeparator() const { return base_->PathSeparator(); }
 
-uint32_t FolderRoute::GetSystemDirectoryA(std::string* buffer, uint32_t size) {
-  return base_->GetSystemDirectoryA(buffer, size);
-}
 std::unique_ptr<FileSearch> FolderRoute::FindFirstFileA(
     const std::string& pattern, FindData* data, Status* failure) {
   return base_->FindFirstFileA(pattern, data, failure);
@@ -125,27 +122,6 @@ std::unique_ptr<FileSearch> FolderRoute::FindFirstFileA(
 uint32_t FolderRoute::GetFileAttributesA(const std::string& path,
                                          Status* failure) {
   return base_->GetFileAttributesA(path, failure);
-}
-std::unique_ptr<Snapshot> FolderRoute::CreateToolhelp32Snapshot(
-    uint32_t flags, uint32_t process_id) {
-  return base_->CreateToolhelp32Snapshot(flags, process_id);
-}
-std::unique_ptr<ProcessHandle> FolderRoute::OpenProcess(uint32_t access,
-                                                        bool inherit,
-                                                        uint32_t process_id,
-                                                        Status* failure) {
-  return base_->OpenProcess(access, inherit, process_id, failure);
-}
-uint32_t FolderRoute::GetCurrentProcessId() {
-  return base_->GetCurrentProcessId();
-}
-bool FolderRoute::MayRunAsProgram(std::string_view head) {
-  return base_->MayRunAsProgram(head);
-}
-int32_t FolderRoute::RegOpenKeyExA(uint32_t root, const std::string& key,
-                                   uint32_t access,
-                                   std::unique_ptr<RegistryKey>* opened) {
-  return base_->RegOpenKeyExA(root, key, access, opened);
 }
 Status FolderRoute::Rename(const std::string& from, const std::string& to) {
   return base_->Rename(from, to);

@@ -1,7 +1,8 @@
-// A System that reaches one file through the folder handle it was found
-// in, and everything else through another System: identification and the
-// remedies name files by path, and this keeps the walked file's reading,
-// renaming and deleting inside the folder the walk holds open.
+// Folders and files that reach one file through the folder handle it was
+// found in, and everything else through other folders and files:
+// identification and the remedies name files by path, and this keeps the
+// walked file's reading, renaming and deleting inside the folder the walk
+// holds open.
 
 #ifndef QUIL_TARGETS_FOLDER_ROUTE_H_
 #define QUIL_TARGETS_FOLDER_ROUTE_H_
@@ -10,14 +11,14 @@
 #include <optional>
 #include <string>
 
-#include "targets/system.h"
+#include "targets/file_system.h"
 
 namespace quil {
 
-class FolderRoute final : public System {
+class FolderRoute final : public FileSystem {
  public:
   // `base` must outlive this object.
-  explicit FolderRoute(System& base) : own_base_(base), base_(&base) {}
+  explicit FolderRoute(FileSystem& base) : own_base_(base), base_(&base) {}
 
   // From now on `path` is the entry `name` of `folder` (which must stay
   // open until Clear): its length, identity, reading and remedy go through
@@ -38,10 +39,10 @@ class FolderRoute final : public System {
   }
 
   // From now on everything else goes through `base` (which must stay
-  // until the next Rebase), or through the System this route was made
+  // until the next Rebase), or through the FileSystem this route was made
   // with when `base` is null: a rescue scan reaches an installation's
-  // files through the installation's own System, never by native paths.
-  void Rebase(System* base) { base_ = base != nullptr ? base : &own_base_; }
+  // files through the installation's own folders, never by native paths.
+  void Rebase(FileSystem* base) { base_ = base != nullptr ? base : &own_base_; }
 
   Status FileLength(const std::string& path, int64_t* length) override;
   Status IdentityOf(const std::string& path, FileIdentity* identity) override;
@@ -66,25 +67,14 @@ class FolderRoute final : public System {
   std::string ProgramFile() override;
   char PathSeparator() const override;
 
-  uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override;
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
                                              FindData* data,
                                              Status* failure) override;
   uint32_t GetFileAttributesA(const std::string& path,
                               Status* failure) override;
-  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
-      uint32_t flags, uint32_t process_id) override;
-  using System::OpenProcess;
-  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
-                                             uint32_t process_id,
-                                             Status* failure) override;
-  uint32_t GetCurrentProcessId() override;
   std::optional<std::string> PseudoFileSystemOf(uint64_t volume) override {
     return base_->PseudoFileSystemOf(volume);
   }
-  bool MayRunAsProgram(std::string_view head) override;
-  int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
-                        std::unique_ptr<RegistryKey>* opened) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status OpenFolder(const std::string& path,
                     std::unique_ptr<Folder>* folder) override;
@@ -100,8 +90,8 @@ class FolderRoute final : public System {
     return folder_ != nullptr && path == path_;
   }
 
-  System& own_base_;
-  System* base_;
+  FileSystem& own_base_;
+  FileSystem* base_;
   Folder* folder_ = nullptr;
   std::string name_;
   std::string path_;

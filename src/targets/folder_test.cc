@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +85,8 @@ TEST_P(SystemContractTest, FolderListsEveryNameWithMatchesAndKinds) {
   // The order is FindFirstFileA's.
   std::vector<std::string> searched;
   FindData data;
-  std::unique_ptr<FileSearch> search = system_->FindFirstFileA(
-      dir_.path() + system_->PathSeparator() + "*.*", &data, nullptr);
+  std::unique_ptr<FileSearch> search = system_->files.FindFirstFileA(
+      dir_.path() + system_->files.PathSeparator() + "*.*", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     const std::string name = TrimNull(data.cFileName);
@@ -200,7 +201,7 @@ TEST_P(SystemContractTest, FolderFilesAreMeasuredAndReadByName) {
   std::unique_ptr<Folder> folder = Open(dir_.path());
   ASSERT_NE(folder, nullptr);
   FileIdentity expected;
-  ASSERT_TRUE(system_->IdentityOf(path, &expected).ok());
+  ASSERT_TRUE(system_->files.IdentityOf(path, &expected).ok());
 
   std::vector<std::string> names = {"f.bin"};
   if (links) names.push_back("link.bin");
@@ -281,7 +282,7 @@ TEST_P(SystemContractTest, FolderOpensOnlyExistingFolders) {
   };
   for (const auto& c : cases) {
     std::unique_ptr<Folder> folder;
-    EXPECT_EQ(system_->OpenFolder(c.path, &folder).number(), c.expected)
+    EXPECT_EQ(system_->files.OpenFolder(c.path, &folder).number(), c.expected)
         << c.path;
     EXPECT_EQ(folder, nullptr) << c.path;
   }
@@ -312,11 +313,12 @@ class NativeFolderTest : public ::testing::Test {
  protected:
   std::unique_ptr<Folder> Open(const std::string& path) {
     std::unique_ptr<Folder> folder;
-    EXPECT_TRUE(system_->OpenFolder(path, &folder).ok()) << path;
+    EXPECT_TRUE(system_->files.OpenFolder(path, &folder).ok()) << path;
     return folder;
   }
 
-  std::unique_ptr<System> system_ = NewNativeSystem();
+  NativeSystem system__native;
+  std::optional<System> system_{system__native.get()};
   testing::TempDir dir_;
 };
 

@@ -26,7 +26,7 @@ std::string Lower(std::string text) {
 
 // The text of `name` in the HKEY_LOCAL_MACHINE key `key`; nullopt when it
 // is missing or no text.
-std::optional<std::string> MachineText(System& sys, const char* key,
+std::optional<std::string> MachineText(RegistryAccess& sys, const char* key,
                                        const std::string& name) {
   std::unique_ptr<RegistryKey> opened;
   if (sys.RegOpenKeyExA(kHkeyLocalMachine, key, kKeyAllAccess, &opened) !=
@@ -50,7 +50,7 @@ std::optional<std::string> MachineText(System& sys, const char* key,
 
 // The variables a RunOnce entry of the installation may hold, as Windows
 // sets them from its own registry; names compared without case.
-std::map<std::string, std::string> InstallationVariables(System& sys) {
+std::map<std::string, std::string> InstallationVariables(RegistryAccess& sys) {
   std::string root = MachineText(sys, kWindowsNtVersionKey, "SystemRoot")
                          .value_or("C:\\Windows");
   const std::string drive =
@@ -84,7 +84,7 @@ std::map<std::string, std::string> InstallationVariables(System& sys) {
 ProgramPlaces InstallationPlaces(OfflineSystem& sys,
                                  const std::string& SystemDir) {
   auto vars = std::make_shared<const std::map<std::string, std::string>>(
-      InstallationVariables(sys));
+      InstallationVariables(sys.seams().registry));
   return {SystemDir,
           [vars](const std::string& name) -> std::optional<std::string> {
             const auto it = vars->find(Lower(name));
@@ -105,11 +105,12 @@ ProgramPlaces InstallationPlaces(OfflineSystem& sys,
 
 void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                              DirectoryQueue& List2, std::string& StartupDir) {
+  const System seams = sys.seams();
   const std::string& root = sys.Root();
   window.AddLog(LogName(root) +
                 "\tprocesses: none run in an offline installation");
   window.SetTerminateVirEnabled(false);
-  Registry registry(sys, window);
+  Registry registry(seams.registry, window);
 
   if (sys.Profiles().empty()) {
     window.AddLog(LogName(root) + "\terror: no user profile found");
@@ -125,20 +126,20 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
     // Asked quietly first: a profile without the key (a service's) is no
     // reason for message boxes in the middle of the scan.
     std::unique_ptr<RegistryKey> probe;
-    if (sys.RegOpenKeyExA(kHkeyCurrentUser, kShellFoldersKey, kKeyAllAccess,
-                          &probe) != kErrorSuccess) {
+    if (seams.registry.RegOpenKeyExA(kHkeyCurrentUser, kShellFoldersKey,
+                                     kKeyAllAccess, &probe) != kErrorSuccess) {
       window.AddLog(LogName(sys.ProfileHive(i)) +
                     "\tno Startup folder registered");
       continue;
     }
     probe.reset();
-    ScanStartupFolder(sys, window, registry, List2, StartupDir);
+    ScanStartupFolder(seams, window, registry, List2, StartupDir);
   }
 
   std::string buffer;
-  if (sys.GetSystemDirectoryA(&buffer, kMaxPath) == 0) {
-    window.AddLog(LogName(root) + "\terror: no Windows" + sys.PathSeparator() +
-                  "System32 folder");
+  if (seams.registry.GetSystemDirectoryA(&buffer, kMaxPath) == 0) {
+    window.AddLog(LogName(root) + "\terror: no Windows" +
+                  seams.files.PathSeparator() + "System32 folder");
     window.NotExamined();
     return;
   }
@@ -148,7 +149,7 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
   const ProgramPlaces places = InstallationPlaces(sys, SystemDir);
   if (const auto folder = sys.MapWindowsPath(
           places.variable("SystemRoot").value_or("") + "\\SysWOW64");
-      folder && DirExists(sys, *folder)) {
+      folder && DirExists(seams.files, *folder)) {
     wow64 = *folder;
   }
   const struct {
@@ -158,8 +159,8 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
                 {kRunOnceWow64Key, wow64.empty() ? SystemDir : wow64}};
   for (const auto& view : kViews) {
     std::unique_ptr<RegistryKey> probe;
-    const int32_t status =
-        sys.RegOpenKeyExA(kHkeyLocalMachine, view.key, kKeyAllAccess, &probe);
+    const int32_t status = seams.registry.RegOpenKeyExA(
+        kHkeyLocalMachine, view.key, kKeyAllAccess, &probe);
     if (status == kErrorFileNotFound) continue;
     if (status != kErrorSuccess) {
       // A hive that could not be read again after a failed write.
@@ -172,11 +173,11 @@ void ScanOfflineInstallation(OfflineSystem& sys, ScanWindow& window,
     probe.reset();
     ProgramPlaces in_view = places;
     in_view.SystemDir = view.folder;
-    ScanRunOnce(sys, window, registry, in_view, view.key);
+    ScanRunOnce(seams, window, registry, in_view, view.key);
   }
-  SucheDatein(sys, window, List2, SystemDir, "*.dll", /*Rek=*/false);
+  SucheDatein(seams.files, window, List2, SystemDir, "*.dll", /*Rek=*/false);
   if (!wow64.empty()) {
-    SucheDatein(sys, window, List2, wow64, "*.dll", /*Rek=*/false);
+    SucheDatein(seams.files, window, List2, wow64, "*.dll", /*Rek=*/false);
   }
 }
 

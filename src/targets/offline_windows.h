@@ -1,7 +1,8 @@
 // A Windows installation scanned offline: its system drive mounted on this
 // machine at a root folder, its registry read from the hive files under it.
 // The default-areas scan runs on such an installation as on a live system,
-// with the files reached through the native System and no processes.
+// with its folders reached beneath the root, its hives as the registry and
+// no processes.
 
 #ifndef QUIL_TARGETS_OFFLINE_WINDOWS_H_
 #define QUIL_TARGETS_OFFLINE_WINDOWS_H_
@@ -24,7 +25,7 @@ namespace quil {
 inline constexpr char kRunOnceWow64Key[] =
     "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 
-// A System whose registry is that of an installation's hive files:
+// The seams of an installation: a registry over its hive files:
 // HKEY_LOCAL_MACHINE\Software from Windows/System32/config/SOFTWARE and
 // HKEY_CURRENT_USER from the NTUSER.DAT of the profile selected. Paths read
 // from the registry (Shell Folders "Startup") come back mapped under the
@@ -41,8 +42,16 @@ inline constexpr char kRunOnceWow64Key[] =
 // the old one; the signals that end the program wait meanwhile. A hive left
 // dirty by Windows or on a read-only mount is not written. Every write and
 // refusal is told through the log function with the reason.
-class OfflineSystem : public System {
+class OfflineSystem {
  public:
+  OfflineSystem() = default;
+  OfflineSystem(const OfflineSystem&) = delete;
+  OfflineSystem& operator=(const OfflineSystem&) = delete;
+  virtual ~OfflineSystem() = default;
+
+  // The installation's seams: its folders, no processes, its hives.
+  virtual System seams() = 0;
+
   // The root folder, as given.
   virtual const std::string& Root() const = 0;
 
@@ -87,10 +96,11 @@ class InstallationFinder {
                       std::string* why) = 0;
 };
 
-// The finder of this platform, whose file access is `native`'s (which
-// must outlive it); null where installations are not scanned offline
-// (Windows scans its own live registry).
-std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System& native);
+// The finder of this platform, whose clock, environment and process id are
+// `native`'s (which must outlive it); null where installations are not
+// scanned offline (Windows scans its own live registry).
+std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(
+    const System& native);
 
 // Where the RunOnce entries of the installation `sys` find their programs:
 // a bare name in `SystemDir`; the variables Windows sets from its registry

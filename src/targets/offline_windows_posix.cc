@@ -269,7 +269,7 @@ class Hive {
  public:
   // Opens the hive `relative` beneath the folder `root`; `shown` names it
   // in lines. Null, with the reason in `*why`, when it cannot be read.
-  static std::unique_ptr<Hive> Open(System& clock, int root,
+  static std::unique_ptr<Hive> Open(Env& clock, int root,
                                     const std::string& relative,
                                     const std::string& shown,
                                     std::string* why) {
@@ -349,7 +349,7 @@ class Hive {
   }
 
  private:
-  Hive(System& clock, std::string path, std::string leaf, ScopedFd folder,
+  Hive(Env& clock, std::string path, std::string leaf, ScopedFd folder,
        ScopedFd loaded, const struct stat& st)
       : clock_(clock),
         path_(std::move(path)),
@@ -524,7 +524,7 @@ class Hive {
     return true;
   }
 
-  System& clock_;
+  Env& clock_;
   const std::string path_;
   const std::string leaf_;
   ScopedFd folder_;
@@ -858,13 +858,17 @@ class OfflineKey final : public RegistryKey {
   bool closed_ = false;
 };
 
-class OfflineWindows final : public OfflineSystem {
+class OfflineWindows final : public OfflineSystem,
+                             public EnvBackedFileSystem,
+                             public RegistryAccess {
  public:
   // Holds the root folder open from now on: every path of the
   // installation is reached beneath it, whatever the root's path leads to
   // later.
-  OfflineWindows(System& files, std::string root, OfflineLog log)
-      : files_(files),
+  OfflineWindows(const System& native, std::string root, OfflineLog log)
+      : EnvBackedFileSystem(native.files),
+        native_(native.files),
+        processes_(native.processes.GetCurrentProcessId()),
         root_(WithoutTrailingSlashes(std::move(root))),
         log_(std::move(log)),
         root_fd_(open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
@@ -927,6 +931,7 @@ class OfflineWindows final : public OfflineSystem {
   }
 
   // OfflineSystem.
+  System seams() override { return {*this, processes_, *this}; }
   const std::string& Root() const override { return root_; }
   const std::vector<std::string>& Profiles() const override {
     return profiles_;
@@ -950,7 +955,7 @@ class OfflineWindows final : public OfflineSystem {
     return Status::Ok();
   }
 
-  // System: the registry from the hives.
+  // RegistryAccess: the registry from the hives.
   uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
     *buffer = std::string(size, '\0');
     const std::optional<std::string> folder = Map(kSystemFolder);
@@ -997,19 +1002,7 @@ class OfflineWindows final : public OfflineSystem {
 
   const std::string& user_windows_path() const { return user_windows_path_; }
 
-  // No processes run in an offline installation.
-  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(uint32_t,
-                                                     uint32_t) override {
-    return nullptr;
-  }
-  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t, bool, uint32_t,
-                                             Status* failure) override {
-    // An installation at rest runs nothing.
-    if (failure != nullptr) *failure = Status::Error(err::kProcessEnded);
-    return nullptr;
-  }
-
-  // System: the files of the installation, every path reached beneath the
+  // FileSystem: the files of the installation, every path reached beneath the
   // root; a path whose text does not lie under the root's is refused,
   // never reached natively.
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
@@ -1069,10 +1062,6 @@ class OfflineWindows final : public OfflineSystem {
     return AttributeBits(st, link, leaf);
   }
 
-  uint32_t GetCurrentProcessId() override {
-    return files_.GetCurrentProcessId();
-  }
-
   Status Rename(const std::string& from, const std::string& to) override {
     ScopedFd folder(-1);
     std::string leaf;
@@ -1119,7 +1108,7 @@ class OfflineWindows final : public OfflineSystem {
 
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override {
-    return files_.CurrentFolderOfDrive(path, folder);
+    return native_.CurrentFolderOfDrive(path, folder);
   }
 
   // The installation's folders never become this process's current
@@ -1138,7 +1127,7 @@ class OfflineWindows final : public OfflineSystem {
   }
 
   Status FullPath(const std::string& path, std::string* full) override {
-    return files_.FullPath(path, full);
+    return native_.FullPath(path, full);
   }
 
   Status FileLength(const std::string& path, int64_t* length) override {
@@ -1223,14 +1212,6 @@ class OfflineWindows final : public OfflineSystem {
     if (r != 0) return Failure(errno, /*folder=*/false);
     return Status::Ok();
   }
-
-  LocalTime Now() override { return files_.Now(); }
-  std::optional<std::string> EnvironmentVariable(
-      const std::string& name) override {
-    return files_.EnvironmentVariable(name);
-  }
-  std::string ProgramFile() override { return files_.ProgramFile(); }
-  char PathSeparator() const override { return files_.PathSeparator(); }
 
  private:
   static std::string WithoutTrailingSlashes(std::string path) {
@@ -1326,7 +1307,7 @@ class OfflineWindows final : public OfflineSystem {
       *why = "cannot be read (outside the installation)";
       return nullptr;
     }
-    return Hive::Open(files_, root_fd_.get(), relative, path, why);
+    return Hive::Open(native_, root_fd_.get(), relative, path, why);
   }
 
   // The entry of `folder` named `name` without case: the exact name when
@@ -1440,7 +1421,8 @@ class OfflineWindows final : public OfflineSystem {
     }
   }
 
-  System& files_;
+  FileSystem& native_;
+  NoProcesses processes_;
   const std::string root_;
   OfflineLog log_;
   const ScopedFd root_fd_;
@@ -1519,10 +1501,11 @@ std::string Unescape(const std::string& field) {
 
 class NativeFinder final : public InstallationFinder {
  public:
-  explicit NativeFinder(System& native) : native_(native) {}
+  explicit NativeFinder(const System& native) : native_(native) {}
 
   std::vector<std::string> Roots() override {
-    if (const auto named = native_.EnvironmentVariable("QUIL_WINDOWS_ROOT");
+    if (const auto named =
+            native_.files.EnvironmentVariable("QUIL_WINDOWS_ROOT");
         named && !named->empty()) {
       return {*named};
     }
@@ -1533,7 +1516,7 @@ class NativeFinder final : public InstallationFinder {
       const std::optional<std::string> hive = probe.Map(kSoftwareHive);
       if (!hive || !FileExists(probe, *hive)) continue;
       FileIdentity id;
-      if (native_.IdentityOf(mount, &id).ok() &&
+      if (native_.files.IdentityOf(mount, &id).ok() &&
           !seen.insert({id.volume, id.index}).second) {
         continue;
       }
@@ -1554,7 +1537,8 @@ class NativeFinder final : public InstallationFinder {
  private:
   std::vector<std::string> MountPoints() {
     std::unique_ptr<ReadableFile> file;
-    if (!native_.OpenReadable("/proc/self/mountinfo", &file).ok()) return {};
+    if (!native_.files.OpenReadable("/proc/self/mountinfo", &file).ok())
+      return {};
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -1580,13 +1564,13 @@ class NativeFinder final : public InstallationFinder {
     return mounts;
   }
 
-  System& native_;
+  System native_;
 };
 
 }  // namespace
 
 std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(
-    System& native) {
+    const System& native) {
   return std::make_unique<NativeFinder>(native);
 }
 

@@ -60,7 +60,7 @@ class OfflineWindowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     f_ = testing::MakeFakeInstallation(dir_.File("win"));
-    finder_ = NewNativeInstallationFinder(*native_);
+    finder_ = NewNativeInstallationFinder(native_.get());
     ASSERT_NE(finder_, nullptr);
   }
 
@@ -102,7 +102,7 @@ class OfflineWindowsTest : public ::testing::Test {
 
   TempDir dir_;
   FakeInstallation f_;
-  std::unique_ptr<System> native_ = NewNativeSystem();
+  NativeSystem native_;
   std::unique_ptr<InstallationFinder> finder_;
   testing::FakeWindow window_;
   DirectoryQueue queue_;
@@ -396,8 +396,8 @@ TEST_F(OfflineWindowsTest, ProfilesFallBackToTheUsersFolder) {
   // Bob's Startup comes from User Shell Folders, %USERPROFILE% expanded.
   ASSERT_TRUE(sys->SelectProfile(0, &why).ok()) << why;
   std::unique_ptr<RegistryKey> key;
-  ASSERT_EQ(sys->RegOpenKeyExA(kHkeyCurrentUser, kShellFoldersKey,
-                               kKeyAllAccess, &key),
+  ASSERT_EQ(sys->seams().registry.RegOpenKeyExA(
+                kHkeyCurrentUser, kShellFoldersKey, kKeyAllAccess, &key),
             kErrorSuccess);
   std::string data(300, ' ');
   uint32_t type = 0, length = 300;
@@ -473,7 +473,8 @@ TEST_F(OfflineWindowsTest, NoEntryReachesBesideTheRoot) {
     for (const auto& c : kNamed) {
       SCOPED_TRACE(std::string(c.entry) + (by_hand ? " by hand" : ""));
       std::unique_ptr<ReadableFile> file;
-      const Status s = sys->OpenReadable(f_.system32 + "/" + c.entry, &file);
+      const Status s =
+          sys->seams().files.OpenReadable(f_.system32 + "/" + c.entry, &file);
       ASSERT_EQ(s.ok(), c.found);
       if (!c.found) continue;
       FileIdentity id;
@@ -501,13 +502,13 @@ TEST_F(OfflineWindowsTest, NoEntryReachesBesideTheRoot) {
       BeneathRootForTesting::WalkByHand(by_hand);
       std::unique_ptr<ReadableFile> file;
       FileIdentity id;
-      if (sys->OpenReadable(path, &file).ok()) {
+      if (sys->seams().files.OpenReadable(path, &file).ok()) {
         ASSERT_TRUE(file->Identity(&id).ok());
         EXPECT_EQ(inside.count({id.volume, id.index}), 1u)
             << entry << (by_hand ? " by hand" : "");
         read[by_hand] = id;
       }
-      if (sys->IdentityOf(path, &id).ok()) {
+      if (sys->seams().files.IdentityOf(path, &id).ok()) {
         EXPECT_EQ(inside.count({id.volume, id.index}), 1u)
             << entry << (by_hand ? " by hand" : "");
       }
@@ -532,7 +533,7 @@ TEST_F(OfflineWindowsTest, WalkedFoldersFollowLinksBeneathTheRoot) {
   std::unique_ptr<OfflineSystem> sys = Open();
   ASSERT_NE(sys, nullptr);
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys->OpenFolder(f_.system32, &folder).ok());
+  ASSERT_TRUE(sys->seams().files.OpenFolder(f_.system32, &folder).ok());
   const struct {
     const char* name;
     const char* text;  // null: not found

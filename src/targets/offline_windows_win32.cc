@@ -4,7 +4,7 @@ namespace quil {
 
 // Windows scans its own registry live; installations of other drives are
 // walked as folders.
-std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(System&) {
+std::unique_ptr<InstallationFinder> NewNativeInstallationFinder(const System&) {
   return nullptr;
 }
 

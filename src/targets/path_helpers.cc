@@ -11,7 +11,7 @@ std::string FolderOf(const std::string& path, char separator) {
   return last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
-bool DirExists(System& sys, const std::string& path) {
+bool DirExists(FileSystem& sys, const std::string& path) {
   std::string remembered;
   if (!sys.CurrentFolderOfDrive(path, &remembered).ok()) return false;
   if (!sys.ChangeFolder(path).ok()) return false;
@@ -20,7 +20,7 @@ bool DirExists(System& sys, const std::string& path) {
   return true;
 }
 
-bool FileExists(System& sys, const std::string& path) {
+bool FileExists(FileSystem& sys, const std::string& path) {
   int64_t length = 0;
   if (!sys.FileLength(path, &length).ok()) return false;
   return !DirExists(sys, path);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "targets/system.h"
+#include "targets/file_system.h"
 
 namespace quil {
 
@@ -20,11 +20,11 @@ std::string FolderOf(const std::string& path, char separator);
 
 // True when `path` names a folder that can be made the current folder. The
 // current folder is the same before and after.
-bool DirExists(System& sys, const std::string& path);
+bool DirExists(FileSystem& sys, const std::string& path);
 
 // True when the length of the file at `path` can be taken and `path` is no
 // folder for DirExists.
-bool FileExists(System& sys, const std::string& path);
+bool FileExists(FileSystem& sys, const std::string& path);
 
 }  // namespace quil
 

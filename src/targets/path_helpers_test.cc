@@ -29,7 +29,7 @@ TEST(PathHelpersTest, TrimNullCutsAtTheFirstNul) {
 
 class PathExistsTest : public ::testing::Test {
  protected:
-  std::unique_ptr<System> sys_ = NewNativeSystem();
+  std::unique_ptr<FileSystem> sys_ = NewNativeFileSystem();
   testing::TempDir dir_;
 };
 

@@ -1,19 +1,52 @@
 // What the Linux folder seam lends to other Linux code that reaches
-// folders its own way (an installation's, beneath its root): a Folder on
-// a descriptor already open, and the rename that never replaces. Linux
-// only; implemented in system_posix.cc.
+// folders its own way (an installation's, beneath its root, and /proc): a
+// Folder on a descriptor already open, the rename that never replaces, a
+// directory stream's owner. Linux only; implemented in file_system_posix.cc.
 
 #ifndef QUIL_TARGETS_POSIX_FOLDER_H_
 #define QUIL_TARGETS_POSIX_FOLDER_H_
 
+#include <dirent.h>
+
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/scoped_fd_posix.h"
 #include "base/status.h"
-#include "targets/system.h"
+#include "targets/file_system.h"
 
 namespace quil {
+
+// Owns an open directory stream.
+class ScopedDir {
+ public:
+  explicit ScopedDir(DIR* dir) : dir_(dir) {}
+  ScopedDir(ScopedDir&& other) noexcept
+      : dir_(std::exchange(other.dir_, nullptr)) {}
+  ScopedDir& operator=(ScopedDir&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      dir_ = std::exchange(other.dir_, nullptr);
+    }
+    return *this;
+  }
+  ~ScopedDir() { Reset(); }
+
+  DIR* get() const { return dir_; }
+  void Reset() {
+    if (dir_ != nullptr) ::closedir(dir_);
+    dir_ = nullptr;
+  }
+
+ private:
+  DIR* dir_;
+};
+
+// A record's 260-character buffer holding `text`, cut so that one NUL
+// always remains at its end.
+std::string FixedBuffer(std::string_view text);
 
 // The folder open as `fd` (O_RDONLY | O_DIRECTORY), which it owns from now
 // on: everything below it is reached through it as through the folders of

@@ -16,9 +16,9 @@ constexpr char kKernelPrefix[] = "\\??\\";
 
 // The program file of the process `id` by its first module; empty when the
 // process or its modules cannot be read.
-std::string FirstModulePath(System& sys, uint32_t id) {
+std::string FirstModulePath(ProcessTable& processes, uint32_t id) {
   std::unique_ptr<ProcessHandle> process =
-      sys.OpenProcess(kProcessQueryAndRead, /*inherit=*/false, id);
+      processes.OpenProcess(kProcessQueryAndRead, /*inherit=*/false, id);
   if (!process) return {};
   uintptr_t module = 0;
   if (!process->EnumProcessModules(&module)) return {};
@@ -56,14 +56,15 @@ bool Cut(const std::string& text) { return text.size() >= kMaxPath - 1; }
 // The process `id`, held from now on: with the rights to end it where we
 // have them, else to look at it only. Null, with `*failure`, when it can
 // be neither; the idle process (id 0) is never held.
-std::shared_ptr<ProcessHandle> Hold(System& sys, uint32_t id, Status* failure) {
+std::shared_ptr<ProcessHandle> Hold(ProcessTable& processes, uint32_t id,
+                                    Status* failure) {
   *failure = Status::Ok();
   if (id == 0) return nullptr;
-  std::shared_ptr<ProcessHandle> held = sys.OpenProcess(
+  std::shared_ptr<ProcessHandle> held = processes.OpenProcess(
       kProcessQueryAndTerminate, /*inherit=*/false, id, failure);
   if (held == nullptr && failure->number() != err::kProcessEnded) {
-    held =
-        sys.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id, failure);
+    held = processes.OpenProcess(kProcessQueryLimited, /*inherit=*/false, id,
+                                 failure);
   }
   return held;
 }
@@ -80,12 +81,12 @@ bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
                [&] { return window.IdentifyDeleted(xfil, source); });
 }
 
-void ScanProcesses(System& sys, ScanWindow& window) {
-  const std::optional<std::string> os = sys.EnvironmentVariable("OS");
+void ScanProcesses(const System& sys, ScanWindow& window) {
+  const std::optional<std::string> os = sys.files.EnvironmentVariable("OS");
   const bool is_nt = os.has_value() && !os->empty();
 
   std::unique_ptr<Snapshot> snapshot =
-      sys.CreateToolhelp32Snapshot(kSnapshotAll, 0);
+      sys.processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
   if (!snapshot) return;
 
   ProcessEntry process;
@@ -95,10 +96,10 @@ void ScanProcesses(System& sys, ScanWindow& window) {
     window.SetTerminateVirTag(SignedText(static_cast<int32_t>(id)));
     window.SetTerminateVirEnabled(true);
     Status failure;
-    std::shared_ptr<ProcessHandle> held = Hold(sys, id, &failure);
+    std::shared_ptr<ProcessHandle> held = Hold(sys.processes, id, &failure);
     window.SetTerminateVirProcess(held);
-    const std::string listed =
-        is_nt ? FirstModulePath(sys, id) : TrimNull(process.szExeFile);
+    const std::string listed = is_nt ? FirstModulePath(sys.processes, id)
+                                     : TrimNull(process.szExeFile);
 
     std::string path, source;
     bool deleted = false;
@@ -114,14 +115,14 @@ void ScanProcesses(System& sys, ScanWindow& window) {
         Offer(
             window, path, [&] { return window.IdentifyRunning(path, source); },
             held.get());
-      } else if (FileExists(sys, path)) {
+      } else if (FileExists(sys.files, path)) {
         OfferFile(window, path);
       }
       continue;
     }
     // Without the held process's word (where the rights to hold it are
     // unknown, or it has ended) the file the list names is examined.
-    if (!listed.empty() && !Cut(listed) && FileExists(sys, listed)) {
+    if (!listed.empty() && !Cut(listed) && FileExists(sys.files, listed)) {
       OfferFile(window, listed);
       continue;
     }

@@ -38,7 +38,7 @@ bool OfferDeletedFile(ScanWindow& window, const std::string& xfil,
 // name listed, is one not-examined line. The hand-over is withdrawn before
 // the module pass: our own modules belong to no process that may be
 // terminated.
-void ScanProcesses(System& sys, ScanWindow& window);
+void ScanProcesses(const System& sys, ScanWindow& window);
 
 }  // namespace quil
 

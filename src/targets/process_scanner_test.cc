@@ -17,7 +17,7 @@ namespace {
 class ProcessScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sys_.variables["OS"] = std::nullopt;
+    sys_.files.variables["OS"] = std::nullopt;
     // Record the hand-over as each file is examined.
     window_.on_identify = [this](const std::string& xfil) {
       offered_.push_back(xfil + "|" + window_.terminate_tag + "|" +
@@ -32,8 +32,8 @@ class ProcessScannerTest : public ::testing::Test {
     };
   }
 
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::FakeWindow window_;
   testing::TempDir dir_;
   std::vector<std::string> offered_;
@@ -42,13 +42,13 @@ class ProcessScannerTest : public ::testing::Test {
 TEST_F(ProcessScannerTest, NinetyFiveRouteTakesTheProcessListsFiles) {
   const std::string a = dir_.Write("a.exe", "a");
   const std::string b = dir_.Write("b.exe", "b");
-  sys_.processes = {{0, "", ""},
-                    {1234, a, "ignored"},
-                    {4293993285u, dir_.File("gone.exe"), ""},
-                    {78, b, ""},
-                    {79, dir_.path(), ""},  // a folder is no program file
-                    {80, a, ""}};
-  sys_.modules = {dir_.File("missing.dll"), b};
+  sys_.processes.list = {{0, "", ""},
+                         {1234, a, "ignored"},
+                         {4293993285u, dir_.File("gone.exe"), ""},
+                         {78, b, ""},
+                         {79, dir_.path(), ""},  // a folder is no program file
+                         {80, a, ""}};
+  sys_.processes.modules = {dir_.File("missing.dll"), b};
   ScanProcesses(sys_, window_);
   EXPECT_EQ(offered_,
             (std::vector<std::string>{
@@ -59,24 +59,24 @@ TEST_F(ProcessScannerTest, NinetyFiveRouteTakesTheProcessListsFiles) {
             (std::vector<std::string>{" 0", " 1234", "-974011", " 78", " 79",
                                       " 80"}));
   // Each is opened once, to be held; the idle process never.
-  EXPECT_EQ(sys_.opened,
+  EXPECT_EQ(sys_.processes.opened,
             (std::vector<uint32_t>{1234, 4293993285u, 78, 79, 80}));
 }
 
 TEST_F(ProcessScannerTest, NtRouteAsksTheFirstModule) {
-  sys_.variables["OS"] = "Windows_NT";
+  sys_.files.variables["OS"] = "Windows_NT";
   const std::string a = dir_.Write("a.exe", "a");
   const std::string b = dir_.Write("b.exe", "b");
-  sys_.processes = {{0, "", ""},
-                    {10, "a.exe", a},
-                    {11, "b.exe", "\\??\\" + b},
-                    {12, "c.exe", a, /*can_open=*/false},
-                    {13, "d.exe", "\\Device\\HarddiskVolume1\\d.exe"}};
+  sys_.processes.list = {{0, "", ""},
+                         {10, "a.exe", a},
+                         {11, "b.exe", "\\??\\" + b},
+                         {12, "c.exe", a, /*can_open=*/false},
+                         {13, "d.exe", "\\Device\\HarddiskVolume1\\d.exe"}};
   ScanProcesses(sys_, window_);
   EXPECT_EQ(offered_, (std::vector<std::string>{a + "| 10|on", b + "| 11|on"}));
   // Each is held (12 with the least access too), then asked for its first
   // module.
-  EXPECT_EQ(sys_.opened,
+  EXPECT_EQ(sys_.processes.opened,
             (std::vector<uint32_t>{0, 10, 10, 11, 11, 12, 12, 12, 13, 13}));
   // One we may not open at all runs a program we cannot read.
   EXPECT_EQ(window_.log,
@@ -87,19 +87,19 @@ TEST_F(ProcessScannerTest, NtRouteAsksTheFirstModule) {
 // Without psapi.dll the first module is never named, but the process held
 // still names its program file.
 TEST_F(ProcessScannerTest, WithoutPsapiTheHeldProcessNamesItsFile) {
-  sys_.variables["OS"] = "Windows_NT";
-  sys_.psapi_available = false;
+  sys_.files.variables["OS"] = "Windows_NT";
+  sys_.processes.psapi_available = false;
   const std::string a = dir_.Write("a.exe", "a");
-  sys_.processes = {{10, "a.exe", a}};
-  sys_.modules = {a};
+  sys_.processes.list = {{10, "a.exe", a}};
+  sys_.processes.modules = {a};
   ScanProcesses(sys_, window_);
   EXPECT_EQ(offered_,
             (std::vector<std::string>{a + "| 10|on", a + "| 10|off"}));
 }
 
 TEST_F(ProcessScannerTest, NoSnapshotOffersNothing) {
-  sys_.snapshot_fails = true;
-  sys_.processes = {{10, dir_.Write("a.exe", "a"), ""}};
+  sys_.processes.snapshot_fails = true;
+  sys_.processes.list = {{10, dir_.Write("a.exe", "a"), ""}};
   ScanProcesses(sys_, window_);
   EXPECT_TRUE(offered_.empty());
   EXPECT_TRUE(window_.tags_set.empty());
@@ -114,9 +114,9 @@ TEST_F(ProcessScannerTest, DeletedProgramsAreReadThroughTheirSource) {
   const std::string real = dir_.Write("real (deleted)", "r");
   for (const char* os : {"", "Windows_NT"}) {
     SCOPED_TRACE(os);
-    sys_.variables["OS"] = os;
+    sys_.files.variables["OS"] = os;
     offered_.clear();
-    sys_.processes = {
+    sys_.processes.list = {
         {30, gone, gone, true, true, true, source},
         {31, real, real},
         // Deleted, but nothing reads it: as before, unseen.
@@ -131,12 +131,12 @@ TEST_F(ProcessScannerTest, DeletedProgramsAreReadThroughTheirSource) {
 
   // An error that escapes is logged under the shown name, and the program
   // counts as not examined; when its process has ended meanwhile, as that.
-  sys_.variables["OS"] = std::nullopt;
-  sys_.processes = {{30, gone, "", true, true, true, dir_.File("ended")},
-                    {31, gone, "", true, true, true, dir_.File("ended")}};
+  sys_.files.variables["OS"] = std::nullopt;
+  sys_.processes.list = {{30, gone, "", true, true, true, dir_.File("ended")},
+                         {31, gone, "", true, true, true, dir_.File("ended")}};
   window_.on_identify_deleted = [this](const std::string&,
                                        const std::string&) -> bool {
-    if (window_.terminate_tag == " 31") sys_.processes[1].alive = false;
+    if (window_.terminate_tag == " 31") sys_.processes.list[1].alive = false;
     throw RunTimeError(err::kFileNotFound);  // the source could not be measured
   };
   ScanProcesses(sys_, window_);
@@ -157,9 +157,9 @@ TEST_F(ProcessScannerTest, LongProgramPathsComeWholeFromTheHeldProcess) {
   dir_.Write(worm.substr(dir_.path().size() + 1), "w");
   for (const char* os : {"", "Windows_NT"}) {
     SCOPED_TRACE(os);
-    sys_.variables["OS"] = os;
+    sys_.files.variables["OS"] = os;
     offered_.clear();
-    sys_.processes = {{10, worm, worm}};
+    sys_.processes.list = {{10, worm, worm}};
     ScanProcesses(sys_, window_);
     EXPECT_EQ(offered_, std::vector<std::string>{worm + "| 10|on"});
   }
@@ -174,23 +174,23 @@ TEST_F(ProcessScannerTest, ProcessesThatCannotBeReadAreSaid) {
   const std::string b = dir_.Write("b.exe", "b");
   for (const char* os : {"", "Windows_NT"}) {
     SCOPED_TRACE(os);
-    sys_.variables["OS"] = os;
+    sys_.files.variables["OS"] = os;
     offered_.clear();
     window_.log.clear();
     window_.not_examined = 0;
-    sys_.processes = {{10, a, a},
-                      {11, "secret.exe", a},
-                      {12, b, b},
-                      {13, dir_.File("gone.exe"), dir_.File("gone.exe")},
-                      {14, "", ""}};  // a kernel thread: runs no file
-    sys_.processes[1].readable = false;
+    sys_.processes.list = {{10, a, a},
+                           {11, "secret.exe", a},
+                           {12, b, b},
+                           {13, dir_.File("gone.exe"), dir_.File("gone.exe")},
+                           {14, "", ""}};  // a kernel thread: runs no file
+    sys_.processes.list[1].readable = false;
     std::vector<bool> held;
     window_.on_identify = [&](const std::string& xfil) {
       offered_.push_back(xfil + "|" + window_.terminate_tag);
       held.push_back(window_.terminate_process != nullptr);
       // 12 and 13 end while 10 is examined.
-      sys_.processes[2].alive = false;
-      sys_.processes[3].alive = false;
+      sys_.processes.list[2].alive = false;
+      sys_.processes.list[3].alive = false;
       return false;
     };
     ScanProcesses(sys_, window_);
@@ -214,10 +214,10 @@ TEST_F(ProcessScannerTest, ProcessesThatCannotBeReadAreSaid) {
 // than Vista) still has its files examined by the route's own path; with
 // no process held, none can be terminated.
 TEST_F(ProcessScannerTest, AProcessThatCannotBeHeldIsExaminedByItsListedFile) {
-  sys_.variables["OS"] = "Windows_NT";
+  sys_.files.variables["OS"] = "Windows_NT";
   const std::string a = dir_.Write("a.exe", "a");
-  sys_.processes = {{10, "a.exe", a}};
-  sys_.processes[0].denied_access = kProcessQueryLimited;
+  sys_.processes.list = {{10, "a.exe", a}};
+  sys_.processes.list[0].denied_access = kProcessQueryLimited;
   std::vector<bool> held;
   window_.on_identify = [&](const std::string& xfil) {
     offered_.push_back(xfil);
@@ -234,8 +234,8 @@ TEST_F(ProcessScannerTest, AProcessThatCannotBeHeldIsExaminedByItsListedFile) {
 // terminate to go through; before the module pass it is withdrawn.
 TEST_F(ProcessScannerTest, HandOverHoldsTheListedProcess) {
   const std::string a = dir_.Write("a.exe", "a");
-  sys_.processes = {{10, a, a}};
-  sys_.modules = {a};
+  sys_.processes.list = {{10, a, a}};
+  sys_.processes.modules = {a};
   std::vector<std::shared_ptr<ProcessHandle>> held;
   window_.on_identify = [&](const std::string&) {
     held.push_back(window_.terminate_process);
@@ -246,17 +246,17 @@ TEST_F(ProcessScannerTest, HandOverHoldsTheListedProcess) {
   ASSERT_NE(held[0], nullptr);
   EXPECT_EQ(held[1], nullptr);
   // Another process under the same id is not the one held.
-  sys_.processes = {{10, a, a}};
-  sys_.processes[0].generation = 1;
+  sys_.processes.list = {{10, a, a}};
+  sys_.processes.list[0].generation = 1;
   EXPECT_FALSE(held[0]->TerminateProcess(0));
   EXPECT_EQ(held[0]->WaitForSingleObject(0), kWaitObject0);
-  EXPECT_TRUE(sys_.terminated.empty());
+  EXPECT_TRUE(sys_.processes.terminated.empty());
 }
 
 TEST_F(ProcessScannerTest, ErrorsInIdentificationAreLoggedAndTheScanGoesOn) {
   const std::string a = dir_.Write("a.exe", "a");
   const std::string b = dir_.Write("b.exe", "b");
-  sys_.processes = {{10, a, ""}, {11, b, ""}};
+  sys_.processes.list = {{10, a, ""}, {11, b, ""}};
   window_.on_identify = [&](const std::string& xfil) -> bool {
     offered_.push_back(xfil);
     if (xfil == a) throw RunTimeError(err::kFileNotFound);

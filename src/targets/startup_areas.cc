@@ -126,7 +126,7 @@ EntryPrograms ResolveEntry(std::string_view entry, const VariableFn& variable) {
   return out;
 }
 
-ProgramPlaces LivePlaces(System& sys, const std::string& SystemDir) {
+ProgramPlaces LivePlaces(Env& sys, const std::string& SystemDir) {
   return {
       SystemDir,
       [&sys](const std::string& name) { return sys.EnvironmentVariable(name); },
@@ -221,8 +221,9 @@ std::string Registry::EnumerateNext() {
   return text;
 }
 
-bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
-                       DirectoryQueue& List2, std::string& StartupDir) {
+bool ScanStartupFolder(const System& sys, ScanWindow& window,
+                       Registry& registry, DirectoryQueue& List2,
+                       std::string& StartupDir) {
   if (registry.RegistryOp("open", kHkeyCurrentUser, kShellFoldersKey,
                           "Startup") != "[ok]") {
     return false;
@@ -238,13 +239,13 @@ bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
                        : "the value cannot be read"));
     window.NotExamined();
   } else {
-    SucheDatein(sys, window, List2, StartupDir, "*.*", /*Rek=*/true);
+    SucheDatein(sys.files, window, List2, StartupDir, "*.*", /*Rek=*/true);
   }
   registry.RegistryOp("close", kHkeyCurrentUser, "", "");
   return true;
 }
 
-void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
+void ScanRunOnce(const System& sys, ScanWindow& window, Registry& registry,
                  const ProgramPlaces& places, const std::string& key,
                  uint32_t view) {
   const std::string shown = ShownKey(key, view);
@@ -285,7 +286,7 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
         why = found.text.substr(p.unset_begin, p.unset_end - p.unset_begin) +
               " is not set";
       } else if (p.relative) {
-        path = places.SystemDir + sys.PathSeparator() + program;
+        path = places.SystemDir + sys.files.PathSeparator() + program;
       } else {
         path = places.full_path(program, &why);
       }
@@ -295,7 +296,7 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
         window.NotExamined();
         break;
       }
-      if (!FileExists(sys, *path)) continue;
+      if (!FileExists(sys.files, *path)) continue;
       if (OfferFile(window, *path) && window.LastFileRemedied()) {
         registry.RegistryOp("delete", kHkeyLocalMachine, "", "");
       }
@@ -305,7 +306,7 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
   registry.RegistryOp("close", kHkeyLocalMachine, "", "");
 }
 
-void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
+void ScanDefaultAreas(const System& sys, ScanWindow& window, Registry& registry,
                       DirectoryQueue& List2, const std::string& SystemDir,
                       std::string& StartupDir) {
   ScanProcesses(sys, window);
@@ -320,26 +321,27 @@ void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
     return;
   }
   std::string native, wow64;
-  if (!sys.Wow64SystemFolders(&native, &wow64)) {
-    ScanRunOnce(sys, window, registry, LivePlaces(sys, SystemDir), kRunOnceKey);
-    SucheDatein(sys, window, List2, SystemDir, "*.dll", /*Rek=*/false);
+  if (!sys.registry.Wow64SystemFolders(&native, &wow64)) {
+    ScanRunOnce(sys, window, registry, LivePlaces(sys.files, SystemDir),
+                kRunOnceKey);
+    SucheDatein(sys.files, window, List2, SystemDir, "*.dll", /*Rek=*/false);
     return;
   }
   // 64-bit Windows: a 32-bit program's files land in SysWOW64 and its
   // registry entries in the 32-bit view.
-  ScanRunOnce(sys, window, registry, LivePlaces(sys, native), kRunOnceKey,
+  ScanRunOnce(sys, window, registry, LivePlaces(sys.files, native), kRunOnceKey,
               kKeyWow64View64);
   // That view's key may well be missing: no reason for a message box.
   std::unique_ptr<RegistryKey> probe;
-  if (sys.RegOpenKeyExA(kHkeyLocalMachine, kRunOnceKey,
-                        kKeyAllAccess | kKeyWow64View32,
-                        &probe) == kErrorSuccess) {
+  if (sys.registry.RegOpenKeyExA(kHkeyLocalMachine, kRunOnceKey,
+                                 kKeyAllAccess | kKeyWow64View32,
+                                 &probe) == kErrorSuccess) {
     probe.reset();
-    ScanRunOnce(sys, window, registry, LivePlaces(sys, wow64), kRunOnceKey,
-                kKeyWow64View32);
+    ScanRunOnce(sys, window, registry, LivePlaces(sys.files, wow64),
+                kRunOnceKey, kKeyWow64View32);
   }
-  SucheDatein(sys, window, List2, native, "*.dll", /*Rek=*/false);
-  SucheDatein(sys, window, List2, wow64, "*.dll", /*Rek=*/false);
+  SucheDatein(sys.files, window, List2, native, "*.dll", /*Rek=*/false);
+  SucheDatein(sys.files, window, List2, wow64, "*.dll", /*Rek=*/false);
 }
 
 }  // namespace quil

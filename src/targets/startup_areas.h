@@ -67,13 +67,14 @@ struct ProgramPlaces {
 
 // The places of the live system: variables from the environment, full
 // paths as they are.
-ProgramPlaces LivePlaces(System& sys, const std::string& SystemDir);
+ProgramPlaces LivePlaces(Env& sys, const std::string& SystemDir);
 
 // Registry access by action word, with one key open at a time.
 class Registry {
  public:
   // `sys` and `window` must outlive this object.
-  Registry(System& sys, ScanWindow& window) : sys_(sys), window_(window) {}
+  Registry(RegistryAccess& sys, ScanWindow& window)
+      : sys_(sys), window_(window) {}
 
   // "open" (root, key): opens the key; "[ok]", or "[error]" after a message
   // box "Error accessing " and the key. "close": closes it; "[ok]".
@@ -109,7 +110,7 @@ class Registry {
 
   std::string EnumerateNext();
 
-  System& sys_;
+  RegistryAccess& sys_;
   ScanWindow& window_;
   std::unique_ptr<RegistryKey> OpenKey_;
   uint32_t ValueIndex_ = 0;
@@ -123,8 +124,9 @@ class Registry {
 // value into `StartupDir`, walks that folder with all its subfolders and
 // closes the key. False, after RegistryOp's message box, when the key did
 // not open; nothing else is done then.
-bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
-                       DirectoryQueue& List2, std::string& StartupDir);
+bool ScanStartupFolder(const System& sys, ScanWindow& window,
+                       Registry& registry, DirectoryQueue& List2,
+                       std::string& StartupDir);
 
 // Offers the program of every value of the HKEY_LOCAL_MACHINE key `key`
 // (in the registry view `view`), resolved by ResolveEntry against `places`;
@@ -133,7 +135,7 @@ bool ScanStartupFolder(System& sys, ScanWindow& window, Registry& registry,
 // resolved, a value that cannot be read, leave an error line and the
 // pass goes on with the next; a key that cannot be read any more ends it
 // with one.
-void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
+void ScanRunOnce(const System& sys, ScanWindow& window, Registry& registry,
                  const ProgramPlaces& places, const std::string& key,
                  uint32_t view = 0);
 
@@ -147,7 +149,7 @@ void ScanRunOnce(System& sys, ScanWindow& window, Registry& registry,
 // cannot be opened, a message box "Registry Access Error" is shown, the
 // rest is skipped and a line says so (not examined). `StartupDir`
 // receives the Startup folder.
-void ScanDefaultAreas(System& sys, ScanWindow& window, Registry& registry,
+void ScanDefaultAreas(const System& sys, ScanWindow& window, Registry& registry,
                       DirectoryQueue& List2, const std::string& SystemDir,
                       std::string& StartupDir);
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 class StartupAreasTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sep_ = sys_.PathSeparator();
+    sep_ = sys_.files.PathSeparator();
     startup_ = Folder("Startup");
     system_ = Folder("System");
     Folder("Startup/sub");
@@ -37,11 +37,11 @@ class StartupAreasTest : public ::testing::Test {
     dir_.Write("System/sub/b.dll", "b");
 
     shell_key_ =
-        testing::FakeSystem::KeyName(kHkeyCurrentUser, kShellFoldersKey);
+        testing::FakeRegistry::KeyName(kHkeyCurrentUser, kShellFoldersKey);
     run_once_key_ =
-        testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
-    sys_.registry[shell_key_] = {{"Startup", kRegSz, startup_ + "\0"s}};
-    sys_.registry[run_once_key_] = {
+        testing::FakeRegistry::KeyName(kHkeyLocalMachine, kRunOnceKey);
+    sys_.registry.keys[shell_key_] = {{"Startup", kRegSz, startup_ + "\0"s}};
+    sys_.registry.keys[run_once_key_] = {
         {"one", kRegSz, "evil.exe\0"s},
         {"full", kRegSz, dir_.File("System") + sep_ + "later.exe\0"s},
         {"args", kRegSz, "later.exe /s\0"s},
@@ -61,15 +61,15 @@ class StartupAreasTest : public ::testing::Test {
     return folder + sep_ + rel;
   }
   void Scan() {
-    Registry registry(sys_, window_);
+    Registry registry(sys_.registry, window_);
     ScanDefaultAreas(sys_, window_, registry, queue_, system_, startup_dir_);
   }
-  const std::vector<testing::FakeSystem::Value>& RunOnce() {
-    return sys_.registry[run_once_key_];
+  const std::vector<testing::FakeRegistry::Value>& RunOnce() {
+    return sys_.registry.keys[run_once_key_];
   }
 
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::FakeWindow window_;
   DirectoryQueue queue_;
   testing::TempDir dir_;
@@ -96,6 +96,11 @@ TEST_F(StartupAreasTest, WalksStartupRunOnceAndSystemLibraries) {
   EXPECT_EQ(RunOnce()[0].type, kRegSz);
   EXPECT_EQ(RunOnce()[0].data, "\0"s);
   EXPECT_EQ(RunOnce()[5].data, "later.exe\0"s);
+  // One write, of that value alone.
+  ASSERT_EQ(sys_.registry.written.size(), 1u);
+  EXPECT_EQ(sys_.registry.written[0].key, run_once_key_);
+  EXPECT_EQ(sys_.registry.written[0].name, "one");
+  EXPECT_EQ(sys_.registry.written[0].data, "\0"s);
   EXPECT_TRUE(window_.messages.empty());
   EXPECT_FALSE(window_.terminate_enabled);
 }
@@ -104,6 +109,7 @@ TEST_F(StartupAreasTest, ReportOnlyLeavesRunOnceAlone) {
   acting_ = false;
   Scan();
   EXPECT_EQ(RunOnce()[0].data, "evil.exe\0"s);
+  EXPECT_TRUE(sys_.registry.written.empty());
 }
 
 // Whatever value comes first, the worm's entry after it is examined; an
@@ -115,7 +121,7 @@ TEST_F(StartupAreasTest, EveryRunOnceValueIsExamined) {
   const std::string shown = "HKEY_LOCAL_MACHINE\\"s + kRunOnceKey;
   struct Case {
     const char* what;
-    testing::FakeSystem::Value odd;
+    testing::FakeRegistry::Value odd;
     std::string odd_file;  // what the odd value offers, if anything
     std::string line;      // the error line it leaves, if any
   } cases[] = {
@@ -146,7 +152,8 @@ TEST_F(StartupAreasTest, EveryRunOnceValueIsExamined) {
     window_.identified.clear();
     window_.log.clear();
     window_.not_examined = 0;
-    sys_.registry[run_once_key_] = {c.odd, {"worm", kRegSz, "evil.exe\0"s}};
+    sys_.registry.keys[run_once_key_] = {c.odd,
+                                         {"worm", kRegSz, "evil.exe\0"s}};
     Scan();
     std::vector<std::string> expected = {
         In(startup_, "run.exe"),
@@ -169,7 +176,7 @@ TEST_F(StartupAreasTest, EveryRunOnceValueIsExamined) {
 // A key that cannot be read any more ends the pass with a line; the
 // system folder is still walked.
 TEST_F(StartupAreasTest, RunOnceKeyGoneMeanwhileEndsThePass) {
-  sys_.registry[run_once_key_] = {
+  sys_.registry.keys[run_once_key_] = {
       {"one", kRegSz, "evil.exe\0"s},
       {"gone", kRegSz, "later.exe\0"s, kErrorKeyDeleted},
       {"two", kRegSz, "later.exe\0"s}};
@@ -187,7 +194,7 @@ TEST_F(StartupAreasTest, RunOnceKeyGoneMeanwhileEndsThePass) {
 }
 
 TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRestAndSaysSo) {
-  sys_.registry.erase(shell_key_);
+  sys_.registry.keys.erase(shell_key_);
   Scan();
   EXPECT_TRUE(window_.identified.empty());
   EXPECT_EQ(window_.messages,
@@ -201,7 +208,7 @@ TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRestAndSaysSo) {
 }
 
 TEST_F(StartupAreasTest, MissingRunOnceKeyStillEndsAndWalksTheSystemFolder) {
-  sys_.registry.erase(run_once_key_);
+  sys_.registry.keys.erase(run_once_key_);
   Scan();
   EXPECT_EQ(window_.messages,
             std::vector<std::string>{"Error accessing "s + kRunOnceKey});
@@ -212,7 +219,7 @@ TEST_F(StartupAreasTest, StartupValueLongerThanTheBufferIsReadWhole) {
   // A folder name past the 100-character buffer.
   const std::string deep = Folder("Startup/" + std::string(120, 'd'));
   dir_.Write("Startup/" + std::string(120, 'd') + "/long.exe", "l");
-  sys_.registry[shell_key_] = {{"Startup", kRegSz, deep + "\0"s}};
+  sys_.registry.keys[shell_key_] = {{"Startup", kRegSz, deep + "\0"s}};
   Scan();
   EXPECT_EQ(startup_dir_, deep);
   EXPECT_EQ(window_.identified.front(), In(deep, "long.exe"));
@@ -223,7 +230,7 @@ TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
   const std::string line =
       "HKEY_CURRENT_USER\\"s + kShellFoldersKey + "\\Startup\terror: ";
   struct Case {
-    std::vector<testing::FakeSystem::Value> values;
+    std::vector<testing::FakeRegistry::Value> values;
     std::string reason;
   } cases[] = {
       {{{"Startup", kRegSz, "\0"s}}, "the value is empty"},
@@ -235,7 +242,7 @@ TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
     SCOPED_TRACE(c.reason);
     window_.log.clear();
     window_.identified.clear();
-    sys_.registry[shell_key_] = c.values;
+    sys_.registry.keys[shell_key_] = c.values;
     Scan();
     EXPECT_EQ(window_.log, std::vector<std::string>{line + c.reason});
     // The RunOnce pass and the system folder follow; nothing else.
@@ -248,7 +255,7 @@ TEST_F(StartupAreasTest, UnreadableOrEmptyStartupValueNeverWalksTheDrive) {
 }
 
 TEST_F(StartupAreasTest, RegistryOpAnswers) {
-  Registry r(sys_, window_);
+  Registry r(sys_.registry, window_);
   EXPECT_EQ(r.RegistryOp("bogus", 0, "", ""), "[error]");
   EXPECT_EQ(r.RegistryOp("open", kHkeyLocalMachine, kRunOnceKey, ""), "[ok]");
   EXPECT_EQ(r.RegistryOp("enum", kHkeyLocalMachine, kRunOnceKey, "one"),
@@ -450,8 +457,8 @@ TEST_F(StartupAreasTest, EntriesWithPathsArgumentsAndVariablesReachTheirFile) {
   Folder("Program Files/x");
   dir_.Write("Program Files/x/worm.exe", "w");
   const std::string program_files = dir_.File("Program Files");
-  sys_.variables["QUILSYS"] = system_;
-  sys_.variables["QUILPF"] = program_files;
+  sys_.files.variables["QUILSYS"] = system_;
+  sys_.files.variables["QUILPF"] = program_files;
   const std::string worm = In(In(program_files, "x"), "worm.exe");
   const struct {
     std::string entry;
@@ -470,9 +477,9 @@ TEST_F(StartupAreasTest, EntriesWithPathsArgumentsAndVariablesReachTheirFile) {
     SCOPED_TRACE(c.entry);
     window_.identified.clear();
     window_.on_identify = [](const std::string&) { return true; };
-    sys_.registry[run_once_key_] = {{"w", kRegSz, c.entry + "\0"s}};
-    Registry registry(sys_, window_);
-    ScanRunOnce(sys_, window_, registry, LivePlaces(sys_, system_),
+    sys_.registry.keys[run_once_key_] = {{"w", kRegSz, c.entry + "\0"s}};
+    Registry registry(sys_.registry, window_);
+    ScanRunOnce(sys_, window_, registry, LivePlaces(sys_.files, system_),
                 kRunOnceKey);
     EXPECT_EQ(window_.identified, std::vector<std::string>{c.file});
     EXPECT_EQ(RunOnce()[0].data, "\0"s);
@@ -483,13 +490,13 @@ TEST_F(StartupAreasTest, EntriesWithPathsArgumentsAndVariablesReachTheirFile) {
 // An entry whose program cannot be told is one not-examined line and the
 // pass goes on; one naming no existing file is passed over as ever.
 TEST_F(StartupAreasTest, AnEntryThatCannotBeResolvedLeavesALine) {
-  sys_.variables["QUILNOPE"] = std::nullopt;
-  sys_.registry[run_once_key_] = {
+  sys_.files.variables["QUILNOPE"] = std::nullopt;
+  sys_.registry.keys[run_once_key_] = {
       {"unset", kRegSz, "%QUILNOPE%\\worm.exe /s\0"s},
       {"missing", kRegSz, "\"absent.exe\" /s\0"s},
       {"worm", kRegSz, "evil.exe\0"s}};
-  ProgramPlaces places = LivePlaces(sys_, system_);
-  Registry registry(sys_, window_);
+  ProgramPlaces places = LivePlaces(sys_.files, system_);
+  Registry registry(sys_.registry, window_);
   ScanRunOnce(sys_, window_, registry, places, kRunOnceKey);
   EXPECT_EQ(window_.identified,
             std::vector<std::string>{In(system_, "evil.exe")});
@@ -504,7 +511,7 @@ TEST_F(StartupAreasTest, AnEntryThatCannotBeResolvedLeavesALine) {
   // A full path the places cannot reach (another drive of an installation).
   window_.log.clear();
   window_.identified.clear();
-  sys_.registry[run_once_key_] = {{"drive", kRegSz, "D:\\w.exe /s\0"s}};
+  sys_.registry.keys[run_once_key_] = {{"drive", kRegSz, "D:\\w.exe /s\0"s}};
   places.full_path = [](const std::string&, std::string* why) {
     *why = "it lies outside the installation";
     return std::optional<std::string>();
@@ -532,14 +539,15 @@ TEST_F(StartupAreasTest, Wow64ViewAndFolderFollowTheNativeOnes) {
   const std::string wow64 = Folder("SysWOW64");
   dir_.Write("SysWOW64/evil.exe", "3");
   dir_.Write("SysWOW64/c.dll", "c");
-  sys_.native_directory = system_;
-  sys_.wow64_directory = wow64;
-  const std::string wow_key = testing::FakeSystem::KeyName(
+  sys_.registry.native_directory = system_;
+  sys_.registry.wow64_directory = wow64;
+  const std::string wow_key = testing::FakeRegistry::KeyName(
       kHkeyLocalMachine,
       "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
-  sys_.registry[run_once_key_] = {{"one", kRegSz, "evil.exe\0"s}};
-  sys_.registry[wow_key] = {{"wow", kRegSz, "evil.exe\0"s},
-                            {"gone", kRegSz, "evil.exe\0"s, kErrorInvalidData}};
+  sys_.registry.keys[run_once_key_] = {{"one", kRegSz, "evil.exe\0"s}};
+  sys_.registry.keys[wow_key] = {
+      {"wow", kRegSz, "evil.exe\0"s},
+      {"gone", kRegSz, "evil.exe\0"s, kErrorInvalidData}};
   Scan();
   EXPECT_EQ(window_.identified,
             (std::vector<std::string>{
@@ -548,7 +556,7 @@ TEST_F(StartupAreasTest, Wow64ViewAndFolderFollowTheNativeOnes) {
                 In(system_, "evil.exe"), In(wow64, "evil.exe"),
                 In(system_, "a.dll"), In(wow64, "c.dll")}));
   EXPECT_EQ(RunOnce()[0].data, "\0"s);
-  EXPECT_EQ(sys_.registry[wow_key][0].data, "\0"s);
+  EXPECT_EQ(sys_.registry.keys[wow_key][0].data, "\0"s);
   // Lines name the key as the 32-bit view shows it.
   EXPECT_EQ(window_.log,
             std::vector<std::string>{
@@ -559,7 +567,7 @@ TEST_F(StartupAreasTest, Wow64ViewAndFolderFollowTheNativeOnes) {
   // Without the 32-bit view's key: no message box, the rest as ever.
   window_.identified.clear();
   window_.log.clear();
-  sys_.registry.erase(wow_key);
+  sys_.registry.keys.erase(wow_key);
   Scan();
   EXPECT_TRUE(window_.messages.empty());
   EXPECT_EQ(window_.identified.back(), In(wow64, "c.dll"));

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,7 @@ class StartupAreasWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string buffer;
-    sys_->GetSystemDirectoryA(&buffer, 255);
+    sys_->registry.GetSystemDirectoryA(&buffer, 255);
     system_dir_ = TrimNull(buffer);
     ASSERT_FALSE(system_dir_.empty());
     name_ = "quil-runonce-" + std::to_string(::GetCurrentProcessId()) + ".exe";
@@ -129,8 +130,8 @@ class StartupAreasWin32Test : public ::testing::Test {
     SignatureRecord& sig = table_[0];
     sig = {FitMalwareName("RunOnce-Test"), 3000, 3000, 0, 0, ""};
     SignatureRecord probe = sig;
-    sig.Checksum =
-        Fingerprint(*sys_, target_, probe, work_, [](const std::string&) {});
+    sig.Checksum = Fingerprint(sys_->files, target_, probe, work_,
+                               [](const std::string&) {});
 
     prefix_ = "QuilTest-" + std::to_string(::GetCurrentProcessId());
     guard_.SetText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup",
@@ -144,7 +145,7 @@ class StartupAreasWin32Test : public ::testing::Test {
       SignatureTable working = table_;
       // What the window learns of the remedy, as the scanner's does.
       window_.remedies_succeed = false;
-      IdentifyContext ctx{*sys_,
+      IdentifyContext ctx{sys_->files,
                           window_,
                           working,
                           0,
@@ -165,7 +166,7 @@ class StartupAreasWin32Test : public ::testing::Test {
   // Writes the file the signature matches at `path`.
   void WriteSample(const std::string& path) {
     std::unique_ptr<WritableFile> f;
-    ASSERT_TRUE(sys_->CreateWritable(path, &f).ok()) << path;
+    ASSERT_TRUE(sys_->files.CreateWritable(path, &f).ok()) << path;
     ASSERT_TRUE(f->Append(contents_).ok());
     ASSERT_TRUE(f->Close().ok());
   }
@@ -177,7 +178,7 @@ class StartupAreasWin32Test : public ::testing::Test {
   }
 
   void Scan() {
-    Registry registry(*sys_, window_);
+    Registry registry(sys_->registry, window_);
     DirectoryQueue queue;
     std::string startup_dir;
     ScanDefaultAreas(*sys_, window_, registry, queue, system_dir_, startup_dir);
@@ -197,7 +198,8 @@ class StartupAreasWin32Test : public ::testing::Test {
     return n;
   }
 
-  std::unique_ptr<System> sys_ = NewNativeSystem();
+  NativeSystem sys__native;
+  std::optional<System> sys_{sys__native.get()};
   testing::TempDir startup_;
   RegistryGuard guard_;
   testing::FakeWindow window_;
@@ -289,7 +291,7 @@ TEST_F(StartupAreasWin32Test, Wow64ViewEntriesResolveAgainstSysWow64) {
     }
   } remove_made{made, fs::path(named)};
   std::string native, wow64;
-  ASSERT_TRUE(sys_->Wow64SystemFolders(&native, &wow64));
+  ASSERT_TRUE(sys_->registry.Wow64SystemFolders(&native, &wow64));
   EXPECT_EQ(_stricmp(native.c_str(), system_dir_.c_str()), 0);
   const std::string wow_target = wow64 + "\\" + name_;
   ASSERT_NO_FATAL_FAILURE(WriteSample(wow_target));
@@ -395,12 +397,12 @@ TEST_F(StartupAreasWin32Test, StartupFolderPastTheValueBufferIsWalked) {
   const std::string inside = deep + "\\inside.exe";
   {
     std::unique_ptr<WritableFile> f;
-    ASSERT_TRUE(sys_->CreateWritable(inside, &f).ok());
+    ASSERT_TRUE(sys_->files.CreateWritable(inside, &f).ok());
     ASSERT_TRUE(f->Append("x").ok());
     ASSERT_TRUE(f->Close().ok());
   }
   guard_.SetText(HKEY_CURRENT_USER, kShellFoldersKey, "Startup", deep);
-  Registry registry(*sys_, window_);
+  Registry registry(sys_->registry, window_);
   DirectoryQueue queue;
   std::string startup_dir;
   ScanDefaultAreas(*sys_, window_, registry, queue, system_dir_, startup_dir);

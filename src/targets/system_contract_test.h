@@ -1,13 +1,15 @@
-// The fixture of the System contract suite: every test of it runs against
-// the native System and against FakeSystem over the native one, so that
-// neither drifts from the contract of targets/system.h. The tests live in
-// system_test.cc (the System calls) and folder_test.cc (Folder handles).
+// The fixture of the seams' contract suite: every test of it runs against
+// the native seams and against their fakes, so that neither drifts from the
+// contracts of targets/file_system.h, process_table.h and registry_access.h.
+// The tests live in system_test.cc (the System calls) and folder_test.cc
+// (Folder handles).
 
 #ifndef QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
 #define QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -66,17 +68,18 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
  protected:
   void SetUp() override {
     if (GetParam() == SystemKind::kNative) {
-      system_ = native_.get();
+      system_.emplace(native_.get());
       return;
     }
     // Scripted as this machine is: this process running this program, the
     // same system folder.
-    const std::string program = native_->ProgramFile();
-    fake_.processes.push_back(
-        {fake_.current_process_id, ShownProgram(program), program});
-    fake_.modules = {program, Join(SystemFolder(*native_), "kernel32.dll")};
-    fake_.system_directory = SystemFolder(*native_);
-    system_ = &fake_;
+    const std::string program = native_.files->ProgramFile();
+    fake_.processes.list.push_back(
+        {fake_.processes.current_process_id, ShownProgram(program), program});
+    fake_.processes.modules = {
+        program, Join(SystemFolder(*native_.registry), "kernel32.dll")};
+    fake_.registry.system_directory = SystemFolder(*native_.registry);
+    system_.emplace(fake_);
   }
 
   bool native() const { return GetParam() == SystemKind::kNative; }
@@ -88,7 +91,8 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
     // A real file, so that the file the child runs has an identity.
     *program = dir_.Write("waiting.exe", "waits");
     constexpr uint32_t kChildId = 4711;
-    fake_.processes.push_back({kChildId, ShownProgram(*program), *program});
+    fake_.processes.list.push_back(
+        {kChildId, ShownProgram(*program), *program});
     return std::make_unique<ScriptedChild>(kChildId);
   }
 
@@ -99,43 +103,44 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
   }
 
   std::string Join(const std::string& folder, const std::string& name) const {
-    return folder + native_->PathSeparator() + name;
+    return folder + native_.files->PathSeparator() + name;
   }
 
   bool IsFolder(const std::string& path) {
-    const uint32_t attributes = system_->GetFileAttributesA(path, nullptr);
+    const uint32_t attributes =
+        system_->files.GetFileAttributesA(path, nullptr);
     return attributes != kInvalidFileAttributes &&
            (attributes & kFileAttributeDirectory) != 0;
   }
 
   std::unique_ptr<Folder> Open(const std::string& path) {
     std::unique_ptr<Folder> folder;
-    EXPECT_TRUE(system_->OpenFolder(path, &folder).ok()) << path;
+    EXPECT_TRUE(system_->files.OpenFolder(path, &folder).ok()) << path;
     return folder;
   }
 
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem fake_{*native_};
-  System* system_ = nullptr;
+  NativeSystem native_;
+  testing::FakeSystem fake_{native_.get()};
+  std::optional<System> system_;
   testing::TempDir dir_;
 
  private:
   class FakeScratchKey final : public ScratchKey {
    public:
     explicit FakeScratchKey(testing::FakeSystem& fake) : fake_(fake) {
-      fake_.registry[Name()];
+      fake_.registry.keys[Name()];
     }
-    ~FakeScratchKey() override { fake_.registry.erase(Name()); }
+    ~FakeScratchKey() override { fake_.registry.keys.erase(Name()); }
     const std::string& path() const override { return path_; }
     bool Set(const std::string& name, uint32_t type,
              const std::string& data) override {
-      fake_.registry[Name()].push_back({name, type, data});
+      fake_.registry.keys[Name()].push_back({name, type, data});
       return true;
     }
 
    private:
     std::string Name() const {
-      return testing::FakeSystem::KeyName(kHkeyCurrentUser, path_);
+      return testing::FakeRegistry::KeyName(kHkeyCurrentUser, path_);
     }
     testing::FakeSystem& fake_;
     const std::string path_ = "Software\\QuilScannerTest";
@@ -152,11 +157,11 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
 
   // The process list shows full paths on Linux, bare names on the NT family.
   std::string ShownProgram(const std::string& program) const {
-    if (native_->PathSeparator() == '/') return program;
+    if (native_.files->PathSeparator() == '/') return program;
     return program.substr(program.find_last_of('\\') + 1);
   }
 
-  static std::string SystemFolder(System& sys) {
+  static std::string SystemFolder(RegistryAccess& sys) {
     std::string buffer;
     sys.GetSystemDirectoryA(&buffer, static_cast<uint32_t>(kMaxPath));
     return TrimNull(buffer);

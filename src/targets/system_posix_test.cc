@@ -111,7 +111,8 @@ class PosixWaitingChild final : public WaitingChild {
 
 class PosixSystemTest : public ::testing::Test {
  protected:
-  std::unique_ptr<System> system_ = NewNativeSystem();
+  NativeSystem system__native;
+  std::optional<System> system_{system__native.get()};
   testing::TempDir dir_;
 };
 
@@ -127,7 +128,8 @@ TEST_F(PosixSystemTest, SystemDirectoryComesFromQuilSystemDir) {
   for (const auto& c : kCases) {
     ScopedVariable variable("QUIL_SYSTEM_DIR", c.value);
     std::string buffer;
-    EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 260), c.expected.size());
+    EXPECT_EQ(system_->registry.GetSystemDirectoryA(&buffer, 260),
+              c.expected.size());
     EXPECT_EQ(TrimNull(buffer), c.expected);
     EXPECT_EQ(buffer.size(), 260u);
   }
@@ -144,15 +146,15 @@ TEST_F(PosixSystemTest, OnlyElfFilesMayRunAsPrograms) {
       {"\177EL", false}, {"", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(system_->MayRunAsProgram(c.head), c.may_run) << c.head;
+    EXPECT_EQ(system_->processes.MayRunAsProgram(c.head), c.may_run) << c.head;
   }
 }
 
 TEST_F(PosixSystemTest, RegistryIsAlwaysMissing) {
   for (const uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
     std::unique_ptr<RegistryKey> key;
-    EXPECT_EQ(system_->RegOpenKeyExA(root, "Software\\Microsoft\\Windows",
-                                     kKeyAllAccess, &key),
+    EXPECT_EQ(system_->registry.RegOpenKeyExA(
+                  root, "Software\\Microsoft\\Windows", kKeyAllAccess, &key),
               kErrorFileNotFound);
     EXPECT_EQ(key, nullptr);
   }
@@ -180,14 +182,14 @@ TEST_F(PosixSystemTest, AttributesComeFromModeBitsNamesAndLinks) {
       {dangling, kInvalidFileAttributes},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected)
+    EXPECT_EQ(system_->files.GetFileAttributesA(c.path, nullptr), c.expected)
         << c.path;
   }
 }
 
 TEST_F(PosixSystemTest, ModulesAreDistinctFullPaths) {
   std::unique_ptr<Snapshot> snapshot =
-      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+      system_->processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
   ASSERT_NE(snapshot, nullptr);
   std::set<std::string> seen;
   ModuleEntry module;
@@ -203,7 +205,7 @@ TEST_F(PosixSystemTest, SnapshotShowsChildWithItsProgramFile) {
   ChildProcess child({"/bin/sleep", "30"});
   ASSERT_GT(child.pid(), 0);
   std::unique_ptr<Snapshot> snapshot =
-      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+      system_->processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
   ASSERT_NE(snapshot, nullptr);
   std::optional<std::string> exe;
   uint32_t previous = 0;
@@ -246,7 +248,7 @@ TEST_F(PosixSystemTest, HeldProcessTellsDeletedProgramsFromNamesEndingSo) {
     if (c.planted != nullptr) dir_.Write(c.planted, "planted");
 
     std::unique_ptr<Snapshot> snapshot =
-        system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+        system_->processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
     ASSERT_NE(snapshot, nullptr);
     std::optional<ProcessEntry> entry;
     ProcessEntry process;
@@ -260,7 +262,7 @@ TEST_F(PosixSystemTest, HeldProcessTellsDeletedProgramsFromNamesEndingSo) {
               copy + (c.remove ? " (deleted)" : ""));
 
     std::unique_ptr<ProcessHandle> held =
-        system_->OpenProcess(kProcessQueryLimited, false, child.id());
+        system_->processes.OpenProcess(kProcessQueryLimited, false, child.id());
     ASSERT_NE(held, nullptr);
     std::string path, source;
     bool deleted = !c.deleted;
@@ -269,7 +271,7 @@ TEST_F(PosixSystemTest, HeldProcessTellsDeletedProgramsFromNamesEndingSo) {
     EXPECT_EQ(deleted, c.deleted);
     EXPECT_EQ(source, "/proc/" + std::to_string(child.pid()) + "/exe");
     int64_t length = 0;
-    ASSERT_TRUE(system_->FileLength(source, &length).ok());
+    ASSERT_TRUE(system_->files.FileLength(source, &length).ok());
     EXPECT_EQ(length,
               static_cast<int64_t>(std::filesystem::file_size("/bin/sleep")));
   }
@@ -280,8 +282,8 @@ TEST_F(PosixSystemTest, HeldProcessTellsDeletedProgramsFromNamesEndingSo) {
 TEST_F(PosixSystemTest, TerminatedChildIsReaped) {
   ChildProcess child({"/bin/sleep", "30"});
   ASSERT_GT(child.pid(), 0);
-  std::unique_ptr<ProcessHandle> process =
-      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
+  std::unique_ptr<ProcessHandle> process = system_->processes.OpenProcess(
+      kProcessSynchronizeAndTerminate, false, child.id());
   ASSERT_NE(process, nullptr);
   EXPECT_FALSE(child.Reaped());
   ASSERT_TRUE(process->TerminateProcess(1));
@@ -299,8 +301,8 @@ TEST_F(PosixSystemTest, HeldProcessNeverReachesOneThatTookItsPid) {
       std::vector<std::string>{"/bin/sleep", "30"});
   const pid_t pid = first->pid();
   ASSERT_GT(pid, 1);
-  std::unique_ptr<ProcessHandle> held =
-      system_->OpenProcess(kProcessQueryAndTerminate, false, first->id());
+  std::unique_ptr<ProcessHandle> held = system_->processes.OpenProcess(
+      kProcessQueryAndTerminate, false, first->id());
   ASSERT_NE(held, nullptr);
   first.reset();  // ended and reaped: its pid is free
   std::unique_ptr<ChildProcess> newcomer;
@@ -333,8 +335,8 @@ TEST_F(PosixSystemTest, ChildThatEndedByItselfCountsAsEnded) {
   ChildProcess child({"/bin/true"});
   ASSERT_GT(child.pid(), 0);
   // Open while it may still run or may be a zombie already: both are ours.
-  std::unique_ptr<ProcessHandle> process =
-      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
+  std::unique_ptr<ProcessHandle> process = system_->processes.OpenProcess(
+      kProcessSynchronizeAndTerminate, false, child.id());
   ASSERT_NE(process, nullptr);
   EXPECT_EQ(process->WaitForSingleObject(1000), kWaitObject0);
   EXPECT_TRUE(child.Reaped());
@@ -345,7 +347,8 @@ TEST_F(PosixSystemTest, OpenProcessRefusesPidsThatAreNoProcess) {
   // -1, every process we may signal.
   for (const uint32_t pid :
        {0u, 0x80000000u, 0xFFFFFFFFu, 0xFFFFFFFEu, 4194305u}) {
-    EXPECT_EQ(system_->OpenProcess(kProcessSynchronizeAndTerminate, false, pid),
+    EXPECT_EQ(system_->processes.OpenProcess(kProcessSynchronizeAndTerminate,
+                                             false, pid),
               nullptr)
         << pid;
   }
@@ -357,7 +360,7 @@ std::vector<std::string> Listing(System& sys, const std::string& pattern) {
   std::vector<std::string> names;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      sys.FindFirstFileA(pattern, &data, nullptr);
+      sys.files.FindFirstFileA(pattern, &data, nullptr);
   if (search == nullptr) return names;
   do {
     names.push_back(TrimNull(data.cFileName));
@@ -440,7 +443,7 @@ TEST_F(PosixSystemTest, PathsLongerThanPathMaxAreListedAndQueried) {
       {deep.path() + "/" + std::string(300, 'n'), kInvalidFileAttributes},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(system_->GetFileAttributesA(c.path, nullptr), c.expected)
+    EXPECT_EQ(system_->files.GetFileAttributesA(c.path, nullptr), c.expected)
         << c.path.substr(c.path.size() - 20);
   }
   EXPECT_EQ(Listing(*system_, deep.path() + "/*.*"),
@@ -467,7 +470,7 @@ TEST_F(PosixSystemTest, FoldersReachFilesFarPastPathMax) {
   ASSERT_EQ(::fstatat(deep.deepest(), "deep.com", &st, 0), 0);
 
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(system_->OpenFolder(dir_.path(), &folder).ok());
+  ASSERT_TRUE(system_->files.OpenFolder(dir_.path(), &folder).ok());
   for (int level = 0; level < 45; ++level) {
     FileIdentity identity;
     Status failure;
@@ -497,7 +500,7 @@ TEST_F(PosixSystemTest, FoldersReachFilesFarPastPathMax) {
   EXPECT_EQ(::fstatat(deep.deepest(), "deep.VIR", &st, AT_SYMLINK_NOFOLLOW), 0);
 
   std::unique_ptr<Folder> bottom;
-  ASSERT_TRUE(system_->OpenFolder(deep.path(), &bottom).ok());
+  ASSERT_TRUE(system_->files.OpenFolder(deep.path(), &bottom).ok());
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(bottom->List("*.*", &entries).ok());
   ASSERT_EQ(entries.size(), 1u);
@@ -510,10 +513,12 @@ TEST(PosixOpenTest, PipesAndDevicesAreRefusedWithoutWaiting) {
   testing::TempDir dir;
   const std::string fifo = dir.File("pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::unique_ptr<System> sys = NewNativeSystem();
+  NativeSystem sys_native;
+  std::optional<System> sys{sys_native.get()};
   for (const std::string& path : {fifo, std::string("/dev/null")}) {
     std::unique_ptr<ReadableFile> file;
-    EXPECT_EQ(sys->OpenReadable(path, &file).number(), err::kPathFileAccess)
+    EXPECT_EQ(sys->files.OpenReadable(path, &file).number(),
+              err::kPathFileAccess)
         << path;
     EXPECT_EQ(file, nullptr);
   }
@@ -528,10 +533,11 @@ TEST(PosixOpenTest, WritingRefusesLinksPipesAndDevices) {
   ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
   const std::string fifo = dir.File("pipe.log");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::unique_ptr<System> sys = NewNativeSystem();
+  NativeSystem sys_native;
+  std::optional<System> sys{sys_native.get()};
   for (const std::string& path : {link, fifo, std::string("/dev/null")}) {
     std::unique_ptr<WritableFile> file;
-    EXPECT_FALSE(sys->CreateWritable(path, &file).ok()) << path;
+    EXPECT_FALSE(sys->files.CreateWritable(path, &file).ok()) << path;
     EXPECT_EQ(file, nullptr);
   }
   EXPECT_EQ(testing::TempDir::Read(victim), "keep");

@@ -55,7 +55,7 @@ std::optional<std::vector<std::string>> Listing(System& sys,
                                                 const std::string& pattern) {
   FindData data;
   std::unique_ptr<FileSearch> search =
-      sys.FindFirstFileA(pattern, &data, nullptr);
+      sys.files.FindFirstFileA(pattern, &data, nullptr);
   if (search == nullptr) return std::nullopt;
   std::vector<std::string> names;
   do {
@@ -117,31 +117,35 @@ TEST_P(SystemContractTest, FindFirstFileIsNullWhenNothingMatches) {
   for (const auto& c : cases) {
     FindData data;
     Status failure = Status::Error(err::kIoError);
-    EXPECT_EQ(system_->FindFirstFileA(c.pattern, &data, &failure), nullptr)
+    EXPECT_EQ(system_->files.FindFirstFileA(c.pattern, &data, &failure),
+              nullptr)
         << c.pattern;
     EXPECT_EQ(failure.ok(), c.read) << c.pattern;
-    EXPECT_EQ(system_->FindFirstFileA(c.pattern, &data, nullptr), nullptr);
+    EXPECT_EQ(system_->files.FindFirstFileA(c.pattern, &data, nullptr),
+              nullptr);
   }
   FindData data;
   Status failure = Status::Error(err::kIoError);
-  EXPECT_NE(system_->FindFirstFileA(Join(dir_.path(), "*"), &data, &failure),
-            nullptr);
+  EXPECT_NE(
+      system_->files.FindFirstFileA(Join(dir_.path(), "*"), &data, &failure),
+      nullptr);
   EXPECT_TRUE(failure.ok());
 }
 
 TEST_P(SystemContractTest, FileAttributesTellFoldersFromFiles) {
   const std::string file = dir_.Write("f.txt", "x");
   EXPECT_TRUE(IsFolder(dir_.path()));
-  const uint32_t file_attributes = system_->GetFileAttributesA(file, nullptr);
+  const uint32_t file_attributes =
+      system_->files.GetFileAttributesA(file, nullptr);
   ASSERT_NE(file_attributes, kInvalidFileAttributes);
   EXPECT_EQ(file_attributes & kFileAttributeDirectory, 0u);
-  EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing"), nullptr),
+  EXPECT_EQ(system_->files.GetFileAttributesA(dir_.File("missing"), nullptr),
             kInvalidFileAttributes);
   Status failure;
-  EXPECT_EQ(system_->GetFileAttributesA(dir_.File("missing"), &failure),
+  EXPECT_EQ(system_->files.GetFileAttributesA(dir_.File("missing"), &failure),
             kInvalidFileAttributes);
   EXPECT_EQ(failure.number(), err::kFileNotFound);
-  EXPECT_NE(system_->GetFileAttributesA(file, &failure),
+  EXPECT_NE(system_->files.GetFileAttributesA(file, &failure),
             kInvalidFileAttributes);
   EXPECT_TRUE(failure.ok());
 }
@@ -149,32 +153,35 @@ TEST_P(SystemContractTest, FileAttributesTellFoldersFromFiles) {
 TEST_P(SystemContractTest, RenameNeverReplaces) {
   const std::string from = dir_.Write("from.txt", "from");
   const std::string to = dir_.Write("to.txt", "to");
-  EXPECT_EQ(system_->Rename(from, to).number(), err::kFileAlreadyExists);
+  EXPECT_EQ(system_->files.Rename(from, to).number(), err::kFileAlreadyExists);
   EXPECT_EQ(testing::TempDir::Read(from), "from");
   EXPECT_EQ(testing::TempDir::Read(to), "to");
 
   const std::string fresh = dir_.File("fresh.txt");
-  ASSERT_TRUE(system_->Rename(from, fresh).ok());
+  ASSERT_TRUE(system_->files.Rename(from, fresh).ok());
   EXPECT_EQ(testing::TempDir::Read(fresh), "from");
   int64_t length = 0;
-  EXPECT_EQ(system_->FileLength(from, &length).number(), err::kFileNotFound);
-
-  EXPECT_EQ(system_->Rename(dir_.File("gone.txt"), dir_.File("x.txt")).number(),
+  EXPECT_EQ(system_->files.FileLength(from, &length).number(),
             err::kFileNotFound);
+
+  EXPECT_EQ(
+      system_->files.Rename(dir_.File("gone.txt"), dir_.File("x.txt")).number(),
+      err::kFileNotFound);
 }
 
 TEST_P(SystemContractTest, RemoveFileRemovesFilesOnly) {
-  EXPECT_EQ(system_->RemoveFile(dir_.File("missing.txt")).number(),
+  EXPECT_EQ(system_->files.RemoveFile(dir_.File("missing.txt")).number(),
             err::kFileNotFound);
 
   const std::string file = dir_.Write("victim.exe", "x");
-  ASSERT_TRUE(system_->RemoveFile(file).ok());
+  ASSERT_TRUE(system_->files.RemoveFile(file).ok());
   int64_t length = 0;
-  EXPECT_EQ(system_->FileLength(file, &length).number(), err::kFileNotFound);
+  EXPECT_EQ(system_->files.FileLength(file, &length).number(),
+            err::kFileNotFound);
 
   const std::string folder = dir_.File("folder");
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  EXPECT_FALSE(system_->RemoveFile(folder).ok());
+  EXPECT_FALSE(system_->files.RemoveFile(folder).ok());
   EXPECT_TRUE(IsFolder(folder));
 }
 
@@ -195,38 +202,38 @@ class CurrentFolderGuard {
 TEST_P(SystemContractTest, ChangeFolderCanBeUndone) {
   CurrentFolderGuard guard;
   std::string before;
-  ASSERT_TRUE(system_->CurrentFolderOfDrive(dir_.path(), &before).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &before).ok());
   ASSERT_FALSE(before.empty());
 
-  ASSERT_TRUE(system_->ChangeFolder(dir_.path()).ok());
+  ASSERT_TRUE(system_->files.ChangeFolder(dir_.path()).ok());
   // A relative name now lands in the new folder.
-  ASSERT_TRUE(WriteWholeFile(*system_, "probe.txt", "here").ok());
+  ASSERT_TRUE(WriteWholeFile(system_->files, "probe.txt", "here").ok());
   EXPECT_EQ(testing::TempDir::Read(dir_.File("probe.txt")), "here");
 
   std::string inside;
-  ASSERT_TRUE(system_->CurrentFolderOfDrive(dir_.path(), &inside).ok());
-  EXPECT_FALSE(system_->ChangeFolder(dir_.File("missing")).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &inside).ok());
+  EXPECT_FALSE(system_->files.ChangeFolder(dir_.File("missing")).ok());
   std::string still;
-  ASSERT_TRUE(system_->CurrentFolderOfDrive(dir_.path(), &still).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &still).ok());
   EXPECT_EQ(still, inside) << "a failed change moved the current folder";
 
-  ASSERT_TRUE(system_->ChangeFolder(before).ok());
+  ASSERT_TRUE(system_->files.ChangeFolder(before).ok());
   std::string after;
-  ASSERT_TRUE(system_->CurrentFolderOfDrive(dir_.path(), &after).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &after).ok());
   EXPECT_EQ(after, before);
 }
 
 TEST_P(SystemContractTest, EmptyPathNamesNoDrive) {
   std::string folder = "untouched";
-  EXPECT_EQ(system_->CurrentFolderOfDrive("", &folder).number(),
+  EXPECT_EQ(system_->files.CurrentFolderOfDrive("", &folder).number(),
             err::kDeviceUnavailable);
-  EXPECT_FALSE(system_->ChangeFolder("").ok());
+  EXPECT_FALSE(system_->files.ChangeFolder("").ok());
 }
 
 TEST_P(SystemContractTest, SystemDirectoryIsAnExistingFolder) {
   std::string buffer;
-  const uint32_t length =
-      system_->GetSystemDirectoryA(&buffer, static_cast<uint32_t>(kMaxPath));
+  const uint32_t length = system_->registry.GetSystemDirectoryA(
+      &buffer, static_cast<uint32_t>(kMaxPath));
   ASSERT_GT(length, 0u);
   const std::string folder = TrimNull(buffer);
   EXPECT_EQ(folder.size(), length);
@@ -236,26 +243,26 @@ TEST_P(SystemContractTest, SystemDirectoryIsAnExistingFolder) {
 
 TEST_P(SystemContractTest, SystemDirectoryFillsOnlyWhenItFits) {
   std::string buffer;
-  const uint32_t length =
-      system_->GetSystemDirectoryA(&buffer, static_cast<uint32_t>(kMaxPath));
+  const uint32_t length = system_->registry.GetSystemDirectoryA(
+      &buffer, static_cast<uint32_t>(kMaxPath));
   ASSERT_GT(length, 0u);
   const std::string path = TrimNull(buffer);
 
-  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, length + 1), length);
+  EXPECT_EQ(system_->registry.GetSystemDirectoryA(&buffer, length + 1), length);
   EXPECT_EQ(buffer, path + '\0');
   // One character short: no room for the NUL, so nothing is written.
-  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, length), 0u);
+  EXPECT_EQ(system_->registry.GetSystemDirectoryA(&buffer, length), 0u);
   EXPECT_EQ(buffer, std::string(length, '\0'));
-  EXPECT_EQ(system_->GetSystemDirectoryA(&buffer, 0), 0u);
+  EXPECT_EQ(system_->registry.GetSystemDirectoryA(&buffer, 0), 0u);
   EXPECT_TRUE(buffer.empty());
 }
 
 TEST_P(SystemContractTest, SnapshotListsOurProcessAndProgramFirst) {
   std::unique_ptr<Snapshot> snapshot =
-      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+      system_->processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
   ASSERT_NE(snapshot, nullptr);
 
-  const uint32_t self = system_->GetCurrentProcessId();
+  const uint32_t self = system_->processes.GetCurrentProcessId();
   bool found = false;
   ProcessEntry process;
   for (bool more = snapshot->Process32First(&process); more;
@@ -268,7 +275,7 @@ TEST_P(SystemContractTest, SnapshotListsOurProcessAndProgramFirst) {
   }
   EXPECT_TRUE(found) << "process " << self << " is not listed";
 
-  const std::string program = system_->ProgramFile();
+  const std::string program = system_->files.ProgramFile();
   ASSERT_FALSE(program.empty());
   ModuleEntry module;
   ASSERT_TRUE(snapshot->Module32First(&module));
@@ -284,11 +291,12 @@ TEST_P(SystemContractTest, SnapshotListsOurProcessAndProgramFirst) {
 }
 
 TEST_P(SystemContractTest, OpenProcessReachesOurselvesButNeverPidZero) {
-  EXPECT_EQ(system_->OpenProcess(kProcessQueryAndRead, false, 0), nullptr);
+  EXPECT_EQ(system_->processes.OpenProcess(kProcessQueryAndRead, false, 0),
+            nullptr);
 
-  const uint32_t self = system_->GetCurrentProcessId();
+  const uint32_t self = system_->processes.GetCurrentProcessId();
   std::unique_ptr<ProcessHandle> query =
-      system_->OpenProcess(kProcessQueryAndRead, false, self);
+      system_->processes.OpenProcess(kProcessQueryAndRead, false, self);
   ASSERT_NE(query, nullptr);
   uintptr_t module = 0;
   ASSERT_TRUE(query->EnumProcessModules(&module));
@@ -297,10 +305,10 @@ TEST_P(SystemContractTest, OpenProcessReachesOurselvesButNeverPidZero) {
   const std::string name = TrimNull(buffer);
   EXPECT_EQ(length, name.size());
   EXPECT_TRUE(IsFixedBufferOf(buffer, name));
-  EXPECT_EQ(Lower(name), Lower(system_->ProgramFile()));
+  EXPECT_EQ(Lower(name), Lower(system_->files.ProgramFile()));
 
-  std::unique_ptr<ProcessHandle> sync =
-      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, self);
+  std::unique_ptr<ProcessHandle> sync = system_->processes.OpenProcess(
+      kProcessSynchronizeAndTerminate, false, self);
   ASSERT_NE(sync, nullptr);
   EXPECT_EQ(sync->WaitForSingleObject(0), kWaitTimeout);
 }
@@ -313,7 +321,7 @@ TEST_P(SystemContractTest, FindsOpensAndEndsAChild) {
   ASSERT_NE(child, nullptr);
 
   std::unique_ptr<Snapshot> snapshot =
-      system_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+      system_->processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
   ASSERT_NE(snapshot, nullptr);
   std::optional<std::string> listed;
   ProcessEntry process;
@@ -328,7 +336,7 @@ TEST_P(SystemContractTest, FindsOpensAndEndsAChild) {
   EXPECT_EQ(Lower(BaseName(TrimNull(*listed))), Lower(BaseName(program)));
 
   std::unique_ptr<ProcessHandle> reader =
-      system_->OpenProcess(kProcessQueryAndRead, false, child->id());
+      system_->processes.OpenProcess(kProcessQueryAndRead, false, child->id());
   ASSERT_NE(reader, nullptr);
   uintptr_t module = 0;
   ASSERT_TRUE(reader->EnumProcessModules(&module));
@@ -342,8 +350,8 @@ TEST_P(SystemContractTest, FindsOpensAndEndsAChild) {
   EXPECT_TRUE(path.starts_with("/") || path.substr(1, 2) == ":\\") << path;
   EXPECT_EQ(Lower(BaseName(path)), Lower(BaseName(program)));
 
-  std::unique_ptr<ProcessHandle> killer =
-      system_->OpenProcess(kProcessSynchronizeAndTerminate, false, child->id());
+  std::unique_ptr<ProcessHandle> killer = system_->processes.OpenProcess(
+      kProcessSynchronizeAndTerminate, false, child->id());
   ASSERT_NE(killer, nullptr);
   EXPECT_EQ(killer->WaitForSingleObject(0), kWaitTimeout);
   ASSERT_TRUE(killer->TerminateProcess(42));
@@ -358,22 +366,22 @@ TEST_P(SystemContractTest, ProgramFileIdentityIsTheFileTheProcessRuns) {
     FileIdentity running, named;
     const Status s = process.ProgramFileIdentity(&running);
     EXPECT_TRUE(s.ok()) << s.number();
-    EXPECT_TRUE(system_->IdentityOf(path, &named).ok()) << path;
+    EXPECT_TRUE(system_->files.IdentityOf(path, &named).ok()) << path;
     return running.volume == named.volume && running.index == named.index;
   };
-  std::unique_ptr<ProcessHandle> self = system_->OpenProcess(
-      kProcessQueryLimited, false, system_->GetCurrentProcessId());
+  std::unique_ptr<ProcessHandle> self = system_->processes.OpenProcess(
+      kProcessQueryLimited, false, system_->processes.GetCurrentProcessId());
   ASSERT_NE(self, nullptr);
-  EXPECT_TRUE(same_file(*self, system_->ProgramFile()));
+  EXPECT_TRUE(same_file(*self, system_->files.ProgramFile()));
 
   std::string program;
   std::unique_ptr<WaitingChild> child = StartChild(&program);
   ASSERT_NE(child, nullptr);
-  std::unique_ptr<ProcessHandle> process =
-      system_->OpenProcess(kProcessQueryAndTerminate, false, child->id());
+  std::unique_ptr<ProcessHandle> process = system_->processes.OpenProcess(
+      kProcessQueryAndTerminate, false, child->id());
   ASSERT_NE(process, nullptr);
   EXPECT_TRUE(same_file(*process, program));
-  EXPECT_FALSE(same_file(*process, system_->ProgramFile()));
+  EXPECT_FALSE(same_file(*process, system_->files.ProgramFile()));
 
   ASSERT_TRUE(process->TerminateProcess(42));
   ASSERT_EQ(process->WaitForSingleObject(1000), kWaitObject0);
@@ -389,7 +397,7 @@ TEST_P(SystemContractTest, HeldProcessNamesItsProgramUntilItEnds) {
   std::unique_ptr<WaitingChild> child = StartChild(&program);
   ASSERT_NE(child, nullptr);
   Status failure = Status::Error(err::kIoError);
-  std::unique_ptr<ProcessHandle> held = system_->OpenProcess(
+  std::unique_ptr<ProcessHandle> held = system_->processes.OpenProcess(
       kProcessQueryAndTerminate, false, child->id(), &failure);
   ASSERT_NE(held, nullptr);
   EXPECT_TRUE(failure.ok());
@@ -401,8 +409,9 @@ TEST_P(SystemContractTest, HeldProcessNamesItsProgramUntilItEnds) {
   EXPECT_FALSE(deleted);
   FileIdentity running, at_path, read;
   ASSERT_TRUE(held->ProgramFileIdentity(&running).ok());
-  ASSERT_TRUE(system_->IdentityOf(path, &at_path).ok()) << path;
-  ASSERT_TRUE(system_->IdentityOf(source.empty() ? path : source, &read).ok());
+  ASSERT_TRUE(system_->files.IdentityOf(path, &at_path).ok()) << path;
+  ASSERT_TRUE(
+      system_->files.IdentityOf(source.empty() ? path : source, &read).ok());
   EXPECT_EQ(at_path.volume, running.volume);
   EXPECT_EQ(at_path.index, running.index);
   EXPECT_EQ(read.index, running.index);
@@ -413,18 +422,20 @@ TEST_P(SystemContractTest, HeldProcessNamesItsProgramUntilItEnds) {
   EXPECT_EQ(held->ProgramFile(&path, &source, &deleted).number(),
             err::kProcessEnded);
 
-  EXPECT_EQ(system_->OpenProcess(kProcessQueryLimited, false, 0, &failure),
-            nullptr);
+  EXPECT_EQ(
+      system_->processes.OpenProcess(kProcessQueryLimited, false, 0, &failure),
+      nullptr);
   EXPECT_EQ(failure.number(), err::kProcessEnded);
 }
 
 TEST_P(SystemContractTest, OurOwnProgramMayRunAsAProgram) {
   std::unique_ptr<ReadableFile> self;
-  ASSERT_TRUE(system_->OpenReadable(system_->ProgramFile(), &self).ok());
+  ASSERT_TRUE(
+      system_->files.OpenReadable(system_->files.ProgramFile(), &self).ok());
   char head[4];
   size_t got = 0;
   ASSERT_TRUE(self->Read(head, sizeof head, &got).ok());
-  EXPECT_TRUE(system_->MayRunAsProgram(std::string_view(head, got)));
+  EXPECT_TRUE(system_->processes.MayRunAsProgram(std::string_view(head, got)));
 }
 
 // The order the walker goes through a folder in, whatever the file system:
@@ -455,16 +466,16 @@ TEST_P(SystemContractTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
   std::multiset<std::string> seen;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      system_->FindFirstFileA(Join(dir_.path(), "*.*"), &data, nullptr);
+      system_->files.FindFirstFileA(Join(dir_.path(), "*.*"), &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     const std::string name = TrimNull(data.cFileName);
     seen.insert(name);
     if (name.ends_with(".com")) {
       ASSERT_TRUE(
-          system_
-              ->Rename(dir_.File(name),
-                       dir_.File(name.substr(0, name.size() - 4) + ".VIR"))
+          system_->files
+              .Rename(dir_.File(name),
+                      dir_.File(name.substr(0, name.size() - 4) + ".VIR"))
               .ok());
     }
   } while (search->FindNextFileA(&data));
@@ -477,21 +488,23 @@ TEST_P(SystemContractTest, ErrorsAreMappedLikeEnv) {
   const std::string missing = dir_.File("missing");
   Status failure;
   FindData data;
-  EXPECT_EQ(system_->FindFirstFileA(Join(missing, "*.*"), &data, &failure),
-            nullptr);
+  EXPECT_EQ(
+      system_->files.FindFirstFileA(Join(missing, "*.*"), &data, &failure),
+      nullptr);
   const struct {
     const char* what;
     Status status;
     int16_t expected;
   } cases[] = {
       {"listing a missing folder", failure, err::kPathNotFound},
-      {"entering a missing folder", system_->ChangeFolder(missing),
+      {"entering a missing folder", system_->files.ChangeFolder(missing),
        err::kPathNotFound},
-      {"entering a file", system_->ChangeFolder(file), err::kPathNotFound},
-      {"renaming a missing file", system_->Rename(missing, dir_.File("x")),
-       err::kFileNotFound},
+      {"entering a file", system_->files.ChangeFolder(file),
+       err::kPathNotFound},
+      {"renaming a missing file",
+       system_->files.Rename(missing, dir_.File("x")), err::kFileNotFound},
       {"renaming into a missing folder",
-       system_->Rename(file, Join(missing, "x")), err::kPathNotFound},
+       system_->files.Rename(file, Join(missing, "x")), err::kPathNotFound},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.status.number(), c.expected) << c.what;
@@ -504,8 +517,8 @@ TEST_P(SystemContractTest, RegistryOpensNoMissingKey) {
   constexpr uint32_t kKeyRead = 0x20019;
   for (const uint32_t root : {kHkeyCurrentUser, kHkeyLocalMachine}) {
     std::unique_ptr<RegistryKey> key;
-    EXPECT_EQ(system_->RegOpenKeyExA(root, "Software\\QuilScannerTest-missing",
-                                     kKeyRead, &key),
+    EXPECT_EQ(system_->registry.RegOpenKeyExA(
+                  root, "Software\\QuilScannerTest-missing", kKeyRead, &key),
               kErrorFileNotFound)
         << std::hex << root;
     EXPECT_EQ(key, nullptr);
@@ -534,8 +547,8 @@ TEST_P(SystemContractTest, RegistryValuesRoundTrip) {
   }
 
   std::unique_ptr<RegistryKey> key;
-  ASSERT_EQ(system_->RegOpenKeyExA(kHkeyCurrentUser, test_key->path(),
-                                   kKeyAllAccess, &key),
+  ASSERT_EQ(system_->registry.RegOpenKeyExA(kHkeyCurrentUser, test_key->path(),
+                                            kKeyAllAccess, &key),
             kErrorSuccess);
   ASSERT_NE(key, nullptr);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,7 +73,8 @@ class OwnedHandle {
 
 class SystemWin32Test : public ::testing::Test {
  protected:
-  std::unique_ptr<System> sys_ = NewNativeSystem();
+  NativeSystem sys__native;
+  std::optional<System> sys_{sys__native.get()};
 };
 
 // Only PE images are the programs of processes: a DOS program or a script
@@ -86,7 +88,7 @@ TEST_F(SystemWin32Test, OnlyPeImagesMayRunAsPrograms) {
       {"PK\3\4", false},  {"M", false}, {"", false},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(sys_->MayRunAsProgram(c.head), c.may_run) << c.head;
+    EXPECT_EQ(sys_->processes.MayRunAsProgram(c.head), c.may_run) << c.head;
   }
 }
 
@@ -128,7 +130,7 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
   std::vector<std::string> names;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      sys_->FindFirstFileA(dir.path() + "\\*.com", &data, nullptr);
+      sys_->files.FindFirstFileA(dir.path() + "\\*.com", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     names.push_back(TrimNull(data.cFileName));
@@ -136,11 +138,11 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
   ASSERT_EQ(names.size(), expected);
   for (const std::string& name : names) {
     const uint32_t attributes =
-        sys_->GetFileAttributesA(dir.File(name), nullptr);
+        sys_->files.GetFileAttributesA(dir.File(name), nullptr);
     EXPECT_NE(attributes, kInvalidFileAttributes) << name;
     EXPECT_EQ(attributes & kFileAttributeDirectory, 0u) << name;
     int64_t length = -1;
-    EXPECT_TRUE(sys_->FileLength(dir.File(name), &length).ok()) << name;
+    EXPECT_TRUE(sys_->files.FileLength(dir.File(name), &length).ok()) << name;
   }
 }
 
@@ -172,7 +174,7 @@ TEST_F(SystemWin32Test, CurrentFolderNeedsAnExistingDriveLetter) {
   }
   for (const std::string& path : refused) {
     std::string folder = "unchanged";
-    EXPECT_EQ(sys_->CurrentFolderOfDrive(path, &folder).number(),
+    EXPECT_EQ(sys_->files.CurrentFolderOfDrive(path, &folder).number(),
               err::kDeviceUnavailable)
         << path;
     EXPECT_EQ(folder, "unchanged") << path;
@@ -181,12 +183,12 @@ TEST_F(SystemWin32Test, CurrentFolderNeedsAnExistingDriveLetter) {
   CurrentFolderGuard guard;
   const std::string lower_drive_path = Lower(system_dir);
   std::string folder;
-  ASSERT_TRUE(sys_->CurrentFolderOfDrive(lower_drive_path, &folder).ok());
+  ASSERT_TRUE(sys_->files.CurrentFolderOfDrive(lower_drive_path, &folder).ok());
   EXPECT_EQ(folder, guard.folder());
 
-  ASSERT_TRUE(sys_->ChangeFolder(system_dir).ok());
+  ASSERT_TRUE(sys_->files.ChangeFolder(system_dir).ok());
   EXPECT_EQ(Lower(RawCurrentDirectory()), Lower(system_dir));
-  ASSERT_TRUE(sys_->ChangeFolder(folder).ok());
+  ASSERT_TRUE(sys_->files.ChangeFolder(folder).ok());
   EXPECT_EQ(RawCurrentDirectory(), guard.folder());
 }
 
@@ -237,16 +239,16 @@ TEST_F(SystemWin32Test, FoldersThePlainFormMissesAreFoundAndReturnedTo) {
                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(own, INVALID_HANDLE_VALUE);
   ::CloseHandle(own);
-  EXPECT_TRUE(DirExists(*sys_, dir.File("dot.")));
-  EXPECT_FALSE(DirExists(*sys_, dir.File("dot")));
+  EXPECT_TRUE(DirExists(sys_->files, dir.File("dot.")));
+  EXPECT_FALSE(DirExists(sys_->files, dir.File("dot")));
   EXPECT_NE(::GetFileAttributesA("own"), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(::GetFileAttributesA("look-alike"), INVALID_FILE_ATTRIBUTES);
 
   std::string full;
-  ASSERT_TRUE(sys_->FullPath("..\\dot.", &full).ok());
+  ASSERT_TRUE(sys_->files.FullPath("..\\dot.", &full).ok());
   EXPECT_EQ(Lower(full), Lower(dir.File("dot.")));
   std::string current;
-  ASSERT_TRUE(sys_->CurrentFolderOfDrive(dir.path(), &current).ok());
+  ASSERT_TRUE(sys_->files.CurrentFolderOfDrive(dir.path(), &current).ok());
   EXPECT_NE(::GetFileAttributesA((current + "\\own").c_str()),
             INVALID_FILE_ATTRIBUTES)
       << current;
@@ -311,7 +313,7 @@ TEST_F(SystemWin32Test, FolderListsKindsAndMatchesAsFindFirstFileA) {
   const bool short_names = raw.cAlternateFileName[0] != '\0';
 
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  ASSERT_TRUE(sys_->files.OpenFolder(dir.path(), &folder).ok());
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(folder->List("*.COM", &entries).ok());
   std::vector<std::string> names;
@@ -337,7 +339,8 @@ TEST_F(SystemWin32Test, FolderListsKindsAndMatchesAsFindFirstFileA) {
     ASSERT_TRUE(folder->List(mask, &entries).ok());
     std::set<std::string> found;
     FindData data;
-    for (auto search = sys_->FindFirstFileA(dir.File(mask), &data, nullptr);
+    for (auto search =
+             sys_->files.FindFirstFileA(dir.File(mask), &data, nullptr);
          search != nullptr && !data.cFileName.empty();
          data.cFileName.clear(), search->FindNextFileA(&data)) {
       const std::string name = TrimNull(data.cFileName);
@@ -370,7 +373,7 @@ TEST_F(SystemWin32Test, RemedyEntryNeverRenamesToTheSameNameInOtherCase) {
   testing::TempDir dir;
   dir.Write("a.com", "first");
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  ASSERT_TRUE(sys_->files.OpenFolder(dir.path(), &folder).ok());
   FileIdentity a;
   ASSERT_TRUE(folder->IdentityOf("a.com", &a).ok());
   const std::string same_but_case = "A.COM";
@@ -449,7 +452,7 @@ TEST_F(SystemWin32Test, HeldFolderActsOnItsOwnFilesWhenItsPathIsSwapped) {
   tree.Write("sub\\v.com", "own");
   outside.Write("v.com", "outside");
   std::unique_ptr<Folder> top;
-  ASSERT_TRUE(sys_->OpenFolder(tree.path(), &top).ok());
+  ASSERT_TRUE(sys_->files.OpenFolder(tree.path(), &top).ok());
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(top->List("*.*", &entries).ok());
   FileIdentity sub_identity;
@@ -526,17 +529,17 @@ TEST_F(SystemWin32Test, RemedyEntryActsOnALinkItselfCheckedByItsTarget) {
     ~RemoveLink() { ::RemoveDirectoryA(path.c_str()); }
   } remove_link{tree.File("link")};
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys_->OpenFolder(tree.path(), &folder).ok());
+  ASSERT_TRUE(sys_->files.OpenFolder(tree.path(), &folder).ok());
   std::vector<FolderEntry> entries;
   ASSERT_TRUE(folder->List("*.*", &entries).ok());
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].kind, EntryKind::kLink);
   FileIdentity target, link_identity;
-  ASSERT_TRUE(sys_->IdentityOf(outside.path(), &target).ok());
+  ASSERT_TRUE(sys_->files.IdentityOf(outside.path(), &target).ok());
   ASSERT_TRUE(folder->IdentityOf("link", &link_identity).ok());
   EXPECT_EQ(link_identity, target);
   FileIdentity other;
-  ASSERT_TRUE(sys_->IdentityOf(outside.File("keep.com"), &other).ok());
+  ASSERT_TRUE(sys_->files.IdentityOf(outside.File("keep.com"), &other).ok());
   EXPECT_EQ(folder->RemedyEntry("link", nullptr, other).number(),
             err::kFileChanged);
   const std::string renamed = "link.vir";
@@ -585,7 +588,7 @@ TEST_F(SystemWin32Test, FolderReachesAndRenamesFilesPastMaxPath) {
   } remove_deep{path, folders};
 
   std::unique_ptr<Folder> folder;
-  ASSERT_TRUE(sys_->OpenFolder(dir.path(), &folder).ok());
+  ASSERT_TRUE(sys_->files.OpenFolder(dir.path(), &folder).ok());
   std::vector<FolderEntry> entries;
   for (int i = 0; i < 6; ++i) {
     ASSERT_TRUE(folder->List("*.*", &entries).ok()) << i;
@@ -663,7 +666,8 @@ TEST_F(SystemWin32Test, RegistryOpensExistingKeys) {
   };
   for (const auto& c : cases) {
     std::unique_ptr<RegistryKey> key;
-    EXPECT_EQ(sys_->RegOpenKeyExA(c.root, c.key, kKeyRead, &key), c.status)
+    EXPECT_EQ(sys_->registry.RegOpenKeyExA(c.root, c.key, kKeyRead, &key),
+              c.status)
         << std::hex << c.root << " " << c.key;
     EXPECT_EQ(key != nullptr, c.status == kErrorSuccess) << c.key;
   }
@@ -754,24 +758,24 @@ TEST_F(SystemWin32Test, ListsBareNamesAndEndsWithTheCodeGiven) {
   // "pause" prompts, then waits for a key on the pipe.
   ASSERT_TRUE(child.Start(cmd, "/c pause"));
 
-  auto snapshot = sys_->CreateToolhelp32Snapshot(kSnapshotAll, 0);
+  auto snapshot = sys_->processes.CreateToolhelp32Snapshot(kSnapshotAll, 0);
   ASSERT_NE(snapshot, nullptr);
   std::string child_file, own_file;
   ProcessEntry process;
   for (bool more = snapshot->Process32First(&process); more;
        more = snapshot->Process32Next(&process)) {
     if (process.th32ProcessID == child.id()) child_file = process.szExeFile;
-    if (process.th32ProcessID == sys_->GetCurrentProcessId()) {
+    if (process.th32ProcessID == sys_->processes.GetCurrentProcessId()) {
       own_file = process.szExeFile;
     }
   }
   EXPECT_EQ(Lower(TrimNull(child_file)), "cmd.exe");
-  const std::string program = sys_->ProgramFile();
+  const std::string program = sys_->files.ProgramFile();
   EXPECT_EQ(Lower(TrimNull(own_file)),
             Lower(program.substr(program.find_last_of('\\') + 1)));
 
-  auto killer =
-      sys_->OpenProcess(kProcessSynchronizeAndTerminate, false, child.id());
+  auto killer = sys_->processes.OpenProcess(kProcessSynchronizeAndTerminate,
+                                            false, child.id());
   ASSERT_NE(killer, nullptr);
   // An exit code the child never chooses itself shows it was ours.
   ASSERT_TRUE(killer->TerminateProcess(42));
@@ -813,8 +817,8 @@ TEST_F(SystemWin32Test, HeldProcessNamesADeepProgramThatTheScanReaches) {
   ASSERT_TRUE(child.Start(program, "/c pause"));
 
   Status failure;
-  std::unique_ptr<ProcessHandle> held =
-      sys_->OpenProcess(kProcessQueryAndTerminate, false, child.id(), &failure);
+  std::unique_ptr<ProcessHandle> held = sys_->processes.OpenProcess(
+      kProcessQueryAndTerminate, false, child.id(), &failure);
   ASSERT_NE(held, nullptr) << failure.number();
   std::string named, source;
   bool deleted = true;
@@ -824,8 +828,8 @@ TEST_F(SystemWin32Test, HeldProcessNamesADeepProgramThatTheScanReaches) {
   EXPECT_FALSE(deleted);
   FileIdentity running, at_path, by_whole_path;
   ASSERT_TRUE(held->ProgramFileIdentity(&running).ok());
-  ASSERT_TRUE(sys_->IdentityOf(named, &at_path).ok()) << named;
-  ASSERT_TRUE(sys_->IdentityOf(program, &by_whole_path).ok());
+  ASSERT_TRUE(sys_->files.IdentityOf(named, &at_path).ok()) << named;
+  ASSERT_TRUE(sys_->files.IdentityOf(program, &by_whole_path).ok());
   EXPECT_EQ(at_path.index, running.index);
   EXPECT_EQ(by_whole_path.index, running.index);
 
@@ -847,12 +851,12 @@ TEST_F(SystemWin32Test, HeldProcessNamesADeepProgramThatTheScanReaches) {
   ASSERT_EQ(held->WaitForSingleObject(1000), kWaitObject0);
   EXPECT_EQ(held->ProgramFile(&named, &source, &deleted).number(),
             err::kProcessEnded);
-  EXPECT_EQ(KillProcess(*sys_, child.id(), held.get(), running),
+  EXPECT_EQ(KillProcess(sys_->processes, child.id(), held.get(), running),
             Ending::kAlreadyEnded);
   held.reset();
   child.Close();
   std::string renamed;
-  const Status s = RemedyIdentifiedFile(*sys_, program, /*rename=*/true,
+  const Status s = RemedyIdentifiedFile(sys_->files, program, /*rename=*/true,
                                         by_whole_path, &renamed);
   EXPECT_TRUE(s.ok()) << s.number();
   EXPECT_EQ(renamed, vir);

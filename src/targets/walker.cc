@@ -211,7 +211,8 @@ void DirectoryQueue::Track(const std::shared_ptr<Node>& node) {
   if (victim != nullptr) victim->folder.reset();
 }
 
-Status DirectoryQueue::Open(System& sys, const std::shared_ptr<Node>& node) {
+Status DirectoryQueue::Open(FileSystem& sys,
+                            const std::shared_ptr<Node>& node) {
   // Up to the closest folder above that is open, or the queued path.
   std::vector<std::shared_ptr<Node>> closed;
   for (std::shared_ptr<Node> n = node; n != nullptr && n->folder == nullptr;
@@ -232,7 +233,7 @@ Status DirectoryQueue::Open(System& sys, const std::shared_ptr<Node>& node) {
   return Status::Ok();
 }
 
-Status DirectoryQueue::OpenFirst(System& sys, Folder** folder) {
+Status DirectoryQueue::OpenFirst(FileSystem& sys, Folder** folder) {
   const Status s = Open(sys, entries_.front());
   *folder = entries_.front()->folder.get();
   return s;
@@ -256,7 +257,7 @@ std::optional<uint64_t> FolderVolume(const DirectoryQueue& queue,
 // file system under --one-file-system or into a kernel pseudo file
 // system (one line each: a scan of / would otherwise log thousands of
 // unreadable entries there).
-bool Enters(System& sys, ScanWindow& window, const WalkRules* rules,
+bool Enters(FileSystem& sys, ScanWindow& window, const WalkRules* rules,
             const std::string& dir, const std::string& name,
             const FileIdentity& identity, std::optional<uint64_t> here,
             const FileIdentity* start) {
@@ -282,7 +283,7 @@ bool Enters(System& sys, ScanWindow& window, const WalkRules* rules,
 
 }  // namespace
 
-void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
+void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
                  const std::string& wo, const std::string& Maske, bool Rek) {
   const char sep = sys.PathSeparator();
   std::string start = wo;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/scan_window.h"
-#include "targets/system.h"
+#include "targets/file_system.h"
 
 namespace quil {
 
@@ -56,11 +56,11 @@ class DirectoryQueue {
   // Opens the first entry: a queued path through `sys`, a folder below
   // one through its parent's handle (opened again first if it had to be
   // closed), without following links and checked against the listing.
-  Status OpenFirst(System& sys, Folder** folder);
+  Status OpenFirst(FileSystem& sys, Folder** folder);
 
  private:
   void Insert(std::shared_ptr<Node> node);
-  Status Open(System& sys, const std::shared_ptr<Node>& node);
+  Status Open(FileSystem& sys, const std::shared_ptr<Node>& node);
   void Track(const std::shared_ptr<Node>& node);
 
   std::deque<std::shared_ptr<Node>> entries_;
@@ -83,7 +83,7 @@ class DirectoryQueue {
 // message box when the queue or the log grows past kWalkLimit. Without
 // them the queue grows as far as memory allows; std::bad_alloc while
 // queueing reaches the caller, whose trap logs it.
-void SucheDatein(System& sys, ScanWindow& window, DirectoryQueue& List2,
+void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
                  const std::string& wo, const std::string& Maske, bool Rek);
 
 }  // namespace quil

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 class WalkerTest : public ::testing::Test {
  protected:
-  void SetUp() override { sep_ = sys_.PathSeparator(); }
+  void SetUp() override { sep_ = sys_.files.PathSeparator(); }
 
   // Creates the folder `rel` (with '/' between its parts) under the root.
   std::string MakeDir(const std::string& rel) {
@@ -44,15 +44,15 @@ class WalkerTest : public ::testing::Test {
   }
 
   void Walk(const std::string& wo, const std::string& mask, bool rek) {
-    SucheDatein(sys_, window_, queue_, wo, mask, rek);
+    SucheDatein(sys_.files, window_, queue_, wo, mask, rek);
   }
   void Walk(testing::FakeWindow& window, const std::string& wo,
             const std::string& mask, bool rek) {
-    SucheDatein(sys_, window, queue_, wo, mask, rek);
+    SucheDatein(sys_.files, window, queue_, wo, mask, rek);
   }
 
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::FakeWindow window_;
   DirectoryQueue queue_;
   testing::TempDir dir_;
@@ -137,9 +137,10 @@ TEST_F(WalkerTest, FoldersInOrderOfTheirWholePaths) {
     MakeFile(chain + "/f");
   }
   const std::vector<std::string> expected = VisitingOrder(dir_.path(), sep_);
-  for (System* sys : {static_cast<System*>(&sys_), native_.get()}) {
+  for (FileSystem* files :
+       {static_cast<FileSystem*>(&sys_.files), native_.files.get()}) {
     testing::FakeWindow window;
-    SucheDatein(*sys, window, queue_, dir_.path(), "*.*", true);
+    SucheDatein(*files, window, queue_, dir_.path(), "*.*", true);
     EXPECT_EQ(window.identified, expected);
     EXPECT_TRUE(window.log.empty());
     EXPECT_EQ(queue_.Count(), 0);
@@ -229,13 +230,13 @@ TEST_F(WalkerTest, WhatCannotBeExaminedGetsOneLineAndIsCounted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    sys_.unreadable_folders.clear();
-    sys_.unreadable_attributes.clear();
+    sys_.files.unreadable_folders.clear();
+    sys_.files.unreadable_attributes.clear();
     for (const std::string& f : c.unreadable_folders) {
-      sys_.unreadable_folders.insert(Walked(f));
+      sys_.files.unreadable_folders.insert(Walked(f));
     }
     for (const std::string& f : c.unreadable_attributes) {
-      sys_.unreadable_attributes.insert(Walked(f));
+      sys_.files.unreadable_attributes.insert(Walked(f));
     }
     testing::FakeWindow window;
     Walk(window, dir_.path(), "*.*", c.rek);
@@ -259,10 +260,15 @@ TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {
   window_.on_identify = [&](const std::string& xfil) {
     // Another program deletes the file between listing and identification.
     if (xfil == Walked("a.exe")) fs::remove(a);
-    IdentifyContext ctx{
-        sys_, window_, table,
-        0,    work,    found,
-        0,    false,   [](const std::string&, std::string&) { return false; }};
+    IdentifyContext ctx{sys_.files,
+                        window_,
+                        table,
+                        0,
+                        work,
+                        found,
+                        0,
+                        false,
+                        [](const std::string&, std::string&) { return false; }};
     return IdentifyFile(ctx, xfil);
   };
   Walk(dir_.path(), "*.exe", false);
@@ -347,7 +353,7 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
   // Through the native folders, whose listings tell what each entry is:
   // the path-by-path folders of the test system look at each one again.
   stop(window_);
-  SucheDatein(*native_, window_, queue_, dir_.path(), "*.exe", true);
+  SucheDatein(*native_.files, window_, queue_, dir_.path(), "*.exe", true);
   EXPECT_EQ(window_.beeps, 0);
   EXPECT_EQ(window_.identified,
             std::vector<std::string>{Walked(link + "zzz.exe")});
@@ -356,7 +362,7 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
   MakeDir(link + "extra");
   testing::FakeWindow over;
   stop(over);
-  SucheDatein(*native_, over, queue_, dir_.path(), "*.exe", true);
+  SucheDatein(*native_.files, over, queue_, dir_.path(), "*.exe", true);
   EXPECT_EQ(over.beeps, 1);
   EXPECT_EQ(over.messages,
             std::vector<std::string>{"Abort, more than 32760 directories!"});
@@ -369,7 +375,7 @@ TEST_F(WalkerTest, DirectoryLimitCountsTheWholeQueue) {
   testing::FakeWindow no_list_box;
   no_list_box.list_box_limits = false;
   stop(no_list_box);
-  SucheDatein(*native_, no_list_box, queue_, dir_.path(), "*.exe", true);
+  SucheDatein(*native_.files, no_list_box, queue_, dir_.path(), "*.exe", true);
   EXPECT_EQ(no_list_box.beeps, 0);
   EXPECT_TRUE(no_list_box.messages.empty());
   EXPECT_TRUE(no_list_box.log.empty());

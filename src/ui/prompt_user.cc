@@ -6,9 +6,10 @@
 
 namespace quil::ui {
 
-PromptUser::PromptUser(Toolkit& toolkit, System& sys, Window& main)
+PromptUser::PromptUser(Toolkit& toolkit, std::function<System()> acting,
+                       Window& main)
     : toolkit_(toolkit),
-      sys_(sys),
+      acting_(std::move(acting)),
       main_(main),
       window_(toolkit.NewWindow(PromptUserForm(), *this)) {}
 
@@ -56,7 +57,8 @@ void PromptUser::TerminateVir() {
   if (!TerminateVirEnabled()) return;
   SetTerminateVirEnabled(false);
   const uint32_t id = HandOverProcessId(tag_);
-  const Ending ending = KillProcess(sys_, id, process_.get(), identified_);
+  const Ending ending =
+      KillProcess(acting_().processes, id, process_.get(), identified_);
   AddResult(TerminationText({id, ending}, /*first=*/true));
   if (ending == Ending::kNotEnded) {
     toolkit_.ShowMessage("Unable to terminate process!", MessageButtons::kOk,
@@ -74,8 +76,8 @@ void PromptUser::RemedyFile(bool rename) {
   // Other processes of the program would run on from the renamed file, or
   // keep the deleted one alive.
   if (identified_) {
-    for (const Termination& t :
-         TerminateProgramProcesses(sys_, path, *identified_, handed_over_)) {
+    for (const Termination& t : TerminateProgramProcesses(
+             acting_(), path, *identified_, handed_over_)) {
       AddResult(TerminationText(t, window_->Text(controls::kResult).empty()));
     }
   }
@@ -86,14 +88,15 @@ void PromptUser::RemedyFile(bool rename) {
     return;
   }
   std::string renamed_to;
-  const Status s =
-      RemedyIdentifiedFile(sys_, path, rename, identified_, &renamed_to);
+  const Status s = RemedyIdentifiedFile(acting_().files, path, rename,
+                                        identified_, &renamed_to);
   remedy_tried_ = rename ? Remedy::kRename : Remedy::kDelete;
   remedy_done_ = s.ok();
   if (s.ok()) {
     file_remedied_ = true;
-    AddResult(rename ? RenamedText(path, renamed_to, sys_.PathSeparator())
-                     : "file deleted");
+    AddResult(
+        rename ? RenamedText(path, renamed_to, acting_().files.PathSeparator())
+               : "file deleted");
   } else {
     AddResult(std::string(rename ? "unable to rename file ("
                                  : "unable to delete file (") +

@@ -5,6 +5,7 @@
 #ifndef QUIL_UI_PROMPT_USER_H_
 #define QUIL_UI_PROMPT_USER_H_
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,9 @@ namespace quil::ui {
 
 class PromptUser final : public FormEvents {
  public:
-  // Creates the dialog hidden. All three must outlive it.
-  PromptUser(Toolkit& toolkit, System& sys, Window& main);
+  // Creates the dialog hidden. Both must outlive it; `acting` gives the
+  // seams the remedies act through at the time.
+  PromptUser(Toolkit& toolkit, std::function<System()> acting, Window& main);
 
   Window& window() { return *window_; }
 
@@ -73,7 +75,7 @@ class PromptUser final : public FormEvents {
   void RemedyFile(bool rename);
 
   Toolkit& toolkit_;
-  System& sys_;
+  std::function<System()> acting_;
   Window& main_;
   std::unique_ptr<Window> window_;
   std::string tag_;

@@ -27,9 +27,10 @@ class PromptUserTest : public ::testing::Test {
   void SetUp() override {
     path_ = dir_.Write("virus.exe", "x");
     FileIdentity id;
-    ASSERT_TRUE(sys_.IdentityOf(path_, &id).ok());
+    ASSERT_TRUE(sys_.files.IdentityOf(path_, &id).ok());
     identified_ = id;
-    sys_.processes = {{100, "a", "a"}, {200, "b", "b", /*can_open=*/false}};
+    sys_.processes.list = {{100, "a", "a"},
+                           {200, "b", "b", /*can_open=*/false}};
   }
 
   // Hands the process `id` over as the process scan does: its id, and the
@@ -38,7 +39,7 @@ class PromptUserTest : public ::testing::Test {
     prompt_.SetTerminateVirTag(" " + std::to_string(id));
     prompt_.SetTerminateVirEnabled(enabled);
     prompt_.SetTerminateVirProcess(
-        sys_.OpenProcess(kProcessQueryAndTerminate, false, id));
+        sys_.processes.OpenProcess(kProcessQueryAndTerminate, false, id));
   }
 
   // Shows the dialog; `clicks` are pressed in order while it is shown.
@@ -51,13 +52,13 @@ class PromptUserTest : public ::testing::Test {
   }
 
   testing::ScriptedToolkit toolkit_;
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::TempDir dir_;
   NoEvents main_events_;
   std::unique_ptr<Window> main_ =
       toolkit_.NewWindow(ScannerForm("/"), main_events_);
-  PromptUser prompt_{toolkit_, sys_, *main_};
+  PromptUser prompt_{toolkit_, [this] { return System(sys_); }, *main_};
   std::string path_;
   std::optional<FileIdentity> identified_;
 };
@@ -73,15 +74,16 @@ TEST_F(PromptUserTest, ReportOnlyDoesNothing) {
   HandOver(100);
   EXPECT_EQ(Prompt({"Command1"}), "");
   EXPECT_TRUE(fs::exists(path_));
-  EXPECT_TRUE(sys_.terminated.empty());
+  EXPECT_TRUE(sys_.processes.terminated.empty());
 }
 
 TEST_F(PromptUserTest, TerminateThenDelete) {
-  sys_.processes[0].module_path = path_;  // it runs the file
+  sys_.processes.list[0].module_path = path_;  // it runs the file
   HandOver(100);
   EXPECT_EQ(Prompt({"TerminateVir", "DeleteVir"}),
             "process terminated, file deleted");
-  EXPECT_EQ(sys_.terminated, std::vector<uint32_t>{100});  // not tried twice
+  EXPECT_EQ(sys_.processes.terminated,
+            std::vector<uint32_t>{100});  // not tried twice
   EXPECT_FALSE(fs::exists(path_));
   EXPECT_FALSE(prompt_.TerminateVirEnabled());
   EXPECT_TRUE(toolkit_.messages.empty());
@@ -99,7 +101,7 @@ TEST_F(PromptUserTest, TerminateFailsThenRename) {
 }
 
 TEST_F(PromptUserTest, RenameTerminatesAKnownProcessFirst) {
-  sys_.processes[0].module_path = path_;  // it runs the file
+  sys_.processes.list[0].module_path = path_;  // it runs the file
   HandOver(100);
   EXPECT_EQ(Prompt({"RenameVir"}), "process terminated, file renamed");
 }
@@ -131,20 +133,20 @@ TEST_F(PromptUserTest, RenameAndDeleteTerminateEveryProcessOfTheFile) {
     SCOPED_TRACE(c.outcome);
     path_ = dir_.Write("virus.exe", "x");
     FileIdentity id;
-    ASSERT_TRUE(sys_.IdentityOf(path_, &id).ok());
+    ASSERT_TRUE(sys_.files.IdentityOf(path_, &id).ok());
     identified_ = id;
-    sys_.processes = {{100, "virus.exe", path_},
-                      {200, "b", "b"},
-                      {300, "virus.exe", path_},
-                      {400, "virus.exe", path_}};
+    sys_.processes.list = {{100, "virus.exe", path_},
+                           {200, "b", "b"},
+                           {300, "virus.exe", path_},
+                           {400, "virus.exe", path_}};
     const bool first_fails = c.clicks.front() == "TerminateVir";
-    sys_.processes[0].ends_when_terminated = !first_fails;
-    sys_.processes[3].denied_access = 0x1;  // PROCESS_TERMINATE
-    sys_.terminated.clear();
+    sys_.processes.list[0].ends_when_terminated = !first_fails;
+    sys_.processes.list[3].denied_access = 0x1;  // PROCESS_TERMINATE
+    sys_.processes.terminated.clear();
     toolkit_.messages.clear();
     HandOver(100, c.handed_over);
     EXPECT_EQ(Prompt(c.clicks), c.outcome);
-    EXPECT_EQ(sys_.terminated, (std::vector<uint32_t>{100, 300}));
+    EXPECT_EQ(sys_.processes.terminated, (std::vector<uint32_t>{100, 300}));
     EXPECT_EQ(toolkit_.messages.size(), first_fails ? 1u : 0u);
     EXPECT_FALSE(fs::exists(path_));
     fs::remove(dir_.File("virus.VIR"));
@@ -162,7 +164,7 @@ TEST_F(PromptUserTest, RenameTakesTheNextFreeVirName) {
 TEST_F(PromptUserTest, DeletedProgramIsTerminatedAndNoFileTouched) {
   // Whatever sits at the program's former name is another file.
   for (const char* button : {"RenameVir", "DeleteVir"}) {
-    sys_.processes = {{100, "virus.exe", path_}};
+    sys_.processes.list = {{100, "virus.exe", path_}};
     HandOver(100);
     toolkit_.on_modal["PromptUser"] = [button](MemoryWindow& w) {
       w.UserClick(button);
@@ -194,18 +196,18 @@ TEST_F(PromptUserTest, AProcessGoneWhileTheDialogIsOpenIsSaidGone) {
     SCOPED_TRACE(c.outcome);
     path_ = dir_.Write("virus.exe", "x");
     FileIdentity id;
-    ASSERT_TRUE(sys_.IdentityOf(path_, &id).ok());
+    ASSERT_TRUE(sys_.files.IdentityOf(path_, &id).ok());
     identified_ = id;
-    sys_.processes = {{100, "virus.exe", path_}};
-    sys_.terminated.clear();
+    sys_.processes.list = {{100, "virus.exe", path_}};
+    sys_.processes.terminated.clear();
     toolkit_.messages.clear();
     HandOver(100);
-    sys_.processes[0].generation = 1;
+    sys_.processes.list[0].generation = 1;
     if (std::string(c.newcomer_runs) == "other") {
-      sys_.processes[0].module_path = other;
+      sys_.processes.list[0].module_path = other;
     }
     EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}), c.outcome);
-    EXPECT_EQ(sys_.terminated, c.terminated);
+    EXPECT_EQ(sys_.processes.terminated, c.terminated);
     EXPECT_TRUE(toolkit_.messages.empty());
     fs::remove(dir_.File("virus.VIR"));
   }
@@ -214,11 +216,11 @@ TEST_F(PromptUserTest, AProcessGoneWhileTheDialogIsOpenIsSaidGone) {
 TEST_F(PromptUserTest, NoProcessKnown) {
   prompt_.SetTerminateVirEnabled(false);
   EXPECT_EQ(Prompt({"TerminateVir", "RenameVir"}), "file renamed");
-  EXPECT_TRUE(sys_.terminated.empty());
+  EXPECT_TRUE(sys_.processes.terminated.empty());
 }
 
 TEST_F(PromptUserTest, TerminateThenReportOnly) {
-  sys_.processes[0].module_path = path_;  // it runs the file
+  sys_.processes.list[0].module_path = path_;  // it runs the file
   HandOver(100);
   EXPECT_EQ(Prompt({"TerminateVir", "Command1"}), "process terminated");
   EXPECT_TRUE(fs::exists(path_));

@@ -55,14 +55,17 @@ StartupPaths DefaultStartupPaths(const std::string& program_file,
           folder + kCheckFileName};
 }
 
-Scanner::Scanner(Toolkit& toolkit, System& sys, StartupPaths paths)
+Scanner::Scanner(Toolkit& toolkit, const System& sys, StartupPaths paths)
     : toolkit_(toolkit),
       sys_(sys),
-      route_(sys),
+      route_(sys.files),
+      acting_processes_(&sys.processes),
+      acting_registry_(&sys.registry),
       paths_(std::move(paths)),
       window_(toolkit.NewWindow(
-          ScannerForm(sys.PathSeparator() == '\\' ? "C:\\" : "/"), *this)),
-      registry_(sys, *this) {}
+          ScannerForm(sys.files.PathSeparator() == '\\' ? "C:\\" : "/"),
+          *this)),
+      registry_(sys.registry, *this) {}
 
 Scanner::~Scanner() { CloseLogFile(); }
 
@@ -70,13 +73,13 @@ bool Scanner::SelfCheck() {
   std::unique_ptr<ReadableFile> self;
   char byte;
   size_t got = 0;
-  return sys_.OpenReadable(sys_.ProgramFile(), &self).ok() &&
+  return sys_.files.OpenReadable(sys_.files.ProgramFile(), &self).ok() &&
          self->Read(&byte, 1, &got).ok() && got == 1;
 }
 
 bool Scanner::FindSystemDir() {
   std::string buffer;
-  if (sys_.GetSystemDirectoryA(&buffer, 255) != 0) {
+  if (sys_.registry.GetSystemDirectoryA(&buffer, 255) != 0) {
     SystemDir = TrimNull(buffer);
     return true;
   }
@@ -87,14 +90,15 @@ bool Scanner::FindSystemDir() {
     // Nobody is left to answer: asking again would ask for ever.
     if (!answer) return false;
     SystemDir = *answer;
-  } while (!DirExists(sys_, SystemDir));
+  } while (!DirExists(sys_.files, SystemDir));
   return true;
 }
 
 void Scanner::LoadDatabase() {
-  const std::string expected = ReadExpectedCheckText(sys_, paths_.check_file);
-  database_time_ = CheckDatabase(sys_, paths_.database, expected);
-  ReadCrypted(paths_.database, DatabasePassword(sys_));
+  const std::string expected =
+      ReadExpectedCheckText(sys_.files, paths_.check_file);
+  database_time_ = CheckDatabase(sys_.files, paths_.database, expected);
+  ReadCrypted(paths_.database, DatabasePassword(sys_.files));
   CopySignatures(db.Signatures, db.LastSignatureIndex, PristineSignatures);
   SetStatus(SignedText(db.LastSignatureIndex + 1) + " signatures loaded");
 }
@@ -132,7 +136,8 @@ bool Scanner::Load() {
     UnloadAll();
     return false;
   }
-  prompt_ = std::make_unique<ui::PromptUser>(toolkit_, route_, *window_);
+  prompt_ = std::make_unique<ui::PromptUser>(
+      toolkit_, [this] { return Acting(); }, *window_);
   advanced_ = std::make_unique<AdvancedOpt>(toolkit_, *window_);
   return true;
 }
@@ -140,7 +145,7 @@ bool Scanner::Load() {
 void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
   // Deciphered at the time it passed its check at: the cipher is keyed by
   // that time.
-  ReadCryptedAt(sys_, xfil, passwd, database_time_, db);
+  ReadCryptedAt(sys_.files, xfil, passwd, database_time_, db);
 }
 
 void Scanner::Buttons(int16_t l) {
@@ -178,9 +183,9 @@ void Scanner::OpenLogFile() {
   // when the name leads to one of them, whatever the name says.
   for (const std::string& kept : {paths_.database, paths_.check_file}) {
     FileIdentity log, other;
-    if (sys_.IdentityOf(log_name_, &log).ok() &&
-        sys_.IdentityOf(kept, &other).ok() && log.volume == other.volume &&
-        log.index == other.index) {
+    if (sys_.files.IdentityOf(log_name_, &log).ok() &&
+        sys_.files.IdentityOf(kept, &other).ok() &&
+        log.volume == other.volume && log.index == other.index) {
       log_file_.reset();
       if (observer_ != nullptr) observer_->LogFileProblem();
       toolkit_.ShowMessage("The log file " + log_name_ + " is " + kept +
@@ -191,7 +196,7 @@ void Scanner::OpenLogFile() {
       return;
     }
   }
-  const quil::Status s = sys_.CreateWritable(log_name_, &log_file_);
+  const quil::Status s = sys_.files.CreateWritable(log_name_, &log_file_);
   if (!s.ok()) {
     log_file_.reset();
     if (observer_ != nullptr) observer_->LogFileProblem();
@@ -253,7 +258,7 @@ void Scanner::StartScan() {
   if (default_areas && finder_ != nullptr) {
     scan_roots_ = named_roots_.empty() ? finder_->Roots() : named_roots_;
   }
-  const LocalTime started = sys_.Now();
+  const LocalTime started = sys_.files.Now();
   AddLog(window_->Caption());
   AddLog("last update: " + db.LastUpdate);
   if (!default_areas && !custom_paths_.empty()) {
@@ -305,7 +310,7 @@ void Scanner::StartScan() {
     AddLog("Your computer seems to be clean.");
   }
   AddLog("");
-  const LocalTime finished = sys_.Now();
+  const LocalTime finished = sys_.files.Now();
   AddLog("finished scanning " + FormatDate(finished) + " " +
          FormatTime(finished));
   SetStatus("Ready");
@@ -338,7 +343,7 @@ void Scanner::ScanTarget() {
     return;
   }
   const std::string path = window_->Text(controls::kCustomPath);
-  if (DirExists(sys_, path)) {
+  if (DirExists(sys_.files, path)) {
     SetTerminateVirEnabled(false);
     SucheDatein(path, "*.*", /*Rek=*/true);
   } else {
@@ -351,9 +356,9 @@ void Scanner::ScanCustomPaths() {
   SetTerminateVirEnabled(false);
   for (const std::string& path : custom_paths_) {
     if (!IsScanning_) break;
-    if (DirExists(sys_, path)) {
+    if (DirExists(sys_.files, path)) {
       SucheDatein(path, "*.*", /*Rek=*/true);
-    } else if (FileExists(sys_, path)) {
+    } else if (FileExists(sys_.files, path)) {
       OfferFile(*this, path);
     } else {
       AddLog(LogName(path) + "\terror: Custom path does not exist!");
@@ -389,22 +394,29 @@ void Scanner::ScanInstallations() {
       continue;
     }
     // What is identified there is read and acted on beneath its root.
-    route_.Rebase(offline.get());
+    const System seams = offline->seams();
+    route_.Rebase(&seams.files);
+    acting_processes_ = &seams.processes;
+    acting_registry_ = &seams.registry;
     struct Unbase {
-      FolderRoute& route;
-      ~Unbase() { route.Rebase(nullptr); }
-    } unbase{route_};
+      Scanner& scanner;
+      ~Unbase() {
+        scanner.route_.Rebase(nullptr);
+        scanner.acting_processes_ = &scanner.sys_.processes;
+        scanner.acting_registry_ = &scanner.sys_.registry;
+      }
+    } unbase{*this};
     ScanOfflineInstallation(*offline, *this, queue_, StartupDir);
   }
 }
 
 void Scanner::SucheDatein(const std::string& wo, const std::string& Maske,
                           bool Rek) {
-  quil::SucheDatein(sys_, *this, queue_, wo, Maske, Rek);
+  quil::SucheDatein(sys_.files, *this, queue_, wo, Maske, Rek);
 }
 
 std::string Scanner::checkcalc(const std::string& xfil, int16_t m) {
-  return Fingerprint(sys_, xfil, SignatureAt(db.Signatures, m), work,
+  return Fingerprint(sys_.files, xfil, SignatureAt(db.Signatures, m), work,
                      [this](const std::string& line) { AddLog(line); });
 }
 
@@ -449,7 +461,7 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
       advanced_->Toleranz(),
       advanced_->LogClean(),
       [this, deleted](const std::string& file, std::string& work_text) {
-        return ApplyAction(route_, *this, ActionIndex, file, work_text,
+        return ApplyAction(Acting(), *this, ActionIndex, file, work_text,
                            work.Identified, deleted, &last_file_remedied_);
       },
       &identify_scratch_};

@@ -61,7 +61,7 @@ class ScanObserver {
 class Scanner final : public FormEvents, public ScanWindow {
  public:
   // Creates the main window hidden. All must outlive the Scanner.
-  Scanner(Toolkit& toolkit, System& sys, StartupPaths paths);
+  Scanner(Toolkit& toolkit, const System& sys, StartupPaths paths);
   ~Scanner() override;
 
   // The start-up sequence. False when the program must end: the program
@@ -228,11 +228,14 @@ class Scanner final : public FormEvents, public ScanWindow {
   void UnloadAll();
 
   Toolkit& toolkit_;
-  System& sys_;
+  System sys_;
   // What identification and the remedies act through: `sys_` (during a
-  // rescue scan the installation's System), but a file the walk found is
+  // rescue scan the installation's seams), but a file the walk found is
   // reached through its folder's handle.
   FolderRoute route_;
+  ProcessTable* acting_processes_;
+  RegistryAccess* acting_registry_;
+  System Acting() { return {route_, *acting_processes_, *acting_registry_}; }
   StartupPaths paths_;
   std::unique_ptr<Window> window_;
   std::unique_ptr<ui::PromptUser> prompt_;

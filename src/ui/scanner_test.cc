@@ -51,8 +51,8 @@ std::string Mask(const std::string& line) {
 class ScannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sep_ = sys_.PathSeparator();
-    sys_.system_directory = dir_.path();
+    sep_ = sys_.files.PathSeparator();
+    sys_.registry.system_directory = dir_.path();
     tree_ = dir_.File("tree");
     fs::create_directories(tree_);
     log_path_ = dir_.File("scan.log");
@@ -62,7 +62,7 @@ class ScannerTest : public ::testing::Test {
   void Start(const std::string& list = "2026-12-16\n"s +
                                        testing::kTestFileSignature) {
     const StartupPaths paths{dir_.File("quil.sig"), dir_.File("quil.chk")};
-    testing::WriteDatabase(sys_, paths.database, paths.check_file, list);
+    testing::WriteDatabase(sys_.files, paths.database, paths.check_file, list);
     scanner_ = std::make_unique<Scanner>(toolkit_, sys_, paths);
     ASSERT_TRUE(scanner_->Load());
     Options().SetText("LogFile", log_path_, -1);
@@ -132,8 +132,8 @@ class ScannerTest : public ::testing::Test {
     return a;
   }
 
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::ScriptedToolkit toolkit_;
   testing::TempDir dir_;
   std::unique_ptr<Scanner> scanner_;
@@ -212,16 +212,16 @@ TEST_F(ScannerTest, ProcessPassBeforeTheStartupPlacesChangesNoVerdict) {
   SignatureRecord whole;
   WorkRecord work;
   const std::string fp =
-      Fingerprint(sys_, worm, whole, work, [](const std::string&) {});
-  sys_.variables["OS"] = std::nullopt;
-  sys_.registry[testing::FakeSystem::KeyName(kHkeyCurrentUser,
-                                             kShellFoldersKey)] = {
+      Fingerprint(sys_.files, worm, whole, work, [](const std::string&) {});
+  sys_.files.variables["OS"] = std::nullopt;
+  sys_.registry.keys[testing::FakeRegistry::KeyName(kHkeyCurrentUser,
+                                                    kShellFoldersKey)] = {
       {"Startup", kRegSz, startup + "\0"s}};
   Start("2026-12-16\nW32/M\t1\t100000\t0\t0\t" + fp + "\n");
   for (const bool with_process : {false, true}) {
     SCOPED_TRACE(with_process ? "a smaller program runs" : "no process");
-    sys_.processes.clear();
-    if (with_process) sys_.processes = {{77, small, ""}};
+    sys_.processes.list.clear();
+    if (with_process) sys_.processes.list = {{77, small, ""}};
     toolkit_.Click("Scanner", "WoScannen", 0);
     toolkit_.Click("Scanner", "WasTun", kReportOnly);
     toolkit_.Click("Scanner", "Starte");
@@ -242,13 +242,13 @@ TEST_F(ScannerTest, RunOnceValueBlankedOnlyAfterItsFileWasRenamed) {
   dir_.Write("a.exe", testing::AntivirusTestFile());
   // Already disabled: renaming it to its own ".VIR" name fails.
   dir_.Write("b.VIR", testing::AntivirusTestFile());
-  sys_.registry[testing::FakeSystem::KeyName(kHkeyCurrentUser,
-                                             kShellFoldersKey)] = {
+  sys_.registry.keys[testing::FakeRegistry::KeyName(kHkeyCurrentUser,
+                                                    kShellFoldersKey)] = {
       {"Startup", kRegSz, startup + "\0"s}};
   const std::string run_once =
-      testing::FakeSystem::KeyName(kHkeyLocalMachine, kRunOnceKey);
-  sys_.registry[run_once] = {{"moved", kRegSz, "a.exe /run\0"s},
-                             {"stuck", kRegSz, "b.VIR\0"s}};
+      testing::FakeRegistry::KeyName(kHkeyLocalMachine, kRunOnceKey);
+  sys_.registry.keys[run_once] = {{"moved", kRegSz, "a.exe /run\0"s},
+                                  {"stuck", kRegSz, "b.VIR\0"s}};
   Start();
   toolkit_.Click("Scanner", "WoScannen", 0);
   toolkit_.Click("Scanner", "WasTun", kAutoDisable);
@@ -261,8 +261,8 @@ TEST_F(ScannerTest, RunOnceValueBlankedOnlyAfterItsFileWasRenamed) {
       << ::testing::PrintToString(list);
   EXPECT_TRUE(fs::exists(b));
   EXPECT_TRUE(fs::exists(dir_.File("a.VIR")));
-  EXPECT_EQ(sys_.registry[run_once][0].data, "\0"s);
-  EXPECT_EQ(sys_.registry[run_once][1].data, "b.VIR\0"s);
+  EXPECT_EQ(sys_.registry.keys[run_once][0].data, "\0"s);
+  EXPECT_EQ(sys_.registry.keys[run_once][1].data, "b.VIR\0"s);
 }
 
 // quil-scan's window has no list boxes: every line reaches the observer
@@ -300,7 +300,7 @@ TEST_F(ScannerTest, ToleranceWidensOncePerScan) {
   SignatureRecord probe{FitMalwareName("T"), 0, 0, 1, 100, ""};
   WorkRecord work;
   const std::string checksum =
-      Fingerprint(sys_, sample, probe, work, [](const std::string&) {});
+      Fingerprint(sys_.files, sample, probe, work, [](const std::string&) {});
   Start("2026-12-16\nTol-Test\t100\t100\t1\t100\t" + checksum + "\n");
   Options().UserScroll("Toleranz", 10);
   EXPECT_EQ(Options().Text("Label1", -1), "Signature tolerance 10%");

@@ -30,7 +30,7 @@ constexpr char kWarning[] =
 class StartupTest : public ::testing::Test {
  public:  // the damage table below reaches into the fixture
   void SetUp() override {
-    sys_.system_directory = dir_.path();
+    sys_.registry.system_directory = dir_.path();
     paths_ = {dir_.File("quil.sig"), dir_.File("quil.chk")};
   }
 
@@ -53,11 +53,12 @@ class StartupTest : public ::testing::Test {
 
   void WriteGood(const std::string& list = "2026-12-16\n"s +
                                            testing::kTestFileSignature) {
-    testing::WriteDatabase(sys_, paths_.database, paths_.check_file, list);
+    testing::WriteDatabase(sys_.files, paths_.database, paths_.check_file,
+                           list);
   }
 
-  std::unique_ptr<System> native_ = NewNativeSystem();
-  testing::FakeSystem sys_{*native_};
+  NativeSystem native_;
+  testing::FakeSystem sys_{native_.get()};
   testing::ScriptedToolkit toolkit_;
   testing::TempDir dir_;
   StartupPaths paths_;
@@ -114,7 +115,7 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
       {"check text in other case",
        [](StartupTest& t) {
          const std::string text =
-             SignatureFileIntact(t.sys_, t.paths_.database);
+             SignatureFileIntact(t.sys_.files, t.paths_.database);
          std::string lower;
          for (char c : text)
            lower.push_back(static_cast<char>(std::tolower(c)));
@@ -124,14 +125,15 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
       {"the right text on line 1 only",
        [](StartupTest& t) {
          const std::string text =
-             SignatureFileIntact(t.sys_, t.paths_.database);
+             SignatureFileIntact(t.sys_.files, t.paths_.database);
          t.dir_.Write("quil.chk", text + "\r\nsomething else\r\n");
        }},
       {"modification time one second later",
        [](StartupTest& t) {
          LocalTime later = testing::kDatabaseTime;
          later.second += 1;
-         ASSERT_TRUE(t.sys_.SetModifiedTime(t.paths_.database, later).ok());
+         ASSERT_TRUE(
+             t.sys_.files.SetModifiedTime(t.paths_.database, later).ok());
        }},
       {"one damaged byte",
        [](StartupTest& t) {
@@ -139,7 +141,8 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
          bytes[bytes.size() - 3] ^= 0x20;
          t.dir_.Write("quil.sig", bytes);
          ASSERT_TRUE(
-             t.sys_.SetModifiedTime(t.paths_.database, testing::kDatabaseTime)
+             t.sys_.files
+                 .SetModifiedTime(t.paths_.database, testing::kDatabaseTime)
                  .ok());
        }},
       {"missing database",
@@ -150,7 +153,7 @@ TEST_F(StartupTest, EveryDatabaseFailureEndsWithTheWarning) {
          for (int i = 0; i < 514; ++i) {
            text += "S\0"s + "1\0"s + "2\0"s + "0\0"s + "0\0"s + "10000194\0"s;
          }
-         testing::WriteRawDatabase(t.sys_, t.paths_.database,
+         testing::WriteRawDatabase(t.sys_.files, t.paths_.database,
                                    t.paths_.check_file, text);
        }},
   };
@@ -173,15 +176,15 @@ TEST_F(StartupTest, AnotherPasswordEndsWithTheWarning) {
   ASSERT_TRUE(Start());
   EXPECT_EQ(scanner_->DatabaseRefusal(), 0);
   toolkit_.messages.clear();
-  sys_.variables["QUIL_DATABASE_PASSWORD"] = "not-the-password";
+  sys_.files.variables["QUIL_DATABASE_PASSWORD"] = "not-the-password";
   ExpectRefused("another password");
   EXPECT_EQ(scanner_->DatabaseRefusal(), err::kNotSignatures);
 }
 
 TEST_F(StartupTest, SystemFolderIsAskedForUntilItExists) {
   WriteGood();
-  sys_.system_directory.clear();  // the call fails
-  const std::string typed = dir_.path() + sys_.PathSeparator();
+  sys_.registry.system_directory.clear();  // the call fails
+  const std::string typed = dir_.path() + sys_.files.PathSeparator();
   toolkit_.inputs = {"", dir_.File("missing"), typed};
   ASSERT_TRUE(Start());
   EXPECT_EQ(toolkit_.input_prompts.size(), 3u);

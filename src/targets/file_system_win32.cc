@@ -1,13 +1,11 @@
 #include <windows.h>
 // After windows.h, whose types they use.
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,21 +20,22 @@
 #include "base/scoped_handle_win32.h"
 #include "base/text.h"
 #include "base/wide_path_win32.h"
-#include "targets/system.h"
+#include "targets/file_system.h"
+#include "targets/win32_calls.h"
 
 namespace quil {
 
 namespace {
 
+using win32::FunctionCast;
+using win32::kShareAll;
+using win32::LastError;
+using win32::WholeBuffer;
+using win32::WindowsError;
+
 static_assert(kMaxPath == MAX_PATH);
 static_assert(sizeof(WIN32_FIND_DATAW::cFileName) / sizeof(wchar_t) ==
               kMaxPath);
-static_assert(sizeof(PROCESSENTRY32::szExeFile) == kMaxPath);
-static_assert(sizeof(MODULEENTRY32::szExePath) == kMaxPath);
-
-Status WindowsError(DWORD error) { return OsError(error, std::string()); }
-
-Status LastError() { return WindowsError(::GetLastError()); }
 
 // Owns a FindFirstFileA search, which FindClose ends, not CloseHandle.
 class ScopedFindHandle {
@@ -53,105 +52,6 @@ class ScopedFindHandle {
  private:
   HANDLE handle_;
 };
-
-// Owns an open registry key; null once closed.
-class ScopedKey {
- public:
-  explicit ScopedKey(HKEY key) : key_(key) {}
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  ~ScopedKey() { Reset(); }
-
-  HKEY get() const { return key_; }
-  bool valid() const { return key_ != nullptr; }
-  LONG Reset() {
-    LONG r = ERROR_SUCCESS;
-    if (valid()) r = ::RegCloseKey(key_);
-    key_ = nullptr;
-    return r;
-  }
-
- private:
-  HKEY key_;
-};
-
-// Owns a loaded DLL.
-class ScopedLibrary {
- public:
-  explicit ScopedLibrary(HMODULE module) : module_(module) {}
-  ScopedLibrary(const ScopedLibrary&) = delete;
-  ScopedLibrary& operator=(const ScopedLibrary&) = delete;
-  ~ScopedLibrary() {
-    if (module_ != nullptr) ::FreeLibrary(module_);
-  }
-
-  HMODULE get() const { return module_; }
-
- private:
-  HMODULE module_;
-};
-
-// GetProcAddress hands back a FARPROC of one fixed signature; this turns it
-// into the function's real type. Going through void (*)() is the one
-// function pointer cast GCC's -Wcast-function-type accepts as generic.
-template <typename Function>
-Function FunctionCast(FARPROC proc) {
-  static_assert(std::is_pointer_v<Function> &&
-                    std::is_function_v<std::remove_pointer_t<Function>>,
-                "FunctionCast makes function pointers only");
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
-}
-
-using EnumProcessModulesFunction = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD,
-                                                 DWORD*);
-using GetModuleFileNameExAFunction = DWORD(WINAPI*)(HANDLE, HMODULE, LPSTR,
-                                                    DWORD);
-
-// psapi.dll, loaded when a process handle first needs it. The scanner must
-// start and scan on systems without it, so it is not linked: when the DLL
-// or a function is missing, the calls simply fail. Shared by the system and
-// every process handle it made, so it stays loaded while one is alive.
-class Psapi {
- public:
-  BOOL EnumProcessModules(HANDLE process, HMODULE* module, DWORD size,
-                          DWORD* needed) {
-    Load();
-    if (enum_process_modules_ == nullptr) return FALSE;
-    return enum_process_modules_(process, module, size, needed);
-  }
-
-  DWORD GetModuleFileNameExA(HANDLE process, HMODULE module, char* name,
-                             DWORD size) {
-    Load();
-    if (get_module_file_name_ex_ == nullptr) return 0;
-    return get_module_file_name_ex_(process, module, name, size);
-  }
-
- private:
-  // Uses the names psapi.dll exports; on newer systems they forward to
-  // kernel32's K32 functions.
-  void Load() {
-    std::call_once(loaded_, [this] {
-      library_.emplace(::LoadLibraryA("psapi.dll"));
-      if (library_->get() == nullptr) return;
-      enum_process_modules_ = FunctionCast<EnumProcessModulesFunction>(
-          ::GetProcAddress(library_->get(), "EnumProcessModules"));
-      get_module_file_name_ex_ = FunctionCast<GetModuleFileNameExAFunction>(
-          ::GetProcAddress(library_->get(), "GetModuleFileNameExA"));
-    });
-  }
-
-  std::once_flag loaded_;
-  std::optional<ScopedLibrary> library_;
-  EnumProcessModulesFunction enum_process_modules_ = nullptr;
-  GetModuleFileNameExAFunction get_module_file_name_ex_ = nullptr;
-};
-
-// The whole fixed-size text buffer of a Win32 record.
-template <size_t N>
-std::string WholeBuffer(const char (&buffer)[N]) {
-  return std::string(buffer, N);
-}
 
 // The listing is read whole when the search starts. FindNextFileA may or
 // may not return an entry made while the search runs (FAT, and Wine over a
@@ -344,8 +244,6 @@ constexpr FILE_INFORMATION_CLASS kFileIdBothDirectoryInformation =
 
 constexpr ACCESS_MASK kListAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-constexpr ULONG kShareAll =
-    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 bool IsPlainFolder(uint32_t attributes) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
@@ -830,281 +728,9 @@ class Win32Folder final : public Folder {
   std::unordered_map<std::string, Listed> listed_;
 };
 
-class Win32Snapshot final : public Snapshot {
+class Win32FileSystem final : public EnvBackedFileSystem {
  public:
-  explicit Win32Snapshot(HANDLE h) : handle_(h) {}
-
-  bool Process32First(ProcessEntry* entry) override {
-    return ReadProcess(::Process32First, entry);
-  }
-  bool Process32Next(ProcessEntry* entry) override {
-    return ReadProcess(::Process32Next, entry);
-  }
-  bool Module32First(ModuleEntry* entry) override {
-    return ReadModule(::Module32First, entry);
-  }
-  bool Module32Next(ModuleEntry* entry) override {
-    return ReadModule(::Module32Next, entry);
-  }
-
- private:
-  bool ReadProcess(BOOL(WINAPI* read)(HANDLE, PROCESSENTRY32*),
-                   ProcessEntry* entry) {
-    PROCESSENTRY32 pe = {};
-    pe.dwSize = sizeof pe;
-    if (!read(handle_.get(), &pe)) return false;
-    entry->th32ProcessID = pe.th32ProcessID;
-    entry->szExeFile = WholeBuffer(pe.szExeFile);
-    return true;
-  }
-
-  bool ReadModule(BOOL(WINAPI* read)(HANDLE, MODULEENTRY32*),
-                  ModuleEntry* entry) {
-    MODULEENTRY32 me = {};
-    me.dwSize = sizeof me;
-    if (!read(handle_.get(), &me)) return false;
-    entry->szExePath = WholeBuffer(me.szExePath);
-    return true;
-  }
-
-  ScopedHandle handle_;
-};
-
-class Win32ProcessHandle final : public ProcessHandle {
- public:
-  Win32ProcessHandle(HANDLE h, std::shared_ptr<Psapi> psapi)
-      : handle_(h), psapi_(std::move(psapi)) {}
-
-  bool EnumProcessModules(uintptr_t* module) override {
-    HMODULE first = nullptr;
-    DWORD needed = 0;
-    if (!psapi_->EnumProcessModules(handle_.get(), &first, sizeof first,
-                                    &needed)) {
-      return false;
-    }
-    *module = reinterpret_cast<uintptr_t>(first);
-    return true;
-  }
-
-  uint32_t GetModuleFileNameExA(uintptr_t module,
-                                std::string* buffer) override {
-    std::string name(kMaxPath, '\0');
-    const DWORD n = psapi_->GetModuleFileNameExA(
-        handle_.get(), reinterpret_cast<HMODULE>(module), name.data(),
-        static_cast<DWORD>(name.size()));
-    *buffer = std::move(name);
-    return n;
-  }
-
-  bool TerminateProcess(uint32_t exit_code) override {
-    return ::TerminateProcess(handle_.get(), exit_code) != FALSE;
-  }
-
-  uint32_t WaitForSingleObject(uint32_t milliseconds) override {
-    return ::WaitForSingleObject(handle_.get(), milliseconds);
-  }
-
-  Status ProgramFile(std::string* path, std::string* source,
-                     bool* deleted) override {
-    std::wstring image;
-    if (const Status s = ImageName(&image); !s.ok()) return s;
-    *path = ReachableNarrowPath(image);
-    // A running program's file can be neither deleted nor replaced: the
-    // name is the file.
-    source->clear();
-    *deleted = false;
-    return Status::Ok();
-  }
-
-  Status ProgramFileIdentity(FileIdentity* identity) override {
-    std::wstring image;
-    if (const Status s = ImageName(&image); !s.ok()) {
-      return s.number() == err::kProcessEnded
-                 ? Status::Error(err::kFileNotFound)
-                 : s;
-    }
-    // The whole-path form reaches images below any depth.
-    if (!image.starts_with(L"\\\\?\\")) {
-      if (image.starts_with(L"\\\\")) {
-        image.replace(0, 2, L"\\\\?\\UNC\\");
-      } else {
-        image.insert(0, L"\\\\?\\");
-      }
-    }
-    ScopedHandle file(::CreateFileW(image.c_str(), FILE_READ_ATTRIBUTES,
-                                    kShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return LastError();
-    return IdentityOfHandle(file.get(), identity);
-  }
-
- private:
-  // The whole path of the process's image, never cut. err::kProcessEnded
-  // once the process has ended (its handle still names the image then);
-  // err::kFileNotFound for a process that runs no file (System).
-  Status ImageName(std::wstring* image) {
-    DWORD exit_code = 0;
-    if (!::GetExitCodeProcess(handle_.get(), &exit_code)) return LastError();
-    if (exit_code != STILL_ACTIVE) return Status::Error(err::kProcessEnded);
-    // Vista's call; where kernel32 lacks it, no process's file is known.
-    using QueryImageFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
-    static const QueryImageFunction query_image =
-        FunctionCast<QueryImageFunction>(::GetProcAddress(
-            ::GetModuleHandleA("kernel32.dll"), "QueryFullProcessImageNameW"));
-    if (query_image == nullptr) {
-      return WindowsError(ERROR_CALL_NOT_IMPLEMENTED);
-    }
-    std::wstring buffer(32768, L'\0');
-    DWORD length = static_cast<DWORD>(buffer.size());
-    if (!query_image(handle_.get(), 0, buffer.data(), &length)) {
-      // It may have ended since the first look.
-      if (::GetExitCodeProcess(handle_.get(), &exit_code) &&
-          exit_code != STILL_ACTIVE) {
-        return Status::Error(err::kProcessEnded);
-      }
-      return Status::Error(err::kFileNotFound);
-    }
-    buffer.resize(length);
-    *image = std::move(buffer);
-    return Status::Ok();
-  }
-
-  ScopedHandle handle_;
-  std::shared_ptr<Psapi> psapi_;
-};
-
-class Win32RegistryKey final : public RegistryKey {
- public:
-  explicit Win32RegistryKey(HKEY key) : key_(key) {}
-
-  int32_t RegQueryValueExA(const std::string& name, uint32_t* type,
-                           std::string* data, uint32_t* data_length) override {
-    if (!key_.valid()) return ERROR_INVALID_HANDLE;
-    std::string buffer(*data_length, '\0');
-    DWORD value_type = *type;
-    DWORD length = *data_length;
-    const LONG r = ::RegQueryValueExA(key_.get(), name.c_str(), nullptr,
-                                      &value_type, Bytes(buffer), &length);
-    *type = value_type;
-    *data = std::move(buffer);
-    *data_length = length;
-    return r;
-  }
-
-  int32_t RegEnumValueA(uint32_t index, std::string* name,
-                        uint32_t* name_length, uint32_t* type,
-                        std::string* data, uint32_t* data_length) override {
-    if (!key_.valid()) return ERROR_INVALID_HANDLE;
-    std::string name_buffer(*name_length, '\0');
-    std::string data_buffer(*data_length, '\0');
-    DWORD name_room = *name_length;
-    DWORD value_type = *type;
-    DWORD length = *data_length;
-    const LONG r =
-        ::RegEnumValueA(key_.get(), index, name_buffer.data(), &name_room,
-                        nullptr, &value_type, Bytes(data_buffer), &length);
-    *name = std::move(name_buffer);
-    *name_length = name_room;
-    *type = value_type;
-    *data = std::move(data_buffer);
-    *data_length = length;
-    return r;
-  }
-
-  int32_t RegSetValueExA(const std::string& name, uint32_t type,
-                         std::string_view data) override {
-    if (!key_.valid()) return ERROR_INVALID_HANDLE;
-    return ::RegSetValueExA(key_.get(), name.c_str(), 0, type,
-                            reinterpret_cast<const BYTE*>(data.data()),
-                            static_cast<DWORD>(data.size()));
-  }
-
-  int32_t RegCloseKey() override {
-    if (!key_.valid()) return ERROR_INVALID_HANDLE;
-    return key_.Reset();
-  }
-
- private:
-  static BYTE* Bytes(std::string& buffer) {
-    return reinterpret_cast<BYTE*>(buffer.data());
-  }
-
-  ScopedKey key_;
-};
-
-// The folder a GetSystemDirectoryA-like call gives; empty on failure.
-template <typename Call>
-std::string SystemFolder(Call call) {
-  std::string path(MAX_PATH, '\0');
-  const UINT n = call(path.data(), MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  path.resize(n);
-  return path;
-}
-
-// The predefined root keys are negative 32-bit values; sign-extending them
-// gives the handles the 64-bit registry functions expect.
-HKEY RootKey(uint32_t root) {
-  return reinterpret_cast<HKEY>(
-      static_cast<intptr_t>(static_cast<int32_t>(root)));
-}
-
-class Win32System final : public EnvBackedSystem {
- public:
-  Win32System() : EnvBackedSystem(NewNativeEnv()) {}
-
-  uint32_t GetSystemDirectoryA(std::string* buffer, uint32_t size) override {
-    std::string path(size, '\0');
-    UINT n = ::GetSystemDirectoryA(path.data(), size);
-    // When the path does not fit, the call answers with the room it needs
-    // and the buffer is not to be read.
-    if (n >= size) {
-      n = 0;
-      path.assign(size, '\0');
-    }
-    *buffer = std::move(path);
-    return n;
-  }
-
-  // Looked up: 9x and 2000 have neither call.
-  bool Wow64SystemFolders(std::string* native, std::string* wow64) override {
-    using GetSystemWow64DirectoryAFunction = UINT(WINAPI*)(LPSTR, UINT);
-    using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);
-    const HMODULE kernel32 = ::GetModuleHandleA("kernel32.dll");
-    if (kernel32 == nullptr) return false;
-    const auto get_wow64_directory =
-        FunctionCast<GetSystemWow64DirectoryAFunction>(
-            ::GetProcAddress(kernel32, "GetSystemWow64DirectoryA"));
-    if (get_wow64_directory == nullptr) return false;
-    std::string native_folder;
-    if constexpr (sizeof(void*) == 8) {
-      native_folder = SystemFolder(::GetSystemDirectoryA);
-    } else {
-      // A 32-bit program on 64-bit Windows sees SysWOW64 as System32; the
-      // real one is reached through Sysnative.
-      const auto is_wow64 = FunctionCast<IsWow64ProcessFunction>(
-          ::GetProcAddress(kernel32, "IsWow64Process"));
-      BOOL wow = FALSE;
-      if (is_wow64 == nullptr || !is_wow64(::GetCurrentProcess(), &wow) ||
-          !wow) {
-        return false;
-      }
-      const std::string windows = SystemFolder(::GetSystemWindowsDirectoryA);
-      if (!windows.empty()) native_folder = windows + "\\Sysnative";
-    }
-    const std::string wow64_folder = SystemFolder(get_wow64_directory);
-    if (native_folder.empty() || wow64_folder.empty()) return false;
-    // A 64-bit system without its 32-bit half (Wine without wine32) names
-    // the folder but has none: there is nothing 32-bit to look at.
-    const DWORD attributes = ::GetFileAttributesA(wow64_folder.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES ||
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      return false;
-    }
-    *native = native_folder;
-    *wow64 = wow64_folder;
-    return true;
-  }
+  Win32FileSystem() : EnvBackedFileSystem(NewNativeEnv()) {}
 
   std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
                                              FindData* data,
@@ -1147,50 +773,10 @@ class Win32System final : public EnvBackedSystem {
     return attributes;
   }
 
-  std::unique_ptr<Snapshot> CreateToolhelp32Snapshot(
-      uint32_t flags, uint32_t process_id) override {
-    HANDLE h = ::CreateToolhelp32Snapshot(flags, process_id);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32Snapshot>(h);
-  }
-
-  std::unique_ptr<ProcessHandle> OpenProcess(uint32_t access, bool inherit,
-                                             uint32_t process_id,
-                                             Status* failure) override {
-    Status ignored;
-    if (failure == nullptr) failure = &ignored;
-    *failure = Status::Ok();
-    HANDLE h = ::OpenProcess(access, inherit ? TRUE : FALSE, process_id);
-    if (h == nullptr) {
-      const DWORD error = ::GetLastError();
-      // The id names no process (any more).
-      *failure = error == ERROR_INVALID_PARAMETER
-                     ? Status::Error(err::kProcessEnded)
-                     : WindowsError(error);
-      return nullptr;
-    }
-    return std::make_unique<Win32ProcessHandle>(h, psapi_);
-  }
-
-  uint32_t GetCurrentProcessId() override { return ::GetCurrentProcessId(); }
-
-  // A DOS program or a script runs as ntvdm.exe or its interpreter.
-  bool MayRunAsProgram(std::string_view head) override {
-    return head.starts_with("MZ");
-  }
-
-  int32_t RegOpenKeyExA(uint32_t root, const std::string& key, uint32_t access,
-                        std::unique_ptr<RegistryKey>* opened) override {
-    HKEY h = nullptr;
-    const LONG r = ::RegOpenKeyExA(RootKey(root), key.c_str(), 0, access, &h);
-    if (r == ERROR_SUCCESS) *opened = std::make_unique<Win32RegistryKey>(h);
-    return r;
-  }
-
   // Without the native calls (the 9x family) the walk goes by paths.
   Status OpenFolder(const std::string& path,
                     std::unique_ptr<Folder>* folder) override {
-    if (!NtCalls().complete()) return System::OpenFolder(path, folder);
+    if (!NtCalls().complete()) return FileSystem::OpenFolder(path, folder);
     ScopedHandle h(::CreateFileW(WidePath(path).c_str(), kListAccess, kShareAll,
                                  nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -1284,15 +870,12 @@ class Win32System final : public EnvBackedSystem {
       buffer.resize(n);
     }
   }
-
- private:
-  std::shared_ptr<Psapi> psapi_ = std::make_shared<Psapi>();
 };
 
 }  // namespace
 
-std::unique_ptr<System> NewNativeSystem() {
-  return std::make_unique<Win32System>();
+std::unique_ptr<FileSystem> NewNativeFileSystem() {
+  return std::make_unique<Win32FileSystem>();
 }
 
 }  // namespace quil

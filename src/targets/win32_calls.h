@@ -1,0 +1,47 @@
+// The pieces the Windows seams share: error statuses from GetLastError,
+// functions looked up at run time, and the records' text buffers. Windows
+// only.
+
+#ifndef QUIL_TARGETS_WIN32_CALLS_H_
+#define QUIL_TARGETS_WIN32_CALLS_H_
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+
+#include "base/os_error.h"
+#include "base/status.h"
+
+namespace quil::win32 {
+
+inline Status WindowsError(DWORD error) {
+  return OsError(error, std::string());
+}
+
+inline Status LastError() { return WindowsError(::GetLastError()); }
+
+// GetProcAddress hands back a FARPROC of one fixed signature; this turns it
+// into the function's real type. Going through void (*)() is the one
+// function pointer cast GCC's -Wcast-function-type accepts as generic.
+template <typename Function>
+Function FunctionCast(FARPROC proc) {
+  static_assert(std::is_pointer_v<Function> &&
+                    std::is_function_v<std::remove_pointer_t<Function>>,
+                "FunctionCast makes function pointers only");
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
+}
+
+// The whole fixed-size text buffer of a Win32 record.
+template <size_t N>
+std::string WholeBuffer(const char (&buffer)[N]) {
+  return std::string(buffer, N);
+}
+
+inline constexpr ULONG kShareAll =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace quil::win32
+
+#endif  // QUIL_TARGETS_WIN32_CALLS_H_
