@@ -4,23 +4,6 @@
 
 namespace quil::ui {
 
-ControlLayout MakeControl(ControlKind kind, const std::string& name,
-                          int16_t index, const std::string& caption,
-                          TwipsRect rect, const std::string& frame,
-                          int16_t tab_index) {
-  ControlLayout c;
-  c.kind = kind;
-  c.name = name;
-  c.index = index;
-  c.caption = caption;
-  c.rect = rect;
-  c.frame = frame;
-  c.tab_index = tab_index;
-  return c;
-}
-
-namespace {}  // namespace
-
 void CentreOver(Window& dialog, Window& main) {
   const TwipsRect m = main.Geometry();
   const TwipsRect d = dialog.Geometry();

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "ui/toolkit.h"
+#include "toolkit/layout.h"
+#include "toolkit/toolkit.h"
 
 namespace quil::ui {
 
@@ -44,12 +45,6 @@ inline constexpr char kWhereToScan[] = "WhereToScan";
 inline constexpr char kWoScannen[] = "WoScannen";
 inline constexpr char kZwischenablage[] = "Zwischenablage";
 }  // namespace controls
-
-// One control of a form.
-ControlLayout MakeControl(ControlKind kind, const std::string& name,
-                          int16_t index, const std::string& caption,
-                          TwipsRect rect, const std::string& frame,
-                          int16_t tab_index);
 
 // The main window. `custom_path` is the first text of the custom path box
 // ("C:\" on Windows, "/" elsewhere).
