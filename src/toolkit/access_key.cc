@@ -1,5 +1,7 @@
 #include "toolkit/access_key.h"
 
+#include "base/text.h"
+
 namespace quil::ui {
 
 char AccessKey(std::string_view caption) {
@@ -9,8 +11,7 @@ char AccessKey(std::string_view caption) {
       ++i;
       continue;
     }
-    const char key = caption[i + 1];
-    return key >= 'A' && key <= 'Z' ? static_cast<char>(key - 'A' + 'a') : key;
+    return AsciiLower(caption[i + 1]);
   }
   return 0;
 }

@@ -285,13 +285,10 @@ void MemoryWindow::AddItem(const std::string& control,
   Control* c = FindKind(control, ControlKind::kListBox);
   if (c == nullptr) return;
   if (c->layout.sorted) {
-    // After its equals, so that items added alike keep their order.
-    c->items.insert(
-        std::upper_bound(c->items.begin(), c->items.end(), item,
-                         [](const std::string& a, const std::string& b) {
-                           return LessWithoutCase(a, b);
-                         }),
-        item);
+    const int32_t at =
+        SortedInsertIndex(item, static_cast<int32_t>(c->items.size()),
+                          [c](int32_t i) { return c->items[i]; });
+    c->items.insert(c->items.begin() + at, item);
   } else {
     c->items.push_back(item);
   }

@@ -524,13 +524,10 @@ void FltkWindow::AddItem(const std::string& name, const std::string& item) {
     list->add(utf8.c_str());
     return;
   }
-  // After its equals, so that items added alike keep their order.
-  int line = 1;
-  while (line <= list->size() &&
-         !LessWithoutCase(item, FromUtf8(ListBox::Shown(list->text(line))))) {
-    ++line;
-  }
-  list->insert(line, utf8.c_str());
+  const int32_t at = SortedInsertIndex(item, list->size(), [list](int32_t i) {
+    return FromUtf8(ListBox::Shown(list->text(i + 1)));
+  });
+  list->insert(at + 1, utf8.c_str());
 }
 
 void FltkWindow::RemoveItem(const std::string& name, int32_t index) {

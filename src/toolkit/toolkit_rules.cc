@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace quil::ui {
 
 bool TakesFocus(ControlKind kind) {
@@ -38,6 +40,21 @@ int32_t ScrollAfterStep(const ControlLayout& bar, int32_t current,
       return bar.max;
   }
   return current;
+}
+
+int32_t SortedInsertIndex(const std::string& item, int32_t count,
+                          const std::function<std::string(int32_t)>& item_at) {
+  int32_t low = 0;
+  int32_t high = count;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (LessWithoutCase(item, item_at(middle))) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
 }
 
 }  // namespace quil::ui

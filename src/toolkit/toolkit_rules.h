@@ -1,11 +1,14 @@
 // Rules that every window toolkit follows alike, kept here once so that
 // the backends cannot drift apart: which controls take the focus, and how
-// a scroll bar's value is bounded and stepped.
+// a scroll bar's value is bounded and stepped, where a sorted list puts a
+// new item.
 
 #ifndef QUIL_TOOLKIT_TOOLKIT_RULES_H_
 #define QUIL_TOOLKIT_TOOLKIT_RULES_H_
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "toolkit/toolkit.h"
 
@@ -32,6 +35,12 @@ enum class ScrollStep {
 // moves towards the minimum, whichever way the range runs.
 int32_t ScrollAfterStep(const ControlLayout& bar, int32_t current,
                         ScrollStep step);
+
+// Where a sorted list of `count` items, `item_at(i)` the one at `i`, puts
+// `item`: after every item that does not sort after it (ascending, blind to
+// the case of ASCII letters), so that items added alike keep their order.
+int32_t SortedInsertIndex(const std::string& item, int32_t count,
+                          const std::function<std::string(int32_t)>& item_at);
 
 }  // namespace quil::ui
 

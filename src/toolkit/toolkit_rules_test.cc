@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -60,6 +62,36 @@ TEST(ToolkitRulesTest, StepsMoveByTheChangesTowardsTheirEnd) {
     EXPECT_EQ(ScrollAfterStep(c.bar, c.from, c.step), c.to)
         << c.bar.min << ".." << c.bar.max << " from " << c.from << " step "
         << static_cast<int>(c.step);
+  }
+}
+
+// Each list is sorted as a sorted list keeps it; the item goes after its
+// equals whatever their case, before the first item that sorts after it.
+TEST(ToolkitRulesTest, SortedListsPutAnItemAfterItsEquals) {
+  const struct {
+    std::vector<std::string> items;
+    const char* item;
+    int32_t at;
+  } cases[] = {
+      {{}, "a", 0},
+      {{"b"}, "a", 0},
+      {{"b"}, "c", 1},
+      {{"a", "B", "c"}, "b", 2},
+      {{"a", "b", "B", "c"}, "B", 3},
+      {{"Apple", "apple"}, "APPLE", 2},
+      {{"ab", "abc"}, "AB", 1},
+      {{"[x]", "a"}, "A", 2},
+      {{"a", "c", "e", "g", "i", "k", "m"}, "h", 4},
+  };
+  for (const auto& c : cases) {
+    int32_t asked = 0;
+    const int32_t at = SortedInsertIndex(
+        c.item, static_cast<int32_t>(c.items.size()), [&](int32_t i) {
+          ++asked;
+          return c.items.at(static_cast<size_t>(i));
+        });
+    EXPECT_EQ(at, c.at) << c.item;
+    EXPECT_LE(asked, 3) << "a binary search: " << c.item;
   }
 }
 

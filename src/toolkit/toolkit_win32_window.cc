@@ -355,16 +355,8 @@ void Win32Window::AddItem(const std::string& control, const std::string& item) {
   const LRESULT count = ::SendMessageA(c->hwnd, LB_GETCOUNT, 0, 0);
   int32_t at = count == LB_ERR ? 0 : static_cast<int32_t>(count);
   if (c->layout.sorted) {
-    // After its equals, so that items added alike keep their order.
-    int32_t low = 0;
-    while (low < at) {
-      const int32_t middle = low + (at - low) / 2;
-      if (LessWithoutCase(item, ItemOf(c->hwnd, middle))) {
-        at = middle;
-      } else {
-        low = middle + 1;
-      }
-    }
+    at = SortedInsertIndex(item, at,
+                           [c](int32_t i) { return ItemOf(c->hwnd, i); });
   }
   ::SendMessageA(c->hwnd, LB_INSERTSTRING, static_cast<WPARAM>(at),
                  reinterpret_cast<LPARAM>(item.c_str()));

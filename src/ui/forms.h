@@ -61,6 +61,9 @@ FormLayout PromptUserForm();
 // kept inside the screen.
 void CentreOver(Window& dialog, Window& main);
 
+// Places `window` over the middle of the screen, computed alike.
+void CentreOnScreen(Window& window, Toolkit& toolkit);
+
 }  // namespace quil::ui
 
 #endif  // QUIL_UI_FORMS_H_
