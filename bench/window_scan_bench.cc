@@ -23,8 +23,8 @@
 #include "remedy/remedy.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
+#include "toolkit/toolkit.h"
 #include "ui/scanner.h"
-#include "ui/toolkit.h"
 
 namespace quil::ui {
 // Defined in toolkit_fltk.cc: the FLTK widget behind a control.

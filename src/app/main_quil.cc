@@ -7,8 +7,8 @@
 #include "quil/build_config.h"
 #include "targets/offline_windows.h"
 #include "targets/system.h"
+#include "toolkit/toolkit.h"
 #include "ui/scanner.h"
-#include "ui/toolkit.h"
 
 #ifdef _WIN32
 #include <windows.h>

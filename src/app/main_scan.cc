@@ -10,7 +10,7 @@
 #include "app/scan_cli.h"
 #include "targets/offline_windows.h"
 #include "targets/system.h"
-#include "ui/toolkit_console.h"
+#include "toolkit/toolkit_console.h"
 
 int main(int argc, char** argv) {
   if (!quil::FillClosedStandardStreams()) return 2;

@@ -14,9 +14,9 @@
 #include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
+#include "toolkit/toolkit_console.h"
 #include "ui/forms.h"
 #include "ui/scanner.h"
-#include "ui/toolkit_console.h"
 
 namespace quil {
 

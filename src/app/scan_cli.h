@@ -13,7 +13,7 @@
 
 #include "targets/offline_windows.h"
 #include "targets/system.h"
-#include "ui/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace quil {
 

@@ -403,8 +403,8 @@ class Tool {
     }
     const std::string folder_a = FolderOf(a, env_.PathSeparator());
     const std::string folder_b = FolderOf(b, env_.PathSeparator());
-    if (!SameNameWithoutCase(a.substr(folder_a.size()),
-                             b.substr(folder_b.size()))) {
+    if (!EqualsWithoutCase(a.substr(folder_a.size()),
+                           b.substr(folder_b.size()))) {
       return false;
     }
     if (!env_.IdentityOf(FolderToQuery(folder_a), &id_a).ok() ||
@@ -412,10 +412,6 @@ class Tool {
       return a == b;
     }
     return id_a.volume == id_b.volume && id_a.index == id_b.index;
-  }
-
-  static bool SameNameWithoutCase(std::string_view a, std::string_view b) {
-    return !LessWithoutCase(a, b) && !LessWithoutCase(b, a);
   }
 
   // `folder` as FolderOf gives it, in a form that names the folder itself:

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "testing/error_env.h"
 #include "testing/memory_env.h"
+#include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -53,12 +55,12 @@ class EnvContractTest : public ::testing::TestWithParam<Kind> {
   // A file of the temporary folder with `contents`, made through the Env.
   std::string Write(const std::string& name, const std::string& contents) {
     const std::string path = dir_.File(name);
-    EXPECT_TRUE(WriteWholeFile(*env_, path, contents).ok()) << path;
+    EXPECT_OK(WriteWholeFile(*env_, path, contents)) << path;
     return path;
   }
   std::string Read(const std::string& path) {
     std::string contents;
-    EXPECT_TRUE(ReadWholeFile(*env_, path, &contents).ok()) << path;
+    EXPECT_OK(ReadWholeFile(*env_, path, &contents)) << path;
     return contents;
   }
 
@@ -100,35 +102,35 @@ TEST_P(EnvContractTest, MissingFileAndMissingFolderAreTold) {
 TEST_P(EnvContractTest, WritesReadsAndSeeks) {
   const std::string path = dir_.File("data.bin");
   const std::string contents("ab\0cd\r\nef", 9);
-  ASSERT_TRUE(WriteWholeFile(*env_, path, contents).ok());
+  ASSERT_OK(WriteWholeFile(*env_, path, contents));
 
   int64_t length = 0;
-  ASSERT_TRUE(env_->FileLength(path, &length).ok());
+  ASSERT_OK(env_->FileLength(path, &length));
   EXPECT_EQ(length, 9);
   std::string back;
-  ASSERT_TRUE(ReadWholeFile(*env_, path, &back).ok());
+  ASSERT_OK(ReadWholeFile(*env_, path, &back));
   EXPECT_EQ(back, contents);
 
   std::unique_ptr<ReadableFile> file;
-  ASSERT_TRUE(env_->OpenReadable(path, &file).ok());
-  ASSERT_TRUE(file->Length(&length).ok());
+  ASSERT_OK(env_->OpenReadable(path, &file));
+  ASSERT_OK(file->Length(&length));
   EXPECT_EQ(length, 9);
   char buf[4];
   size_t got = 0;
-  ASSERT_TRUE(file->Seek(7).ok());
-  ASSERT_TRUE(file->Read(buf, sizeof buf, &got).ok());
+  ASSERT_OK(file->Seek(7));
+  ASSERT_OK(file->Read(buf, sizeof buf, &got));
   EXPECT_EQ(std::string(buf, got), "ef");
-  ASSERT_TRUE(file->Seek(100).ok());
-  ASSERT_TRUE(file->Read(buf, sizeof buf, &got).ok());
+  ASSERT_OK(file->Seek(100));
+  ASSERT_OK(file->Read(buf, sizeof buf, &got));
   EXPECT_EQ(got, 0u);
 }
 
 TEST_P(EnvContractTest, CreatingEmptiesAnExistingFile) {
   const std::string path = Write("log.txt", "old contents");
   std::unique_ptr<WritableFile> file;
-  ASSERT_TRUE(env_->CreateWritable(path, &file).ok());
-  ASSERT_TRUE(file->Append("new").ok());
-  ASSERT_TRUE(file->Close().ok());
+  ASSERT_OK(env_->CreateWritable(path, &file));
+  ASSERT_OK(file->Append("new"));
+  ASSERT_OK(file->Close());
   EXPECT_EQ(file->Append("late").number(), err::kBadFileNameOrNumber);
   EXPECT_EQ(Read(path), "new");
 }
@@ -145,8 +147,8 @@ TEST_F(EnvTest, CreatingRefusesAFileWithAnotherName) {
   EXPECT_EQ(testing::TempDir::Read(victim), "precious");
   // With its other name gone it is a file of its own again.
   std::filesystem::remove(victim);
-  ASSERT_TRUE(env_->CreateWritable(link, &file).ok());
-  ASSERT_TRUE(file->Close().ok());
+  ASSERT_OK(env_->CreateWritable(link, &file));
+  ASSERT_OK(file->Close());
   EXPECT_EQ(testing::TempDir::Read(link), "");
 }
 
@@ -190,9 +192,9 @@ TEST_P(EnvContractTest, ModificationTimeRoundTripsInLocalTime) {
   for (const LocalTime& t :
        {LocalTime{2002, 10, 28, 14, 35, 7}, LocalTime{2026, 1, 15, 0, 0, 59},
         LocalTime{2147, 12, 31, 23, 59, 59}}) {
-    ASSERT_TRUE(env_->SetModifiedTime(path, t).ok());
+    ASSERT_OK(env_->SetModifiedTime(path, t));
     LocalTime back;
-    ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
+    ASSERT_OK(env_->ModifiedTime(path, &back));
     EXPECT_EQ(FormatDateTime(back), FormatDateTime(t));
   }
 }
@@ -201,11 +203,11 @@ TEST_P(EnvContractTest, RenameReplacesAndKeepsTheTime) {
   const std::string from = Write("quil.sig.new", "new");
   const std::string to = Write("quil.sig", "old");
   const LocalTime t{2026, 3, 4, 5, 6, 7};
-  ASSERT_TRUE(env_->SetModifiedTime(from, t).ok());
-  ASSERT_TRUE(env_->RenameReplacing(from, to).ok());
+  ASSERT_OK(env_->SetModifiedTime(from, t));
+  ASSERT_OK(env_->RenameReplacing(from, to));
   EXPECT_EQ(Read(to), "new");
   LocalTime back;
-  ASSERT_TRUE(env_->ModifiedTime(to, &back).ok());
+  ASSERT_OK(env_->ModifiedTime(to, &back));
   EXPECT_EQ(FormatDateTime(back), FormatDateTime(t));
   int64_t length = 0;
   EXPECT_EQ(env_->FileLength(from, &length).number(), err::kFileNotFound);
@@ -214,7 +216,7 @@ TEST_P(EnvContractTest, RenameReplacesAndKeepsTheTime) {
   EXPECT_FALSE(env_->RenameReplacing(to, dir_.path()).ok());
   EXPECT_EQ(Read(to), "new");
 
-  ASSERT_TRUE(env_->RemoveFile(to).ok());
+  ASSERT_OK(env_->RemoveFile(to));
   EXPECT_EQ(env_->FileLength(to, &length).number(), err::kFileNotFound);
   EXPECT_EQ(env_->RemoveFile(to).number(), err::kFileNotFound);
 }
@@ -285,9 +287,9 @@ TEST_F(EnvTest, LocalTimeGoesByTheRulesAtTheFilesDate) {
     if (zone != c.zone) continue;
     ++ran;
     SCOPED_TRACE(zone + " " + c.written);
-    ASSERT_TRUE(env_->SetModifiedTime(path, Parsed(c.written)).ok());
+    ASSERT_OK(env_->SetModifiedTime(path, Parsed(c.written)));
     LocalTime back;
-    ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
+    ASSERT_OK(env_->ModifiedTime(path, &back));
     EXPECT_EQ(FormatDateTime(back), c.read);
     if (c.utc == nullptr) continue;
     EXPECT_EQ(UtcText(std::chrono::floor<std::chrono::seconds>(
@@ -297,7 +299,7 @@ TEST_F(EnvTest, LocalTimeGoesByTheRulesAtTheFilesDate) {
 
     std::filesystem::last_write_time(
         path, std::chrono::file_clock::from_sys(AsUtc(Parsed(c.utc))));
-    ASSERT_TRUE(env_->ModifiedTime(path, &back).ok());
+    ASSERT_OK(env_->ModifiedTime(path, &back));
     EXPECT_EQ(FormatDateTime(back), c.read);
   }
   if (ran == 0) GTEST_SKIP() << "TZ names no zone of the table";
@@ -306,7 +308,7 @@ TEST_F(EnvTest, LocalTimeGoesByTheRulesAtTheFilesDate) {
 TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {
   EXPECT_FALSE(env_->ProgramFile().empty());
   int64_t length = 0;
-  EXPECT_TRUE(env_->FileLength(env_->ProgramFile(), &length).ok());
+  EXPECT_OK(env_->FileLength(env_->ProgramFile(), &length));
   EXPECT_GT(length, 0);
   EXPECT_TRUE(env_->EnvironmentVariable("PATH").has_value());
   EXPECT_FALSE(env_->EnvironmentVariable("QUIL_SURELY_UNSET_4711").has_value());
@@ -317,23 +319,22 @@ TEST_F(EnvTest, KnowsItsProgramAndEnvironment) {
 TEST_P(EnvContractTest, IdentityTellsAReplacedFileApart) {
   const std::string path = Write("x.exe", "first");
   std::unique_ptr<ReadableFile> file;
-  ASSERT_TRUE(env_->OpenReadable(path, &file).ok());
+  ASSERT_OK(env_->OpenReadable(path, &file));
   FileIdentity opened, named;
-  ASSERT_TRUE(file->Identity(&opened).ok());
-  ASSERT_TRUE(env_->IdentityOf(path, &named).ok());
+  ASSERT_OK(file->Identity(&opened));
+  ASSERT_OK(env_->IdentityOf(path, &named));
   EXPECT_EQ(opened, named);
   EXPECT_EQ(opened.size, 5);
 
   // Put another file of the same contents in its place while the first is
   // still open.
   const std::string other = Write("other", "first");
-  ASSERT_TRUE(
-      env_->SetModifiedTime(other, LocalTime{2020, 1, 2, 3, 4, 5}).ok());
+  ASSERT_OK(env_->SetModifiedTime(other, LocalTime{2020, 1, 2, 3, 4, 5}));
   file.reset();
-  ASSERT_TRUE(env_->RemoveFile(path).ok());
-  ASSERT_TRUE(env_->RenameReplacing(other, path).ok());
+  ASSERT_OK(env_->RemoveFile(path));
+  ASSERT_OK(env_->RenameReplacing(other, path));
   FileIdentity now;
-  ASSERT_TRUE(env_->IdentityOf(path, &now).ok());
+  ASSERT_OK(env_->IdentityOf(path, &now));
   EXPECT_NE(now, opened);
   EXPECT_EQ(env_->IdentityOf(dir_.File("nothing"), &now).number(),
             err::kFileNotFound);
@@ -346,6 +347,159 @@ TEST_P(EnvContractTest, AFolderDoesNotOpenAsAFile) {
   std::unique_ptr<WritableFile> written;
   EXPECT_EQ(env_->CreateWritable(dir_.path(), &written).number(),
             err::kPathFileAccess);
+}
+
+// Every call that returns a Status, the Env's and its files', fails by
+// its number among the calls of its kind: here the second and third.
+TEST(ErrorEnvTest, FailsAnyCallByItsNumber) {
+  testing::TempDir dir;
+  std::unique_ptr<Env> native = NewNativeEnv();
+  const std::string path = dir.File("a.txt");
+  ASSERT_OK(WriteWholeFile(*native, path, "abc"));
+  int fresh = 0;
+  // A file of its own for each call that uses one up.
+  const auto scratch = [&] {
+    const std::string name = dir.File("s" + std::to_string(++fresh));
+    EXPECT_OK(WriteWholeFile(*native, name, "x"));
+    return name;
+  };
+  const auto reading = [&](Env& env,
+                           const std::function<Status(ReadableFile&)>& use) {
+    std::unique_ptr<ReadableFile> file;
+    const Status s = env.OpenReadable(path, &file);
+    return s.ok() ? use(*file) : s;
+  };
+  const auto writing = [&](Env& env,
+                           const std::function<Status(WritableFile&)>& use) {
+    std::unique_ptr<WritableFile> file;
+    const Status s = env.CreateWritable(dir.File("w.txt"), &file);
+    return s.ok() ? use(*file) : s;
+  };
+  int64_t length = 0;
+  LocalTime time;
+  FileIdentity identity;
+  char byte = 0;
+  size_t got = 0;
+  using Call = testing::EnvCall;
+  const struct {
+    Call call;
+    std::function<Status(Env&)> make;  // one call of the kind
+  } cases[] = {
+      {Call::kFileLength, [&](Env& e) { return e.FileLength(path, &length); }},
+      {Call::kModifiedTime,
+       [&](Env& e) { return e.ModifiedTime(path, &time); }},
+      {Call::kSetModifiedTime,
+       [&](Env& e) {
+         return e.SetModifiedTime(path, {2020, 5, 6, 7, 8, 9});
+       }},
+      {Call::kIdentityOf,
+       [&](Env& e) { return e.IdentityOf(path, &identity); }},
+      {Call::kOpenReadable,
+       [&](Env& e) {
+         std::unique_ptr<ReadableFile> file;
+         return e.OpenReadable(path, &file);
+       }},
+      {Call::kCreateWritable,
+       [&](Env& e) {
+         std::unique_ptr<WritableFile> file;
+         return e.CreateWritable(dir.File("w.txt"), &file);
+       }},
+      {Call::kCreateNewWritable,
+       [&](Env& e) {
+         std::unique_ptr<WritableFile> file;
+         return e.CreateNewWritable(dir.File("n" + std::to_string(++fresh)),
+                                    &file);
+       }},
+      {Call::kLockFolderOf,
+       [&](Env& e) {
+         std::unique_ptr<FolderLock> lock;
+         return e.LockFolderOf(path, &lock);
+       }},
+      {Call::kRenameReplacing,
+       [&](Env& e) { return e.RenameReplacing(scratch(), dir.File("r")); }},
+      {Call::kRemoveFile, [&](Env& e) { return e.RemoveFile(scratch()); }},
+      {Call::kRead,
+       [&](Env& e) {
+         return reading(
+             e, [&](ReadableFile& f) { return f.Read(&byte, 1, &got); });
+       }},
+      {Call::kSeek,
+       [&](Env& e) {
+         return reading(e, [](ReadableFile& f) { return f.Seek(1); });
+       }},
+      {Call::kLength,
+       [&](Env& e) {
+         return reading(e, [&](ReadableFile& f) { return f.Length(&length); });
+       }},
+      {Call::kFileIdentity,
+       [&](Env& e) {
+         return reading(e,
+                        [&](ReadableFile& f) { return f.Identity(&identity); });
+       }},
+      {Call::kAppend,
+       [&](Env& e) {
+         return writing(e, [](WritableFile& f) { return f.Append("xy"); });
+       }},
+      {Call::kFlush,
+       [&](Env& e) {
+         return writing(e, [](WritableFile& f) { return f.Flush(); });
+       }},
+      {Call::kClose,
+       [&](Env& e) {
+         return writing(e, [](WritableFile& f) { return f.Close(); });
+       }},
+  };
+  for (const auto& c : cases) {
+    const int kind = static_cast<int>(c.call);
+    testing::ErrorEnv env(*native);
+    env.Fail(c.call, err::kDiskFull, 2, 3);
+    EXPECT_OK(c.make(env)) << "call kind " << kind;
+    EXPECT_EQ(c.make(env), Status::Error(err::kDiskFull)) << kind;
+    EXPECT_EQ(c.make(env), Status::Error(err::kDiskFull)) << kind;
+    EXPECT_OK(c.make(env)) << "call kind " << kind;
+    EXPECT_EQ(env.Calls(c.call), 4) << kind;
+  }
+}
+
+// A failed call does not reach the Env below.
+TEST(ErrorEnvTest, AFailedCallLeavesTheFilesAsTheyWere) {
+  testing::TempDir dir;
+  std::unique_ptr<Env> native = NewNativeEnv();
+  const std::string path = dir.File("a.txt");
+  ASSERT_OK(WriteWholeFile(*native, path, "abc"));
+  testing::ErrorEnv env(*native);
+  env.Fail(testing::EnvCall::kRemoveFile, err::kAccessDenied);
+  env.Fail(testing::EnvCall::kRenameReplacing, err::kAccessDenied);
+  env.Fail(testing::EnvCall::kAppend, err::kDiskFull);
+
+  EXPECT_EQ(env.RemoveFile(path), Status::Error(err::kAccessDenied));
+  EXPECT_EQ(env.RenameReplacing(path, dir.File("b.txt")),
+            Status::Error(err::kAccessDenied));
+  std::unique_ptr<WritableFile> file;
+  ASSERT_OK(env.CreateWritable(dir.File("c.txt"), &file));
+  EXPECT_EQ(file->Append("xyz"), Status::Error(err::kDiskFull));
+  EXPECT_OK(file->Close());
+
+  std::string contents;
+  EXPECT_OK(ReadWholeFile(*native, path, &contents));
+  EXPECT_EQ(contents, "abc");
+  int64_t length = 0;
+  EXPECT_EQ(native->FileLength(dir.File("b.txt"), &length).number(),
+            err::kFileNotFound);
+  EXPECT_OK(native->FileLength(dir.File("c.txt"), &length));
+  EXPECT_EQ(length, 0);
+}
+
+// Failures print with their number and description.
+TEST(ErrorEnvTest, StatusPrintsItsNumberAndDescription) {
+  EXPECT_EQ(::testing::PrintToString(Status::Ok()), "OK");
+  EXPECT_EQ(::testing::PrintToString(Status::Error(err::kFileNotFound)),
+            "error 53 (" + DescribeError(err::kFileNotFound) + ")");
+  const ::testing::AssertionResult failed =
+      testing::IsOk("Open()", Status::Error(err::kDiskFull));
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(std::string(failed.message()),
+            "Open() failed: error 61 (" + DescribeError(err::kDiskFull) + ")");
 }
 
 }  // namespace

@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "base/env.h"
 #include "base/file_handle_win32.h"
+#include "base/function_cast_win32.h"
 #include "base/os_error.h"
 #include "base/scoped_handle_win32.h"
 #include "base/wide_path_win32.h"
@@ -219,15 +219,6 @@ FILETIME FromTicks(int64_t ticks) {
 bool SameToTheSecond(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   return a.wYear == b.wYear && a.wMonth == b.wMonth && a.wDay == b.wDay &&
          a.wHour == b.wHour && a.wMinute == b.wMinute && a.wSecond == b.wSecond;
-}
-
-// GetProcAddress hands back a FARPROC of one fixed signature; going through
-// void (*)() is the cast GCC's -Wcast-function-type accepts as generic.
-template <typename Function>
-Function FunctionCast(FARPROC proc) {
-  static_assert(std::is_pointer_v<Function> &&
-                std::is_function_v<std::remove_pointer_t<Function>>);
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
 }
 
 // The zone's rules for `year`, with their history where the system keeps it.

@@ -6,6 +6,7 @@
 #define QUIL_BASE_STATUS_H_
 
 #include <cstdint>
+#include <ostream>
 
 #include "base/run_time_error.h"
 
@@ -32,6 +33,14 @@ class Status {
   explicit Status(int16_t number) : number_(number) {}
   int16_t number_ = err::kNone;
 };
+
+// "OK", or the number with its description: "error 53 (file not found)".
+// Test failures show a Status so.
+inline std::ostream& operator<<(std::ostream& os, const Status& status) {
+  if (status.ok()) return os << "OK";
+  return os << "error " << status.number() << " ("
+            << DescribeError(status.number()) << ")";
+}
 
 }  // namespace quil
 

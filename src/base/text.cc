@@ -135,11 +135,19 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-unsigned char Fold(char c) {
-  return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+unsigned char Fold(char c) { return static_cast<unsigned char>(AsciiLower(c)); }
 
 }  // namespace
+
+char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsWithoutCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return AsciiLower(x) == AsciiLower(y);
+  });
+}
 
 bool LessWithoutCase(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(
@@ -199,9 +207,7 @@ bool ParseInt32(std::string_view text, int32_t* value) {
 
 namespace {
 
-char FoldIf(char c, bool fold) {
-  return fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char FoldIf(char c, bool fold) { return fold ? AsciiLower(c) : c; }
 
 // The set at pattern[p] (just after '['), matched against `c`; `*end` gets
 // the place after its ']'. False with *end = npos when the set is not

@@ -57,6 +57,14 @@ std::string PrintableText(std::string_view text, bool utf8);
 bool ShellPatternMatches(std::string_view pattern, std::string_view text,
                          bool fold_case);
 
+// `c` with an ASCII capital letter in lower case; every other byte, those
+// of other code pages' letters too, as it is. The one case folding of
+// Windows names, sorted lists and access keys.
+char AsciiLower(char c);
+
+// Whether `a` and `b` differ at most in the case of ASCII letters.
+bool EqualsWithoutCase(std::string_view a, std::string_view b);
+
 // Ascending byte order without regard to the case of ASCII letters, the
 // order of sorted lists; a text sorts before every longer text that begins
 // with it.

@@ -100,6 +100,40 @@ TEST(TextTest, ShellPatterns) {
   }
 }
 
+// Only the 26 ASCII capitals fold: '@' and '[' lie just outside them, and
+// Windows-1252 letters such as \xC4 (A with diaeresis) keep their case.
+TEST(TextTest, CaseFoldingTouchesAsciiLettersOnly) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"QUIL.EXE", "quil.exe", true},
+      {"Quil.Sig", "qUIL.sIG", true},
+      {"", "", true},
+      {"a", "", false},
+      {"quil", "quil.exe", false},
+      {"@", "`", false},
+      {"[", "{", false},
+      {"\xC4.exe", "\xE4.exe", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EqualsWithoutCase(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(EqualsWithoutCase(c.b, c.a), c.equal) << c.b << " " << c.a;
+    if (c.equal) {
+      EXPECT_FALSE(LessWithoutCase(c.a, c.b) || LessWithoutCase(c.b, c.a))
+          << c.a << " " << c.b;
+    }
+  }
+  EXPECT_EQ(AsciiLower('A'), 'a');
+  EXPECT_EQ(AsciiLower('Z'), 'z');
+  EXPECT_EQ(AsciiLower('@'), '@');
+  EXPECT_EQ(AsciiLower('['), '[');
+  EXPECT_EQ(AsciiLower('\xC4'), '\xC4');
+  EXPECT_TRUE(LessWithoutCase("abc", "ABCD"));
+  EXPECT_TRUE(LessWithoutCase("[", "A")) << "A sorts as a, after [";
+}
+
 TEST(TextTest, LogNameEscapesTabsOnly) {
   EXPECT_EQ(LogName("fake.com\tidentified as X"),
             "fake.com\\x09identified as X");

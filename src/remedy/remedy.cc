@@ -24,7 +24,7 @@ std::string_view LeafOf(std::string_view path, char separator) {
 // not differ by case alone.
 bool SameName(std::string_view a, std::string_view b, char separator) {
   if (separator != '\\') return a == b;
-  return !LessWithoutCase(a, b) && !LessWithoutCase(b, a);
+  return EqualsWithoutCase(a, b);
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/memory_window.h"
-#include "ui/toolkit.h"
+#include "toolkit/memory_window.h"
+#include "toolkit/toolkit.h"
 
 namespace quil::testing {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/toolkit.h"
 #include "ui/forms.h"
-#include "ui/toolkit.h"
 
 namespace quil::ui {
 

@@ -4,34 +4,30 @@
 
 namespace quil::ui {
 
-ControlLayout MakeControl(ControlKind kind, const std::string& name,
-                          int16_t index, const std::string& caption,
-                          TwipsRect rect, const std::string& frame,
-                          int16_t tab_index) {
-  ControlLayout c;
-  c.kind = kind;
-  c.name = name;
-  c.index = index;
-  c.caption = caption;
-  c.rect = rect;
-  c.frame = frame;
-  c.tab_index = tab_index;
-  return c;
+namespace {
+
+// Places `window` over the middle of the area, computed in single
+// precision.
+void CentreIn(Window& window, float left, float top, float width,
+              float height) {
+  const TwipsRect w = window.Geometry();
+  const float x = left + width / 2.0f - static_cast<float>(w.width) / 2.0f;
+  const float y = top + height / 2.0f - static_cast<float>(w.height) / 2.0f;
+  window.SetPosition(static_cast<int32_t>(std::lround(x)),
+                     static_cast<int32_t>(std::lround(y)));
 }
 
-namespace {}  // namespace
+}  // namespace
 
 void CentreOver(Window& dialog, Window& main) {
   const TwipsRect m = main.Geometry();
-  const TwipsRect d = dialog.Geometry();
-  const float top = static_cast<float>(m.top) +
-                    static_cast<float>(m.height) / 2.0f -
-                    static_cast<float>(d.height) / 2.0f;
-  const float left = static_cast<float>(m.left) +
-                     static_cast<float>(m.width) / 2.0f -
-                     static_cast<float>(d.width) / 2.0f;
-  dialog.SetPosition(static_cast<int32_t>(std::lround(left)),
-                     static_cast<int32_t>(std::lround(top)));
+  CentreIn(dialog, static_cast<float>(m.left), static_cast<float>(m.top),
+           static_cast<float>(m.width), static_cast<float>(m.height));
+}
+
+void CentreOnScreen(Window& window, Toolkit& toolkit) {
+  CentreIn(window, 0.0f, 0.0f, static_cast<float>(toolkit.ScreenWidth()),
+           static_cast<float>(toolkit.ScreenHeight()));
 }
 
 FormLayout ScannerForm(const std::string& custom_path) {

@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "ui/toolkit.h"
+#include "toolkit/layout.h"
+#include "toolkit/toolkit.h"
 
 namespace quil::ui {
 
@@ -45,12 +46,6 @@ inline constexpr char kWoScannen[] = "WoScannen";
 inline constexpr char kZwischenablage[] = "Zwischenablage";
 }  // namespace controls
 
-// One control of a form.
-ControlLayout MakeControl(ControlKind kind, const std::string& name,
-                          int16_t index, const std::string& caption,
-                          TwipsRect rect, const std::string& frame,
-                          int16_t tab_index);
-
 // The main window. `custom_path` is the first text of the custom path box
 // ("C:\" on Windows, "/" elsewhere).
 FormLayout ScannerForm(const std::string& custom_path);
@@ -65,6 +60,9 @@ FormLayout PromptUserForm();
 // from both windows' outer places and sizes in twips. The result is not
 // kept inside the screen.
 void CentreOver(Window& dialog, Window& main);
+
+// Places `window` over the middle of the screen, computed alike.
+void CentreOnScreen(Window& window, Toolkit& toolkit);
 
 }  // namespace quil::ui
 

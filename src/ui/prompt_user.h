@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "targets/system.h"
+#include "toolkit/toolkit.h"
 #include "ui/forms.h"
-#include "ui/toolkit.h"
 
 namespace quil::ui {
 

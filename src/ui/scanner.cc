@@ -1,6 +1,5 @@
 #include "ui/scanner.h"
 
-#include <cmath>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -111,13 +110,7 @@ bool Scanner::Load() {
     UnloadAll();
     return false;
   }
-  const TwipsRect r = window_->Geometry();
-  const float top = static_cast<float>(toolkit_.ScreenHeight()) / 2.0f -
-                    static_cast<float>(r.height) / 2.0f;
-  const float left = static_cast<float>(toolkit_.ScreenWidth()) / 2.0f -
-                     static_cast<float>(r.width) / 2.0f;
-  window_->SetPosition(static_cast<int32_t>(std::lround(left)),
-                       static_cast<int32_t>(std::lround(top)));
+  CentreOnScreen(*window_, toolkit_);
   SetStatus("");
   IsScanning_ = false;
   ActionIndex = 2;

@@ -20,10 +20,10 @@
 #include "targets/startup_areas.h"
 #include "targets/system.h"
 #include "targets/walker.h"
+#include "toolkit/toolkit.h"
 #include "ui/advanced_opt.h"
 #include "ui/forms.h"
 #include "ui/prompt_user.h"
-#include "ui/toolkit.h"
 
 namespace quil::ui {
 
