@@ -444,6 +444,10 @@ TEST(ErrorEnvTest, FailsAnyCallByItsNumber) {
        [&](Env& e) {
          return writing(e, [](WritableFile& f) { return f.Flush(); });
        }},
+      {Call::kSync,
+       [&](Env& e) {
+         return writing(e, [](WritableFile& f) { return f.Sync(); });
+       }},
       {Call::kClose,
        [&](Env& e) {
          return writing(e, [](WritableFile& f) { return f.Close(); });

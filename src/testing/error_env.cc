@@ -79,6 +79,13 @@ class ErrorWritableFile final : public WritableFile {
     return base_->Flush();
   }
 
+  Status Sync() override {
+    if (const Status fault = env_.Count(EnvCall::kSync); !fault.ok()) {
+      return fault;
+    }
+    return base_->Sync();
+  }
+
   Status Close() override {
     if (const Status fault = env_.Count(EnvCall::kClose); !fault.ok()) {
       return fault;

@@ -35,6 +35,7 @@ enum class EnvCall {
   kFileIdentity,  // ReadableFile::Identity
   kAppend,        // WritableFile
   kFlush,         // WritableFile
+  kSync,          // WritableFile
   kClose,         // WritableFile
   kCount,
 };
