@@ -81,9 +81,9 @@ constexpr char kUsage[] =
     "  -V, --version         show the version\n"
     "\n"
     "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
-    "database refused, a bad option, a missing PATH, a log file that cannot\n"
-    "be written), a file or folder that could not be examined, or a scan\n"
-    "cancelled with Ctrl+C.\n";
+    "database refused, a bad option, a missing PATH, a log file or report\n"
+    "that cannot be written), a file or folder that could not be examined,\n"
+    "or a scan cancelled with Ctrl+C.\n";
 
 // The actions' names on the command line and in the report, by the index
 // of the window's action option.
