@@ -218,9 +218,11 @@ if [ -z "$runner" ]; then
   (cd "$work" && exec "$bin/quil-scan" --report killed.jsonl many) >"$work/held.pipe" 2>/dev/null &
   pid=$!
   exec 3<"$work/held.pipe"
+  # Until the pipe is full: the report stops growing.
   before=-1; now=0
-  while [ "$now" != "$before" ]; do
-    before=$now; sleep 0.2; now=$(wc -c <"$work/killed.jsonl")
+  for _ in $(seq 1 150); do
+    [ "$now" = "$before" ] && [ "$now" -gt 0 ] && break
+    before=$now; sleep 0.2; now=$(wc -c <"$work/killed.jsonl" 2>/dev/null || echo 0)
   done
   kill -KILL $pid; wait $pid 2>/dev/null
   exec 3<&-
