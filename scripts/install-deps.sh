@@ -12,6 +12,8 @@ set -euo pipefail
 # takes the scanner's peak memory. libhivex-dev: the registry hives of a
 # Windows installation scanned offline.
 # clang-format: test.sh checks that the C++ files keep .clang-format's layout.
+# nlohmann-json3-dev: quil-scan's report, header-only, for the Linux and the
+# mingw-w64 builds alike.
 native=(cmake ninja-build g++ libgtest-dev googletest libfltk1.3-dev tzdata
         nlohmann-json3-dev
         python3 time libhivex-dev pkg-config clang-format)

@@ -41,7 +41,8 @@ scan_defaults() {
   shift 2
   mkdir -p "$work/sysdir"
   (cd "$dir" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$@" "$bin/quil-scan" \
-    --database "$db.sig" --check "$db.chk" -l "$db.log" -a disable) \
+    --database "$db.sig" --check "$db.chk" -l "$db.log" --report "$db.jsonl" \
+    -a disable) \
     >"$work/out" 2>"$work/err"
 }
 
@@ -60,6 +61,17 @@ tr -d '\r' <"$work/long.log" >"$work/long.txt"
 grep -A1 -xF "$deep/worm"$'\t'"identified as Test-Worm" "$work/long.txt" |
   tail -n +2 | grep -qx 'process terminated, file renamed' ||
   fail "long path: $(grep -v '^/proc' "$work/long.txt")"
+# The report names the process that was terminated.
+python3 - "$work/long.jsonl" "$deep/worm" "$worm" <<'PY' ||
+import json, sys
+report, path, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+hits = [json.loads(l) for l in open(report, "rb")]
+hits = [r for r in hits if r["kind"] == "identified" and r["path"] == path]
+assert len(hits) == 1, hits
+assert hits[0]["processes"] == [{"pid": pid, "terminated": True}], hits
+assert hits[0]["remedy"] == "renamed", hits
+PY
+  fail "long path: the report: $(cat "$work/long.jsonl")"
 if kill -0 $worm 2>/dev/null; then
   fail "the deep program still runs"
   kill -9 $worm

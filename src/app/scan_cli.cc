@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "app/command_line.h"
+#include "app/report.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
+#include "engine/error_text.h"
 #include "quil/build_config.h"
 #include "remedy/remedy.h"
 #include "sigdb/database_password.h"
@@ -68,6 +71,9 @@ constexpr char kUsage[] =
     "                        errors and the verdict\n"
     "  -i, --infected        print only the lines of identified files\n"
     "      --no-summary      print no summary block after the log lines\n"
+    "      --report FILE     also write a report for programs to FILE: JSON\n"
+    "                        Lines, one record per identified file, per\n"
+    "                        item not examined, and a summary\n"
     "      --explain         after each hit, tell on standard error why:\n"
     "                        the signature, its size window and how the\n"
     "                        file's fingerprint compared\n"
@@ -75,9 +81,16 @@ constexpr char kUsage[] =
     "  -V, --version         show the version\n"
     "\n"
     "Exit status: 0 clean, 1 at least one file identified, 2 an error (the\n"
-    "database refused, a bad option, a missing PATH, a log file that cannot\n"
-    "be written), a file or folder that could not be examined, or a scan\n"
-    "cancelled with Ctrl+C.\n";
+    "database refused, a bad option, a missing PATH, a log file or report\n"
+    "that cannot be written), a file or folder that could not be examined,\n"
+    "or a scan cancelled with Ctrl+C.\n";
+
+// The actions' names on the command line and in the report, by the index
+// of the window's action option.
+constexpr std::string_view kActionNames[] = {"report", "prompt", "disable",
+                                             "remove"};
+static_assert(kReportOnly == 0 && kPromptUser == 1 && kAutoDisable == 2 &&
+              kAutoRemove == 3);
 
 struct Options {
   std::vector<std::string> paths;
@@ -89,6 +102,7 @@ struct Options {
   int16_t tolerance = 0;
   // No log file unless one is named: standard output has the lines.
   std::optional<std::string> log;
+  std::optional<std::string> report;
   bool list_clean = false;
   std::optional<std::string> database;
   std::optional<std::string> check;
@@ -104,16 +118,16 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<KnownOption> kKnown = {
-      {{"--action", "-a"}, true},   {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},      {{"--database"}, true},
-      {{"--check"}, true},          {{"--windows-root"}, true},
-      {{"--list-clean"}, false},    {{"--quiet", "-q"}, false},
-      {{"--explain"}, false},       {{"--infected", "-i"}, false},
-      {{"--no-summary"}, false},    {{"--file-list", "-f"}, true},
-      {{"--null", "-0"}, false},    {{"--exclude"}, true},
-      {{"--exclude-dir"}, true},    {{"--one-file-system"}, false},
-      {{"--full"}, false},          {{"--help", "-h"}, false},
-      {{"--version", "-V"}, false},
+      {{"--action", "-a"}, true}, {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},    {{"--database"}, true},
+      {{"--check"}, true},        {{"--windows-root"}, true},
+      {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
+      {{"--explain"}, false},     {{"--infected", "-i"}, false},
+      {{"--no-summary"}, false},  {{"--file-list", "-f"}, true},
+      {{"--null", "-0"}, false},  {{"--exclude"}, true},
+      {{"--exclude-dir"}, true},  {{"--one-file-system"}, false},
+      {{"--full"}, false},        {{"--report"}, true},
+      {{"--help", "-h"}, false},  {{"--version", "-V"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
@@ -122,18 +136,13 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
     const std::string& name = option.name;
     const std::string& v = option.value;
     if (name == "--action") {
-      if (v == "report") {
-        o->action = kReportOnly;
-      } else if (v == "prompt") {
-        o->action = kPromptUser;
-      } else if (v == "disable") {
-        o->action = kAutoDisable;
-      } else if (v == "remove") {
-        o->action = kAutoRemove;
-      } else {
+      const auto* end = std::end(kActionNames);
+      const auto* found = std::find(std::begin(kActionNames), end, v);
+      if (found == end) {
         *error = "unknown action '" + v + "' (report, prompt, disable, remove)";
         return false;
       }
+      o->action = static_cast<int16_t>(found - std::begin(kActionNames));
     } else if (name == "--tolerance") {
       int32_t t = 0;
       if (!ParseInt32(v, &t) || t < 0 || t > 20) {
@@ -144,6 +153,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->tolerance = static_cast<int16_t>(t);
     } else if (name == "--log") {
       o->log = v;
+    } else if (name == "--report") {
+      o->report = v;
     } else if (name == "--database") {
       o->database = v;
     } else if (name == "--check") {
@@ -202,8 +213,12 @@ class CliObserver final : public ui::ScanObserver {
         explain_(explain) {}
 
   void Attach(ui::Scanner* scanner) { scanner_ = scanner; }
+  // `report` (may be null: none) hears of every line, hit and item not
+  // examined from now on; it must outlive the scans.
+  void SetReport(ReportWriter* report) { report_ = report; }
 
   void LogLine(const std::string& line) override {
+    if (report_ != nullptr) report_->LogLine(line);
     const bool shown = Shown(line);
     if (line.empty()) in_header_ = false;
     if (!shown) return;
@@ -245,6 +260,23 @@ class CliObserver final : public ui::ScanObserver {
          << std::flush;
   }
 
+  void Hit(const std::string& path, const std::string& signature,
+           bool exact) override {
+    if (report_ != nullptr) report_->Hit(path, signature, exact);
+  }
+  void ProcessTerminated(uint32_t id, bool ended) override {
+    if (report_ != nullptr) report_->ProcessTerminated(id, ended);
+  }
+  void Remedied(bool rename, bool done) override {
+    if (report_ != nullptr) report_->Remedied(rename, done);
+  }
+  void HitDone() override {
+    if (report_ != nullptr) report_->HitDone();
+  }
+  void NotExamined() override {
+    if (report_ != nullptr) report_->NotExamined();
+  }
+
   void LogFileProblem() override { error_ = true; }
   void CustomPathMissing() override { error_ = true; }
 
@@ -279,6 +311,7 @@ class CliObserver final : public ui::ScanObserver {
   const ConsoleState& console_;
   const Lines lines_;
   const bool explain_;
+  ReportWriter* report_ = nullptr;
   bool in_header_ = true;
   std::string examining_;
   std::chrono::steady_clock::time_point last_progress_{};
@@ -343,6 +376,33 @@ void PrintSummary(std::ostream& out, const ui::Scanner& scanner,
       << std::flush;
 }
 
+// The report's last record.
+ReportSummary ReportSummaryOf(const ui::Scanner& scanner, const Options& o,
+                              std::chrono::system_clock::time_point started,
+                              std::chrono::system_clock::time_point finished,
+                              int status) {
+  const ui::Scanner::Counts c = scanner.LastCounts();
+  ReportSummary r;
+  r.program_version = QUIL_VERSION;
+  r.database_last_update = scanner.db.LastUpdate;
+  r.signatures = scanner.db.LastSignatureIndex + 1;
+  r.action = kActionNames[o.action];
+  r.tolerance = o.tolerance;
+  r.started = started;
+  r.finished = finished;
+  r.folders_examined = c.folders;
+  r.files_examined = c.files;
+  r.identified = scanner.FoundCount;
+  r.renamed = c.renamed;
+  r.deleted = c.deleted;
+  r.remedies_failed = c.failed_remedies;
+  r.not_examined = scanner.NotExaminedCount;
+  r.bytes_read = c.bytes_read;
+  r.exit_status = status;
+  r.host = HostName();
+  return r;
+}
+
 // What --version says of the database in use: its last update and how many
 // signatures it holds, and plainly when it is the shipped one, which only
 // finds the harmless antivirus test file.
@@ -404,6 +464,13 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
         sys.files, database,
         o.check.value_or(CheckFileBeside(database, sys.files.PathSeparator())));
     return kClean;
+  }
+  // Standard output carries the log lines, which a reader of JSON Lines
+  // could not tell from records.
+  if (o.report && *o.report == "-") {
+    err << "quil-scan: --report - would mix the report with the log lines on "
+           "standard output; name a file\n";
+    return kError;
   }
   if (o.null_separated && !o.file_list) {
     err << "quil-scan: -0 is for the list of -f\n";
@@ -505,6 +572,17 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
           << ", " << Printable(k.path) << "\n";
       return kError;
     }
+    if (o.report && SameFile(sys.files, *o.report, k.path)) {
+      err << "quil-scan: the report " << Printable(*o.report) << " is "
+          << k.what << ", " << Printable(k.path) << "\n";
+      return kError;
+    }
+  }
+  const bool log_file = o.log && *o.log != "-";
+  if (o.report && log_file && SameFile(sys.files, *o.report, *o.log)) {
+    err << "quil-scan: the report " << Printable(*o.report)
+        << " is the log file\n";
+    return kError;
   }
 
   const CliObserver::Lines lines = o.infected ? CliObserver::Lines::kHits
@@ -558,6 +636,31 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
         << kWrongPasswordHint << "\n";
     return kError;
   }
+  // Opened as the log file is: never through a link, a file with other
+  // names, a pipe or (on Windows) a device; a character device a Linux
+  // command line names is taken as named.
+  std::unique_ptr<ReportWriter> report;
+  if (o.report) {
+    std::unique_ptr<WritableFile> file =
+        console.open_log_device ? console.open_log_device(*o.report) : nullptr;
+    Status s;
+    if (!file) s = sys.files.CreateWritable(*o.report, &file);
+    if (!s.ok()) {
+      err << "quil-scan: the report " << Printable(*o.report)
+          << " cannot be created (" << ErrorText(s.number()) << ")\n";
+      return kError;
+    }
+    // A new name may lead to it only now that it exists.
+    if (log_file && SameFile(sys.files, *o.report, *o.log)) {
+      err << "quil-scan: the report " << Printable(*o.report)
+          << " is the log file\n";
+      return kError;
+    }
+    report = std::make_unique<ReportWriter>(
+        std::move(file), std::string(kActionNames[o.action]));
+    observer.SetReport(report.get());
+  }
+
   // Lines go to standard output and the log file, which take any number.
   scanner.SetListBoxes(false);
   scanner.SetObserver(&observer);
@@ -585,7 +688,7 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
   w.SetValue(ui::controls::kWasTun, true, o.action);
   scanner.ActionIndex = o.action;
   scanner.options().SetToleranz(o.tolerance);
-  if (!o.log || *o.log == "-") {
+  if (!log_file) {
     scanner.SetLogFile(false);
   } else {
     scanner.options().SetLogFile(*o.log);
@@ -596,7 +699,9 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
   scanner.options().SetLogClean(o.list_clean);
 
   const auto started = std::chrono::steady_clock::now();
+  const auto started_at = std::chrono::system_clock::now();
   scanner.StartScan();
+  const auto finished_at = std::chrono::system_clock::now();
   observer.ClearProgress();
   if (!o.no_summary && !o.infected) {
     const double seconds = std::chrono::duration<double>(
@@ -605,8 +710,21 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
     PrintSummary(out, scanner, seconds);
   }
   // A scan that could not look at everything has no clean verdict to give.
-  if (observer.error() || scanner.NotExaminedCount > 0) return kError;
-  return scanner.FoundCount > 0 ? kIdentified : kClean;
+  int status = scanner.FoundCount > 0 ? kIdentified : kClean;
+  if (observer.error() || scanner.NotExaminedCount > 0) status = kError;
+  if (report) {
+    // The report's status is the program's: lines that never reached
+    // standard output make it 2 (main says so).
+    if (!out.flush()) status = kError;
+    report->Finish(
+        ReportSummaryOf(scanner, o, started_at, finished_at, status));
+    if (report->error() != 0) {
+      err << "quil-scan: the report " << Printable(*o.report)
+          << " cannot be written (" << ErrorText(report->error()) << ")\n";
+      status = kError;
+    }
+  }
+  return status;
 }
 
 }  // namespace quil

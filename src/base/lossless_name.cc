@@ -69,34 +69,46 @@ std::optional<std::string> Base64Decode(std::string_view text) {
 
 #ifdef _WIN32
 
-std::string ReadableName(std::string_view name) {
+std::string ReadableName(std::string_view name, bool* exact) {
   const std::wstring wide = Widen(name);
+  // A byte the code page does not define does not come back.
+  *exact = MarkedNarrow(wide) == name;
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(),
-                                    static_cast<int>(wide.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                      out.data(), n, nullptr, nullptr);
-  return out;
+  const int size = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0,
+                                      nullptr, nullptr);
+  if (n <= 0) {
+    *exact = false;
+    return {};
+  }
+  std::string utf8(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr,
+                        nullptr);
+  return utf8;
 }
 
-bool NameNeedsBytes(std::string_view name) {
-  for (const char c : name) {
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  }
-  return false;
+std::string NameFromReadable(std::string_view readable) {
+  if (readable.empty()) return {};
+  const int size = static_cast<int>(readable.size());
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, readable.data(), size, nullptr, 0);
+  if (n <= 0) return std::string(readable);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, readable.data(), size, wide.data(), n);
+  return MarkedNarrow(wide);
 }
 
 #else
 
-std::string ReadableName(std::string_view name) {
+std::string ReadableName(std::string_view name, bool* exact) {
   std::string out;
   out.reserve(name.size());
+  *exact = true;
   for (size_t i = 0; i < name.size();) {
     const size_t n = Utf8SequenceLength(name.substr(i));
     if (n == 0) {
       out += "\xEF\xBF\xBD";
+      *exact = false;
       ++i;
     } else {
       out.append(name.substr(i, n));
@@ -106,21 +118,10 @@ std::string ReadableName(std::string_view name) {
   return out;
 }
 
-bool NameNeedsBytes(std::string_view name) {
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = Utf8SequenceLength(name.substr(i));
-    if (n == 0) return true;
-    i += n;
-  }
-  return false;
+std::string NameFromReadable(std::string_view readable) {
+  return std::string(readable);
 }
 
 #endif
-
-std::string NameFromReadable(std::string_view readable) {
-  // Only names of plain ASCII (Windows) or valid UTF-8 (Linux) are kept
-  // without their bytes, and those read back as they stand.
-  return std::string(readable);
-}
 
 }  // namespace quil

@@ -20,14 +20,12 @@ std::optional<std::string> Base64Decode(std::string_view text);
 
 // `name` as UTF-8 for people to read: on Linux its valid UTF-8 as it
 // stands and U+FFFD for each byte that is no part of it; on Windows
-// converted from the ANSI code page.
-std::string ReadableName(std::string_view name);
+// converted from the ANSI code page. `*exact` tells whether
+// NameFromReadable gives `name` back byte for byte; when it does not, the
+// bytes must be kept beside it.
+std::string ReadableName(std::string_view name, bool* exact);
 
-// Whether ReadableName(name) does not give `name` back, so that its bytes
-// must be kept beside it.
-bool NameNeedsBytes(std::string_view name);
-
-// The name that ReadableName(name) was made from, when it gives it back.
+// The name ReadableName made `readable` from, when it was exact.
 std::string NameFromReadable(std::string_view readable);
 
 }  // namespace quil

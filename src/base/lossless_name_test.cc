@@ -36,8 +36,12 @@ TEST(LosslessNameTest, ReadableNamesAreValidUtf8) {
        true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReadableName(c.name), c.readable) << c.name;
-    EXPECT_EQ(NameNeedsBytes(c.name), c.needs_bytes) << c.name;
+    bool exact = false;
+    EXPECT_EQ(ReadableName(c.name, &exact), c.readable) << c.name;
+    EXPECT_EQ(exact, !c.needs_bytes) << c.name;
+    if (exact) {
+      EXPECT_EQ(NameFromReadable(c.readable), c.name);
+    }
   }
 }
 #endif

@@ -167,6 +167,13 @@ bool Hit(IdentifyContext& ctx, const std::string& xfil,
     ctx.window.Explain(xfil, WhyIdentified(ctx, xfil, sig, exact));
   }
   ctx.FoundCount = CheckedAdd16(ctx.FoundCount, 1);
+  ctx.window.HitFound(xfil, TrimTrailingBlanks(sig.MalwareName), exact);
+  // Also when the action step fails: the error line that follows is the
+  // file's, not its outcome.
+  struct ActionEnd {
+    ScanWindow& window;
+    ~ActionEnd() { window.HitDone(); }
+  } action_end{ctx.window};
   w.Identified = identified;
   const bool result = ctx.act(xfil, w.WorkText);
   w.Identified.reset();

@@ -129,6 +129,15 @@ class ScanWindow {
   // `done` tells whether it happened.
   virtual void Remedied(bool /*rename*/, bool /*done*/) {}
 
+  // For reports: `xfil` was identified as `signature` (`exact`: without
+  // the tolerance's help). Its hit line was just logged; the action step
+  // follows, and HitDone() ends it.
+  virtual void HitFound(const std::string& /*xfil*/,
+                        const std::string& /*signature*/, bool /*exact*/) {}
+  virtual void HitDone() {}
+  // The action step asked the process `id` to end; `ended`: it did.
+  virtual void ProcessTerminated(uint32_t /*id*/, bool /*ended*/) {}
+
   // What a command line asks the walk to leave out; null: nothing (the
   // window's walk).
   virtual const WalkRules* Rules() { return nullptr; }

@@ -30,12 +30,13 @@ bool ActFromName(const std::string& name, JournalAct* act) {
 // A name keeps its bytes beside its readable form when that does not give
 // them back (see base/lossless_name.h).
 void PutName(Json& j, const std::string& field, const std::string& name) {
-  j[field] = ReadableName(name);
-  if (NameNeedsBytes(name)) j[field + "_bytes"] = Base64Encode(name);
+  bool exact = false;
+  j[field] = ReadableName(name, &exact);
+  if (!exact) j[field + "_base64"] = Base64Encode(name);
 }
 
 bool GetName(const Json& j, const std::string& field, std::string* name) {
-  const auto bytes = j.find(field + "_bytes");
+  const auto bytes = j.find(field + "_base64");
   if (bytes != j.end()) {
     if (!bytes->is_string()) return false;
     std::optional<std::string> raw =

@@ -157,7 +157,7 @@ TEST(JournalTest, WhatCannotBeReadIsALineOfItsOwn) {
       {"bad bytes",
        header + "{\"version\":1,\"record\":\"intent\",\"id\":3,"
                 "\"act\":\"terminate\",\"pid\":5,\"path\":\"x\","
-                "\"path_bytes\":\"!!\"}\n",
+                "\"path_base64\":\"!!\"}\n",
        err::kNone,
        {"line 2: an intent that lacks what it needs"},
        0},

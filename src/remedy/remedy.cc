@@ -165,6 +165,12 @@ std::string TerminationText(const Termination& t, bool first) {
   return "unable to terminate " + process;
 }
 
+void TellTermination(ScanWindow& window, const Termination& t) {
+  if (t.ending == Ending::kTerminated || t.ending == Ending::kNotEnded) {
+    window.ProcessTerminated(t.id, t.ending == Ending::kTerminated);
+  }
+}
+
 Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
                             bool rename,
                             const std::optional<FileIdentity>& identified,
@@ -223,6 +229,7 @@ bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
         const uint32_t id = HandOverProcessId(window.TerminateVirTag());
         const Ending ending = KillProcess(
             sys.processes, id, window.TerminateVirProcess().get(), identified);
+        TellTermination(window, {id, ending});
         WorkText = TerminationText({id, ending}, /*first=*/true) + ", ";
         // An id whose process has gone may be another's now, which the
         // search below then judges by the file it runs.
@@ -233,6 +240,7 @@ bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
       if (identified) {
         for (const Termination& t :
              TerminateProgramProcesses(sys, xfil, *identified, handed_over)) {
+          TellTermination(window, t);
           WorkText += TerminationText(t, WorkText.empty()) + ", ";
         }
       }

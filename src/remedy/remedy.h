@@ -79,6 +79,10 @@ std::vector<Termination> TerminateProgramProcesses(
 // process 4321", "process 4321 had already ended", ...).
 std::string TerminationText(const Termination& t, bool first);
 
+// Tells `window` of `t` when its process was asked to end (terminated or
+// not ended); one that had gone or runs another program was left alone.
+void TellTermination(ScanWindow& window, const Termination& t);
+
 // The most numbered names (NAME.VIR.1 to NAME.VIR.999) a rename tries once
 // NAME.VIR is taken.
 inline constexpr int kMostVirNumbers = 999;

@@ -22,6 +22,7 @@ std::string PromptUser::Prompt(const std::string& xfil, const std::string& name,
   remedy_tried_ = Remedy::kNone;
   remedy_done_ = false;
   handed_over_.reset();
+  terminations_.clear();
   if (TerminateVirEnabled()) handed_over_ = HandOverProcessId(tag_);
   window_->SetText(controls::kResult, "");
   window_->SetText(controls::kVirDatei, xfil);
@@ -59,6 +60,7 @@ void PromptUser::TerminateVir() {
   const uint32_t id = HandOverProcessId(tag_);
   const Ending ending =
       KillProcess(acting_().processes, id, process_.get(), identified_);
+  terminations_.push_back({id, ending});
   AddResult(TerminationText({id, ending}, /*first=*/true));
   if (ending == Ending::kNotEnded) {
     toolkit_.ShowMessage("Unable to terminate process!", MessageButtons::kOk,
@@ -78,6 +80,7 @@ void PromptUser::RemedyFile(bool rename) {
   if (identified_) {
     for (const Termination& t : TerminateProgramProcesses(
              acting_(), path, *identified_, handed_over_)) {
+      terminations_.push_back(t);
       AddResult(TerminationText(t, window_->Text(controls::kResult).empty()));
     }
   }

@@ -10,7 +10,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "remedy/remedy.h"
 #include "targets/system.h"
 #include "toolkit/toolkit.h"
 #include "ui/forms.h"
@@ -65,6 +67,8 @@ class PromptUser final : public FormEvents {
   enum class Remedy { kNone, kRename, kDelete };
   Remedy RemedyTried() const { return remedy_tried_; }
   bool RemedyDone() const { return remedy_done_; }
+  // The processes the last showing tried to end, in order.
+  const std::vector<Termination>& Terminations() const { return terminations_; }
 
   void Activate() override;
   bool QueryClose() override { return false; }
@@ -88,6 +92,7 @@ class PromptUser final : public FormEvents {
   // The process handed over for this showing, if any: the terminate button
   // has it, so rename and delete leave it out of their own terminations.
   std::optional<uint32_t> handed_over_;
+  std::vector<Termination> terminations_;
 };
 
 }  // namespace quil::ui

@@ -492,6 +492,8 @@ std::string Scanner::PromptUser(const std::string& xfil,
   const std::string outcome =
       prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
   last_file_remedied_ = prompt_->FileRemedied();
+  for (const Termination& t : prompt_->Terminations())
+    TellTermination(*this, t);
   if (prompt_->RemedyTried() != PromptUser::Remedy::kNone) {
     Remedied(prompt_->RemedyTried() == PromptUser::Remedy::kRename,
              prompt_->RemedyDone());

@@ -56,6 +56,16 @@ class ScanObserver {
   // Why the file `path` was identified (its hit line came just before).
   virtual void Explanation(const std::string& /*path*/,
                            const std::string& /*text*/) {}
+  // For reports, as ScanWindow tells them: a hit on `path` (its hit line
+  // came just before), the processes and the remedy its action tried, and
+  // the end of that action.
+  virtual void Hit(const std::string& /*path*/,
+                   const std::string& /*signature*/, bool /*exact*/) {}
+  virtual void ProcessTerminated(uint32_t /*id*/, bool /*ended*/) {}
+  virtual void Remedied(bool /*rename*/, bool /*done*/) {}
+  virtual void HitDone() {}
+  // An item was not examined; the line that says why came just before.
+  virtual void NotExamined() {}
 };
 
 class Scanner final : public FormEvents, public ScanWindow {
@@ -150,7 +160,10 @@ class Scanner final : public FormEvents, public ScanWindow {
 
   // ScanWindow.
   void AddLog(const std::string& d) override;
-  void NotExamined() override { ++NotExaminedCount; }
+  void NotExamined() override {
+    ++NotExaminedCount;
+    if (observer_ != nullptr) observer_->NotExamined();
+  }
   int32_t LogCount() override { return window_->ItemCount(controls::kLogg); }
   bool ListBoxLimits() override { return list_boxes_; }
   bool Identify(const std::string& xfil) override;
@@ -179,6 +192,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   const WalkRules* Rules() override { return &walk_rules_; }
   void FolderListed() override { ++counts_.folders; }
   void Remedied(bool rename, bool done) override {
+    if (observer_ != nullptr) observer_->Remedied(rename, done);
     if (!done) {
       ++counts_.failed_remedies;
     } else if (rename) {
@@ -186,6 +200,16 @@ class Scanner final : public FormEvents, public ScanWindow {
     } else {
       ++counts_.deleted;
     }
+  }
+  void HitFound(const std::string& xfil, const std::string& signature,
+                bool exact) override {
+    if (observer_ != nullptr) observer_->Hit(xfil, signature, exact);
+  }
+  void HitDone() override {
+    if (observer_ != nullptr) observer_->HitDone();
+  }
+  void ProcessTerminated(uint32_t id, bool ended) override {
+    if (observer_ != nullptr) observer_->ProcessTerminated(id, ended);
   }
   std::string ShownPath(const std::string& xfil) override {
     return route_.ShownPath(xfil);
