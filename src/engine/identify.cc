@@ -167,6 +167,10 @@ bool Hit(IdentifyContext& ctx, const std::string& xfil,
     ctx.window.Explain(xfil, WhyIdentified(ctx, xfil, sig, exact));
   }
   ctx.FoundCount = CheckedAdd16(ctx.FoundCount, 1);
+  if (ActionJournal* journal = ctx.window.Journal()) {
+    journal->signature = sig;
+    journal->exact = exact;
+  }
   ctx.window.HitFound(xfil, TrimTrailingBlanks(sig.MalwareName), exact);
   // Also when the action step fails: the error line that follows is the
   // file's, not its outcome.

@@ -10,10 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "sigdb/signature.h"
+
 namespace quil {
 
 class Folder;
+class JournalWriter;
 class ProcessHandle;
+
+// Where the action step writes down what it does (the undo journal), and
+// the hit it acts on, which identification fills in.
+struct ActionJournal {
+  JournalWriter* writer = nullptr;
+  SignatureRecord signature;
+  // The file's fingerprint is the signature's checksum itself.
+  bool exact = true;
+};
 
 // What the walk leaves out at a user's request. Patterns are shell
 // patterns (*, ?, [...]); one without a separator is matched against the
@@ -25,6 +37,17 @@ struct WalkRules {
   std::vector<std::string> exclude_dir;
   // Folders on another file system than the walk's start are not entered.
   bool one_file_system = false;
+};
+
+// A RunOnce value as it was before it was blanked: enough to put it back.
+struct BlankedValue {
+  std::string key;    // with its root: HKEY_LOCAL_MACHINE\Software\...
+  uint32_t view = 0;  // the registry view it was opened in: 64, 32 or 0
+  std::string value;
+  uint32_t type = 0;
+  std::string data;
+  std::string hive;          // the hive file in a rescue scan
+  std::string windows_root;  // the installation's root in a rescue scan
 };
 
 class ScanWindow {
@@ -137,6 +160,18 @@ class ScanWindow {
   virtual void HitDone() {}
   // The action step asked the process `id` to end; `ended`: it did.
   virtual void ProcessTerminated(uint32_t /*id*/, bool /*ended*/) {}
+
+  // The journal of this scan's renames, deletes, terminations and blanked
+  // values; null: none is kept.
+  virtual ActionJournal* Journal() { return nullptr; }
+  // `value` is about to be blanked: false, with the reason in `*why`, when
+  // it must not be, since its journal entry cannot be written.
+  virtual bool BlankingValue(const BlankedValue& /*value*/,
+                             std::string* /*why*/) {
+    return true;
+  }
+  // How that blanking came out: `why` is empty when it was done.
+  virtual void ValueBlanked(const std::string& /*why*/) {}
 
   // What a command line asks the walk to leave out; null: nothing (the
   // window's walk).

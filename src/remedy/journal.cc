@@ -129,6 +129,15 @@ bool ReadIntent(const Json& j, JournalEntry* e) {
       if (!bytes) return false;
       e->data = std::move(*bytes);
       if (j.contains("hive") && !GetName(j, "hive", &e->hive)) return false;
+      if (j.contains("windows_root") &&
+          !GetName(j, "windows_root", &e->windows_root)) {
+        return false;
+      }
+      if (j.contains("view") &&
+          (!GetNumber(j, "view", &e->view) ||
+           (e->view != 0 && e->view != 32 && e->view != 64))) {
+        return false;
+      }
       return true;
     }
     case JournalAct::kTerminate:
@@ -168,10 +177,12 @@ std::string JournalIntentLine(const JournalEntry& e) {
       break;
     case JournalAct::kBlankValue:
       PutName(j, "key", e.key);
+      if (e.view != 0) j["view"] = e.view;
       PutName(j, "value", e.value);
       j["type"] = e.type;
       j["data"] = Base64Encode(e.data);
       if (!e.hive.empty()) PutName(j, "hive", e.hive);
+      if (!e.windows_root.empty()) PutName(j, "windows_root", e.windows_root);
       break;
     case JournalAct::kTerminate:
       j["pid"] = e.pid;
@@ -185,6 +196,10 @@ std::string JournalOutcomeLine(const JournalEntry& e) {
   Json j = Record("outcome", e.id);
   j["done"] = e.outcome == JournalOutcome::kDone;
   if (e.outcome != JournalOutcome::kDone) j["reason"] = e.reason;
+  // The name a rename took: the first free of NAME.VIR, NAME.VIR.1, ...
+  if (e.act == JournalAct::kRename && e.outcome == JournalOutcome::kDone) {
+    PutName(j, "new_path", e.new_path);
+  }
   return Line(j);
 }
 
@@ -265,6 +280,10 @@ Status ParseJournal(std::string_view text, Journal* journal) {
       }
       found->outcome = done ? JournalOutcome::kDone : JournalOutcome::kFailed;
       if (!done) GetText(j, "reason", &found->reason);
+      if (done && j.contains("new_path") &&
+          !GetName(j, "new_path", &found->new_path)) {
+        problem("an outcome whose new name cannot be read");
+      }
     } else {
       problem("a record of unknown kind");
     }

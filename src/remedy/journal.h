@@ -51,13 +51,17 @@ struct JournalEntry {
   int32_t end = 0;
   std::string fingerprint;
 
-  // RunOnce values: the key's full name, the value's name, its type and
-  // bytes before it was blanked, and for a rescue scan the hive file.
+  // RunOnce values: the key's full name, the registry view it was opened
+  // in (64, 32 or 0 for the default), the value's name, its type and bytes
+  // before it was blanked, and for a rescue scan the hive file and the
+  // installation's root.
   std::string key;
+  uint32_t view = 0;
   std::string value;
   uint32_t type = 0;
   std::string data;
   std::string hive;
+  std::string windows_root;
 
   // Processes.
   uint32_t pid = 0;

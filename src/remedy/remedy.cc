@@ -5,6 +5,9 @@
 
 #include "base/text.h"
 #include "engine/error_text.h"
+#include "engine/fingerprint.h"
+#include "engine/work_record.h"
+#include "remedy/journal.h"
 
 namespace quil {
 
@@ -165,10 +168,22 @@ std::string TerminationText(const Termination& t, bool first) {
   return "unable to terminate " + process;
 }
 
-void TellTermination(ScanWindow& window, const Termination& t) {
-  if (t.ending == Ending::kTerminated || t.ending == Ending::kNotEnded) {
-    window.ProcessTerminated(t.id, t.ending == Ending::kTerminated);
-  }
+void TellTermination(ScanWindow& window, const Termination& t,
+                     const std::string& program) {
+  if (t.ending != Ending::kTerminated && t.ending != Ending::kNotEnded) return;
+  window.ProcessTerminated(t.id, t.ending == Ending::kTerminated);
+  ActionJournal* journal = window.Journal();
+  if (journal == nullptr || journal->writer == nullptr) return;
+  // Written once it happened: nothing of it can be undone.
+  JournalEntry e;
+  e.act = JournalAct::kTerminate;
+  e.pid = t.id;
+  e.path = program;
+  if (!journal->writer->Begin(&e).ok()) return;
+  e.outcome = t.ending == Ending::kTerminated ? JournalOutcome::kDone
+                                              : JournalOutcome::kFailed;
+  if (e.outcome == JournalOutcome::kFailed) e.reason = TerminationText(t, true);
+  journal->writer->End(e);
 }
 
 Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
@@ -197,6 +212,46 @@ Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
     }
   }
   if (s.ok() && renamed_to != nullptr) *renamed_to = target;
+  return s;
+}
+
+Status RemedyWrittenDown(FileSystem& files, ActionJournal* journal,
+                         const std::string& xfil, bool rename,
+                         const std::optional<FileIdentity>& identified,
+                         std::string* renamed_to) {
+  if (journal == nullptr || journal->writer == nullptr || !identified) {
+    return RemedyIdentifiedFile(files, xfil, rename, identified, renamed_to);
+  }
+  JournalEntry e;
+  e.act = rename ? JournalAct::kRename : JournalAct::kDelete;
+  e.path = xfil;
+  if (rename) e.new_path = VirName(xfil, files.PathSeparator());
+  e.identity = *identified;
+  const SignatureRecord& sig = journal->signature;
+  e.signature = TrimTrailingBlanks(sig.MalwareName);
+  e.start = sig.StartPos;
+  e.end = sig.EndPos;
+  if (journal->exact) {
+    e.fingerprint = sig.Checksum;
+  } else {
+    WorkRecord scratch;
+    e.fingerprint =
+        Fingerprint(files, xfil, sig, scratch, [](const std::string&) {});
+  }
+  if (const Status s = journal->writer->Begin(&e); !s.ok()) return s;
+  std::string taken;
+  const Status s =
+      RemedyIdentifiedFile(files, xfil, rename, identified, &taken);
+  if (s.ok()) {
+    e.outcome = JournalOutcome::kDone;
+    if (rename) e.new_path = taken;
+  } else {
+    e.outcome = JournalOutcome::kFailed;
+    e.reason = ErrorText(s.number());
+  }
+  // The act is done either way; a journal that fails now has its intent.
+  journal->writer->End(e);
+  if (renamed_to != nullptr) *renamed_to = taken;
   return s;
 }
 
@@ -229,7 +284,7 @@ bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
         const uint32_t id = HandOverProcessId(window.TerminateVirTag());
         const Ending ending = KillProcess(
             sys.processes, id, window.TerminateVirProcess().get(), identified);
-        TellTermination(window, {id, ending});
+        TellTermination(window, {id, ending}, xfil);
         WorkText = TerminationText({id, ending}, /*first=*/true) + ", ";
         // An id whose process has gone may be another's now, which the
         // search below then judges by the file it runs.
@@ -240,7 +295,7 @@ bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
       if (identified) {
         for (const Termination& t :
              TerminateProgramProcesses(sys, xfil, *identified, handed_over)) {
-          TellTermination(window, t);
+          TellTermination(window, t, xfil);
           WorkText += TerminationText(t, WorkText.empty()) + ", ";
         }
       }
@@ -251,8 +306,8 @@ bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
       }
       const bool rename = ActionIndex == kAutoDisable;
       std::string renamed_to;
-      const Status s = RemedyIdentifiedFile(sys.files, xfil, rename, identified,
-                                            &renamed_to);
+      const Status s = RemedyWrittenDown(sys.files, window.Journal(), xfil,
+                                         rename, identified, &renamed_to);
       window.Remedied(rename, s.ok());
       if (s.ok()) {
         if (file_remedied != nullptr) *file_remedied = true;

@@ -80,8 +80,11 @@ std::vector<Termination> TerminateProgramProcesses(
 std::string TerminationText(const Termination& t, bool first);
 
 // Tells `window` of `t` when its process was asked to end (terminated or
-// not ended); one that had gone or runs another program was left alone.
-void TellTermination(ScanWindow& window, const Termination& t);
+// not ended), and writes it down in the window's journal as not undoable;
+// one that had gone or runs another program was left alone. `program`:
+// the identified file the process ran.
+void TellTermination(ScanWindow& window, const Termination& t,
+                     const std::string& program);
 
 // The most numbered names (NAME.VIR.1 to NAME.VIR.999) a rename tries once
 // NAME.VIR is taken.
@@ -102,6 +105,15 @@ Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
                             bool rename,
                             const std::optional<FileIdentity>& identified,
                             std::string* renamed_to = nullptr);
+
+// RemedyIdentifiedFile, written down in `journal` (when one is kept and
+// the file's identity is known): the intent before the act, its outcome
+// after. A journal that cannot be written fails the remedy untouched, with
+// the journal's error: nothing is renamed or deleted unrecorded.
+Status RemedyWrittenDown(FileSystem& files, ActionJournal* journal,
+                         const std::string& xfil, bool rename,
+                         const std::optional<FileIdentity>& identified,
+                         std::string* renamed_to);
 
 // The outcome text of a rename of `xfil` to `renamed_to`: "file renamed"
 // for its ".VIR" name, else followed by " as " and the name taken

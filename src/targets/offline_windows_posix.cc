@@ -815,6 +815,8 @@ class OfflineKey final : public RegistryKey {
     return kErrorSuccess;
   }
 
+  std::string HiveFile() const override { return hive_.path(); }
+
  private:
   // The type and data of `value`, text as UTF-8 with its NUL.
   bool Read(hive_value_h value, uint32_t* type, std::string* bytes) {
@@ -933,6 +935,7 @@ class OfflineWindows final : public OfflineSystem,
   // OfflineSystem.
   System seams() override { return {*this, processes_, *this}; }
   const std::string& Root() const override { return root_; }
+  std::string InstallationRoot() const override { return root_; }
   const std::vector<std::string>& Profiles() const override {
     return profiles_;
   }

@@ -78,6 +78,9 @@ class RegistryKey {
   // RegCloseKey now; the status (0 success). Later calls on the key fail
   // with kErrorInvalidHandle.
   virtual int32_t RegCloseKey() = 0;
+
+  // The hive file the key is read from; empty for a live registry.
+  virtual std::string HiveFile() const { return {}; }
 };
 
 class RegistryAccess {
@@ -106,6 +109,10 @@ class RegistryAccess {
   virtual int32_t RegOpenKeyExA(uint32_t root, const std::string& key,
                                 uint32_t access,
                                 std::unique_ptr<RegistryKey>* opened) = 0;
+
+  // The root folder of the installation whose hives these are; empty for
+  // the live registry.
+  virtual std::string InstallationRoot() const { return {}; }
 };
 
 // The registry of the platform this program was built for; `env` (which

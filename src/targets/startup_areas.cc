@@ -143,6 +143,9 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
     OpenKey_.reset();
     LastStatus_ =
         sys_.RegOpenKeyExA(root, key, kKeyAllAccess | view_, &OpenKey_);
+    OpenRoot_ = root;
+    OpenKeyName_ = key;
+    OpenView_ = view_;
     if (LastStatus_ != kErrorSuccess) {
       OpenKey_.reset();
       window_.ShowMessage("Error accessing " + key);
@@ -174,10 +177,32 @@ std::string Registry::RegistryOp(const std::string& action, uint32_t root,
     return EnumerateNext();
   }
   if (action == "delete") {
-    if (OpenKey_) {
-      OpenKey_->RegSetValueExA(LastValueName_, kRegSz,
-                               std::string_view("\0", 1));
+    if (!OpenKey_) return {};
+    BlankedValue before;
+    before.key =
+        std::string(OpenRoot_ == kHkeyCurrentUser ? "HKEY_CURRENT_USER\\"
+                                                  : "HKEY_LOCAL_MACHINE\\") +
+        OpenKeyName_;
+    before.view = OpenView_ == kKeyWow64View64   ? 64
+                  : OpenView_ == kKeyWow64View32 ? 32
+                                                 : 0;
+    before.value = LastValueName_;
+    before.type = ValueType_;
+    before.data = LastValueData_;
+    before.hive = OpenKey_->HiveFile();
+    before.windows_root = sys_.InstallationRoot();
+    std::string why;
+    if (!window_.BlankingValue(before, &why)) {
+      window_.AddLog(
+          LogName(ShownKey(OpenKeyName_, OpenView_) + "\\" + LastValueName_) +
+          "\tvalue not blanked: " + why);
+      return {};
     }
+    LastStatus_ = OpenKey_->RegSetValueExA(LastValueName_, kRegSz,
+                                           std::string_view("\0", 1));
+    window_.ValueBlanked(LastStatus_ == kErrorSuccess
+                             ? std::string()
+                             : "error " + std::to_string(LastStatus_));
     return {};
   }
   return "[error]";
@@ -214,6 +239,7 @@ std::string Registry::EnumerateNext() {
   ++ValueIndex_;
   if (LastStatus_ != kErrorSuccess) return "[error]";
   LastValueName_ = name.substr(0, name_length);
+  LastValueData_ = data.substr(0, data_length);
   if (ValueType_ == kRegBinary || ValueType_ == kRegDword) return {};
   std::string text = data.substr(0, data_length);
   // A text stored without its NUL is still whole.

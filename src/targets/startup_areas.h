@@ -115,9 +115,15 @@ class Registry {
   std::unique_ptr<RegistryKey> OpenKey_;
   uint32_t ValueIndex_ = 0;
   std::string LastValueName_;
+  // The data of the value enumerated last, as stored.
+  std::string LastValueData_;
   int32_t LastStatus_ = 0;
   uint32_t ValueType_ = 0;
   uint32_t view_ = 0;
+  // The key open, as opened: its root, name and view.
+  uint32_t OpenRoot_ = 0;
+  std::string OpenKeyName_;
+  uint32_t OpenView_ = 0;
 };
 
 // Opens the shell folders key of HKEY_CURRENT_USER, reads its "Startup"

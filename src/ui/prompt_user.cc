@@ -15,8 +15,9 @@ PromptUser::PromptUser(Toolkit& toolkit, std::function<System()> acting,
 
 std::string PromptUser::Prompt(const std::string& xfil, const std::string& name,
                                const std::optional<FileIdentity>& identified,
-                               bool file_deleted) {
+                               bool file_deleted, ActionJournal* journal) {
   identified_ = identified;
+  journal_ = journal;
   file_deleted_ = file_deleted;
   file_remedied_ = false;
   remedy_tried_ = Remedy::kNone;
@@ -91,8 +92,8 @@ void PromptUser::RemedyFile(bool rename) {
     return;
   }
   std::string renamed_to;
-  const Status s = RemedyIdentifiedFile(acting_().files, path, rename,
-                                        identified_, &renamed_to);
+  const Status s = RemedyWrittenDown(acting_().files, journal_, path, rename,
+                                     identified_, &renamed_to);
   remedy_tried_ = rename ? Remedy::kRename : Remedy::kDelete;
   remedy_done_ = s.ok();
   if (s.ok()) {

@@ -34,9 +34,11 @@ class PromptUser final : public FormEvents {
   // first terminate every process that runs it.
   // `file_deleted`: `xfil` names a running program whose file is gone;
   // rename and delete then only terminate its process and say so.
+  // `journal` (when given) writes down each rename and delete.
   std::string Prompt(const std::string& xfil, const std::string& name,
                      const std::optional<FileIdentity>& identified,
-                     bool file_deleted = false);
+                     bool file_deleted = false,
+                     ActionJournal* journal = nullptr);
 
   // The hand-over: the process id as decimal text with its sign place, and
   // whether it applies to the file being examined.
@@ -85,6 +87,7 @@ class PromptUser final : public FormEvents {
   std::string tag_;
   std::shared_ptr<ProcessHandle> process_;
   std::optional<FileIdentity> identified_;
+  ActionJournal* journal_ = nullptr;
   bool file_deleted_ = false;
   bool file_remedied_ = false;
   Remedy remedy_tried_ = Remedy::kNone;

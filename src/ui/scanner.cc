@@ -245,6 +245,15 @@ void Scanner::StartScan() {
     failure = CaughtErrorText();
   }
   OpenLogFile();
+  journal_path_.clear();
+  if (journal_wanted_) {
+    // One journal a scan; nothing is created before the first act.
+    std::string beside = journal_beside_;
+    if (beside.empty()) beside = log_name_.empty() ? "quil.log" : log_name_;
+    journal_writer_ = std::make_unique<JournalWriter>(
+        sys_.files, std::move(beside), journal_program_);
+    action_journal_ = ActionJournal{journal_writer_.get(), {}, true};
+  }
 
   const bool default_areas = window_->Value(controls::kWoScannen, 0);
   scan_roots_.clear();
@@ -308,6 +317,8 @@ void Scanner::StartScan() {
          FormatTime(finished));
   SetStatus("Ready");
   CloseLogFile();
+  if (journal_writer_) journal_path_ = journal_writer_->path();
+  journal_writer_.reset();
   Buttons(1);
   scan_running_ = false;
   if (closing_) UnloadAll();
@@ -489,16 +500,45 @@ std::shared_ptr<ProcessHandle> Scanner::TerminateVirProcess() {
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  const std::string outcome =
-      prompt_->Prompt(xfil, name, work.Identified, prompt_file_deleted_);
+  const std::string outcome = prompt_->Prompt(xfil, name, work.Identified,
+                                              prompt_file_deleted_, Journal());
   last_file_remedied_ = prompt_->FileRemedied();
   for (const Termination& t : prompt_->Terminations())
-    TellTermination(*this, t);
+    TellTermination(*this, t, xfil);
   if (prompt_->RemedyTried() != PromptUser::Remedy::kNone) {
     Remedied(prompt_->RemedyTried() == PromptUser::Remedy::kRename,
              prompt_->RemedyDone());
   }
   return outcome;
+}
+
+bool Scanner::BlankingValue(const BlankedValue& value, std::string* why) {
+  blanking_.reset();
+  if (!journal_writer_) return true;
+  JournalEntry e;
+  e.act = JournalAct::kBlankValue;
+  e.key = value.key;
+  e.view = value.view;
+  e.value = value.value;
+  e.type = value.type;
+  e.data = value.data;
+  e.hive = value.hive;
+  e.windows_root = value.windows_root;
+  if (const quil::Status s = journal_writer_->Begin(&e); !s.ok()) {
+    *why = "the undo journal cannot be written (" + ErrorText(s.number()) + ")";
+    return false;
+  }
+  blanking_ = std::move(e);
+  return true;
+}
+
+void Scanner::ValueBlanked(const std::string& why) {
+  if (!blanking_ || !journal_writer_) return;
+  blanking_->outcome =
+      why.empty() ? JournalOutcome::kDone : JournalOutcome::kFailed;
+  blanking_->reason = why;
+  journal_writer_->End(*blanking_);
+  blanking_.reset();
 }
 
 bool Scanner::QueryClose() {

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/identify.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
+#include "remedy/journal.h"
 #include "sigdb/integrity.h"
 #include "sigdb/signature.h"
 #include "targets/folder_route.h"
@@ -133,6 +135,17 @@ class Scanner final : public FormEvents, public ScanWindow {
     log_wanted_ = wanted;
     log_sink_ = std::move(sink);
   }
+  // The undo journal: beside the log file by default (quil.log ->
+  // quil.undo), beside `beside` when given, or none when `wanted` is false.
+  // `program` names the program in its first record.
+  void SetJournal(bool wanted, std::string beside = {},
+                  std::string program = {}) {
+    journal_wanted_ = wanted;
+    journal_beside_ = std::move(beside);
+    if (!program.empty()) journal_program_ = std::move(program);
+  }
+  // The journal the last scan wrote; empty when it acted on nothing.
+  std::string JournalPath() const { return journal_path_; }
   // What the walk leaves out (a command line's --exclude and the like).
   void SetWalkRules(WalkRules rules) { walk_rules_ = std::move(rules); }
   // What the last scan did, for a summary.
@@ -190,6 +203,11 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::string PromptUser(const std::string& xfil,
                          const std::string& name) override;
   const WalkRules* Rules() override { return &walk_rules_; }
+  ActionJournal* Journal() override {
+    return journal_writer_ ? &action_journal_ : nullptr;
+  }
+  bool BlankingValue(const BlankedValue& value, std::string* why) override;
+  void ValueBlanked(const std::string& why) override;
   void FolderListed() override { ++counts_.folders; }
   void Remedied(bool rename, bool done) override {
     if (observer_ != nullptr) observer_->Remedied(rename, done);
@@ -270,6 +288,14 @@ class Scanner final : public FormEvents, public ScanWindow {
   IdentifyScratch identify_scratch_;
   std::unique_ptr<WritableFile> log_file_;
   bool log_wanted_ = true;
+  bool journal_wanted_ = true;
+  std::string journal_beside_;
+  std::string journal_program_ = "quil";
+  std::string journal_path_;
+  std::unique_ptr<JournalWriter> journal_writer_;
+  ActionJournal action_journal_;
+  // The blanking written down last, until its outcome is.
+  std::optional<JournalEntry> blanking_;
   WalkRules walk_rules_;
   Counts counts_;
   std::unique_ptr<WritableFile> log_sink_;
