@@ -13,7 +13,10 @@
 #include "base/text.h"
 #include "engine/error_text.h"
 #include "quil/build_config.h"
+#include "remedy/journal.h"
 #include "remedy/remedy.h"
+#include "remedy/undo.h"
+#include "remedy/undo_places.h"
 #include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
 #include "targets/path_helpers.h"
@@ -77,6 +80,13 @@ constexpr char kUsage[] =
     "      --explain         after each hit, tell on standard error why:\n"
     "                        the signature, its size window and how the\n"
     "                        file's fingerprint compared\n"
+    "      --no-journal      keep no undo journal of what disable, remove\n"
+    "                        and prompt do (by default it goes beside the\n"
+    "                        log file, quil.log -> quil.undo, or into the\n"
+    "                        current folder)\n"
+    "      --undo JOURNAL    put back what the scan of JOURNAL renamed and\n"
+    "                        the RunOnce values it blanked, where they are\n"
+    "                        still as it left them; one line each\n"
     "  -h, --help            show this help\n"
     "  -V, --version         show the version\n"
     "\n"
@@ -111,6 +121,8 @@ struct Options {
   bool infected = false;
   bool no_summary = false;
   bool explain = false;
+  bool no_journal = false;
+  std::optional<std::string> undo;
   bool help = false;
   bool version = false;
 };
@@ -127,6 +139,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       {{"--null", "-0"}, false},  {{"--exclude"}, true},
       {{"--exclude-dir"}, true},  {{"--one-file-system"}, false},
       {{"--full"}, false},        {{"--report"}, true},
+      {{"--no-journal"}, false},  {{"--undo"}, true},
       {{"--help", "-h"}, false},  {{"--version", "-V"}, false},
   };
   CommandLine parsed;
@@ -183,6 +196,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
       o->infected = true;
     } else if (name == "--explain") {
       o->explain = true;
+    } else if (name == "--no-journal") {
+      o->no_journal = true;
+    } else if (name == "--undo") {
+      o->undo = v;
     } else if (name == "--help") {
       o->help = true;
     } else if (name == "--version") {
@@ -372,8 +389,11 @@ void PrintSummary(std::ostream& out, const ui::Scanner& scanner,
       << "Remedies failed: " << c.failed_remedies << "\n"
       << "Not examined: " << scanner.NotExaminedCount << "\n"
       << "Data read: " << c.bytes_read << " bytes (" << megabytes << ")\n"
-      << "Time: " << time << "\n"
-      << std::flush;
+      << "Time: " << time << "\n";
+  if (!scanner.JournalPath().empty()) {
+    out << "Undo journal: " << Printable(scanner.JournalPath()) << "\n";
+  }
+  out << std::flush;
 }
 
 // The report's last record.
@@ -441,6 +461,35 @@ bool SameFile(Env& sys, const std::string& a, const std::string& b) {
 
 }  // namespace
 
+// Puts back what the journal at `path` says, one line each on `out`.
+int RunUndo(const System& sys, const std::string& path, std::ostream& out,
+            std::ostream& err, InstallationFinder* finder) {
+  std::string text;
+  if (const Status s = ReadWholeFile(sys.files, path, &text); !s.ok()) {
+    err << "quil-scan: " << Printable(path) << ": " << DescribeError(s.number())
+        << "\n";
+    return kError;
+  }
+  Journal journal;
+  if (const Status s = ParseJournal(text, &journal); !s.ok()) {
+    err << "quil-scan: " << Printable(path) << ": " << DescribeError(s.number())
+        << "\n";
+    return kError;
+  }
+  for (const std::string& problem : journal.problems) {
+    err << "quil-scan: " << Printable(path) << ": " << Printable(problem)
+        << "\n";
+  }
+  const auto say = [&out](const std::string& line) {
+    out << Printable(line) << "\n" << std::flush;
+  };
+  std::unique_ptr<UndoPlaces> places = NewSystemUndoPlaces(sys, finder, say);
+  const UndoCounts counts = Undo(*places, journal, say);
+  if (!out.flush()) return kError;
+  if (!journal.problems.empty()) return kError;
+  return counts.not_restored > 0 ? kIdentified : kClean;
+}
+
 int RunQuilScan(const std::vector<std::string>& args, const System& sys,
                 ui::Toolkit& toolkit, std::ostream& out, std::ostream& err,
                 const ConsoleState& console, InstallationFinder* finder) {
@@ -464,6 +513,14 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
         sys.files, database,
         o.check.value_or(CheckFileBeside(database, sys.files.PathSeparator())));
     return kClean;
+  }
+  if (o.undo) {
+    if (!o.paths.empty() || o.file_list || !o.windows_roots.empty()) {
+      err << "quil-scan: --undo puts back what a journal says; it scans "
+             "nothing\n";
+      return kError;
+    }
+    return RunUndo(sys, *o.undo, out, err, finder);
   }
   // Standard output carries the log lines, which a reader of JSON Lines
   // could not tell from records.
@@ -688,13 +745,20 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
   w.SetValue(ui::controls::kWasTun, true, o.action);
   scanner.ActionIndex = o.action;
   scanner.options().SetToleranz(o.tolerance);
+  std::unique_ptr<WritableFile> log_device;
+  if (log_file && console.open_log_device) {
+    log_device = console.open_log_device(*o.log);
+  }
+  // The journal goes beside a log file, else into the current folder; a
+  // device named as the log has no folder of its own for it.
+  scanner.SetJournal(!o.no_journal,
+                     log_file && !log_device ? *o.log : "quil.log",
+                     std::string("quil-scan ") + QUIL_VERSION);
   if (!log_file) {
     scanner.SetLogFile(false);
   } else {
     scanner.options().SetLogFile(*o.log);
-    scanner.SetLogFile(true, console.open_log_device
-                                 ? console.open_log_device(*o.log)
-                                 : nullptr);
+    scanner.SetLogFile(true, std::move(log_device));
   }
   scanner.options().SetLogClean(o.list_clean);
 

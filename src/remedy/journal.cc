@@ -10,7 +10,7 @@ namespace quil {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kActNames[] = {"rename", "blank-value", "delete",
                                      "terminate"};
