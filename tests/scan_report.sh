@@ -155,6 +155,12 @@ assert len(missing) == 1 and missing[0]["path"].endswith("nowhere") and \
     missing[0]["reason"] == "Custom path does not exist!", missing
 summary = records[-1]
 assert summary["action"] == "disable" and summary["tolerance"] == 0, summary
+# Each rename is written down in the undo journal, and the report says so.
+journal = [r for r in records if r["kind"] == "journal"]
+assert sorted(r["path"] for r in journal if r["act"] == "rename") == \
+    sorted(r["path"] for r in hits), (journal, hits)
+assert all(r["done"] and r["undoable"] and r["journal"].endswith("scan.undo")
+           for r in journal), journal
 PY
 
 # The Latin-1 name comes back whole from its base64 field, and leads to

@@ -100,6 +100,36 @@ std::string NotExaminedRecord(std::string_view line) {
   return Line(record);
 }
 
+std::string JournalRecord(const std::string& journal, const JournalEntry& e) {
+  Json record = Record("journal");
+  PutText(record, "journal", journal);
+  record["id"] = e.id;
+  static constexpr const char* kActs[] = {"rename", "blank-value", "delete",
+                                          "terminate"};
+  record["act"] = kActs[static_cast<int>(e.act)];
+  record["undoable"] = e.undoable();
+  switch (e.act) {
+    case JournalAct::kRename:
+      PutText(record, "path", e.path);
+      PutText(record, "new_path", e.new_path);
+      break;
+    case JournalAct::kDelete:
+      PutText(record, "path", e.path);
+      break;
+    case JournalAct::kBlankValue:
+      PutText(record, "key", e.key);
+      PutText(record, "value", e.value);
+      break;
+    case JournalAct::kTerminate:
+      record["pid"] = e.pid;
+      PutText(record, "path", e.path);
+      break;
+  }
+  record["done"] = e.outcome == JournalOutcome::kDone;
+  if (e.outcome != JournalOutcome::kDone) PutText(record, "reason", e.reason);
+  return Line(record);
+}
+
 std::string SummaryRecord(const ReportSummary& s) {
   Json record = Record("summary");
   record["program"] = "quil-scan";
@@ -191,6 +221,11 @@ void ReportWriter::EndHit() {
   if (!hit_open_) return;
   hit_open_ = false;
   Write(IdentifiedRecord(hit_));
+}
+
+void ReportWriter::JournalWritten(const std::string& journal,
+                                  const JournalEntry& e) {
+  Write(JournalRecord(journal, e));
 }
 
 void ReportWriter::NotExamined() {

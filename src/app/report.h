@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "remedy/journal.h"
 
 namespace quil {
 
@@ -79,6 +80,8 @@ std::string IdentifiedRecord(const ReportHit& hit);
 // no path, such as a cancelled scan's) says was not examined.
 std::string NotExaminedRecord(std::string_view line);
 std::string SummaryRecord(const ReportSummary& summary);
+// An entry of the undo journal `journal`, once its outcome is written.
+std::string JournalRecord(const std::string& journal, const JournalEntry& e);
 
 // `t` as UTC in ISO 8601, to the second: "2026-12-16T08:40:45Z".
 std::string IsoUtcTime(std::chrono::system_clock::time_point t);
@@ -100,6 +103,7 @@ class ReportWriter {
   void HitDone();
   // The line logged last says what and why.
   void NotExamined();
+  void JournalWritten(const std::string& journal, const JournalEntry& e);
   // Writes the summary, `targets` filled from the header, and closes.
   void Finish(ReportSummary summary);
 

@@ -113,6 +113,70 @@ TEST(ReportTest, IdentifiedRecordTellsActionRemedyAndProcesses) {
   }
 }
 
+// A journal entry as the report tells it: what was done to what, and
+// whether it can be undone.
+TEST(ReportTest, JournalRecordTellsTheActAndItsOutcome) {
+  JournalEntry renamed;
+  renamed.id = 1;
+  renamed.act = JournalAct::kRename;
+  renamed.path = "/d/a.com";
+  renamed.new_path = "/d/a.VIR.1";
+  renamed.outcome = JournalOutcome::kDone;
+  JournalEntry blanked;
+  blanked.id = 2;
+  blanked.act = JournalAct::kBlankValue;
+  blanked.key = "HKEY_LOCAL_MACHINE\\Software\\RunOnce";
+  blanked.value = "w";
+  blanked.outcome = JournalOutcome::kFailed;
+  blanked.reason = "error 5";
+  JournalEntry ended;
+  ended.id = 3;
+  ended.act = JournalAct::kTerminate;
+  ended.pid = 4321;
+  ended.path = "/d/a.com";
+  ended.outcome = JournalOutcome::kDone;
+  const struct {
+    const JournalEntry& entry;
+    Json expected;
+  } cases[] = {
+      {renamed,
+       {{"version", 1},
+        {"kind", "journal"},
+        {"journal", "/l/quil.undo"},
+        {"id", 1},
+        {"act", "rename"},
+        {"undoable", true},
+        {"path", "/d/a.com"},
+        {"new_path", "/d/a.VIR.1"},
+        {"done", true}}},
+      {blanked,
+       {{"version", 1},
+        {"kind", "journal"},
+        {"journal", "/l/quil.undo"},
+        {"id", 2},
+        {"act", "blank-value"},
+        {"undoable", true},
+        {"key", "HKEY_LOCAL_MACHINE\\Software\\RunOnce"},
+        {"value", "w"},
+        {"done", false},
+        {"reason", "error 5"}}},
+      {ended,
+       {{"version", 1},
+        {"kind", "journal"},
+        {"journal", "/l/quil.undo"},
+        {"id", 3},
+        {"act", "terminate"},
+        {"undoable", false},
+        {"pid", 4321},
+        {"path", "/d/a.com"},
+        {"done", true}}},
+  };
+  for (const auto& c : cases) {
+    const Json r = Json::parse(JournalRecord("/l/quil.undo", c.entry));
+    EXPECT_EQ(r, c.expected) << r.dump(2);
+  }
+}
+
 TEST(ReportTest, SummaryRecordHoldsEveryField) {
   ReportSummary s;
   s.program_version = "0.1.0";

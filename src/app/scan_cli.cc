@@ -294,6 +294,11 @@ class CliObserver final : public ui::ScanObserver {
     if (report_ != nullptr) report_->NotExamined();
   }
 
+  void JournalWritten(const std::string& journal,
+                      const JournalEntry& entry) override {
+    if (report_ != nullptr) report_->JournalWritten(journal, entry);
+  }
+
   void LogFileProblem() override { error_ = true; }
   void CustomPathMissing() override { error_ = true; }
 

@@ -366,7 +366,9 @@ Status JournalWriter::Begin(JournalEntry* entry) {
 
 Status JournalWriter::End(const JournalEntry& entry) {
   if (!file_) return Status::Error(err::kBadFileNameOrNumber);
-  return Write(JournalOutcomeLine(entry));
+  const Status s = Write(JournalOutcomeLine(entry));
+  if (s.ok() && listener_) listener_(entry);
+  return s;
 }
 
 }  // namespace quil

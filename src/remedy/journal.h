@@ -8,6 +8,7 @@
 #define QUIL_REMEDY_JOURNAL_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +119,11 @@ class JournalWriter {
   // The journal's path once it was created; empty before.
   const std::string& path() const { return path_; }
 
+  // Called with each entry once its outcome was written.
+  void SetListener(std::function<void(const JournalEntry&)> listener) {
+    listener_ = std::move(listener);
+  }
+
  private:
   Status Create();
   Status Write(const std::string& line);
@@ -128,6 +134,7 @@ class JournalWriter {
   std::string path_;
   std::unique_ptr<WritableFile> file_;
   int64_t next_id_ = 1;
+  std::function<void(const JournalEntry&)> listener_;
 };
 
 }  // namespace quil

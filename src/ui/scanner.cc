@@ -252,6 +252,11 @@ void Scanner::StartScan() {
     if (beside.empty()) beside = log_name_.empty() ? "quil.log" : log_name_;
     journal_writer_ = std::make_unique<JournalWriter>(
         sys_.files, std::move(beside), journal_program_);
+    journal_writer_->SetListener([this](const JournalEntry& e) {
+      if (observer_ != nullptr) {
+        observer_->JournalWritten(journal_writer_->path(), e);
+      }
+    });
     action_journal_ = ActionJournal{journal_writer_.get(), {}, true};
   }
 

@@ -68,6 +68,9 @@ class ScanObserver {
   virtual void HitDone() {}
   // An item was not examined; the line that says why came just before.
   virtual void NotExamined() {}
+  // The undo journal `journal` has `entry` written down, its outcome too.
+  virtual void JournalWritten(const std::string& /*journal*/,
+                              const JournalEntry& /*entry*/) {}
 };
 
 class Scanner final : public FormEvents, public ScanWindow {
