@@ -2,15 +2,26 @@
 # The undo journal and quil-scan --undo: a disable put back byte for byte,
 # what was changed since or whose name was taken left alone, a journal cut
 # short by a killed scan, and a rescue scan's blanked RunOnce value.
-#   tests/undo.sh BIN_DIR
+#   tests/undo.sh BIN_DIR [RUNNER]
 set -u
 bin=$(cd "$1" && pwd)
+runner=${2:-}
+ext=""
+[ -n "$runner" ] && ext=".exe"
 work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-undo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-q() { (cd "$work" && "$bin/quil-scan" --no-summary "$@"); }
-sample() { "$bin/quil-test-make-sample" "$1" >/dev/null; }
+# Standard output without CRs, in out and err.
+q() {
+  (cd "$work" && $runner "$bin/quil-scan$ext" --no-summary "$@") >"$work/out.raw" 2>"$work/err"
+  local status=$?
+  tr -d '\r' <"$work/out.raw" >"$work/out"
+  return $status
+}
+sample() { $runner "$bin/quil-test-make-sample$ext" "$1" >/dev/null 2>&1; }
+# A path as the program writes it: under Wine on drive Z:, with backslashes.
+shown() { if [ -n "$runner" ]; then printf 'Z:%s' "${1//\//\\}"; else printf '%s' "$1"; fi; }
 
 # Disable, then undo: every name back, every byte as it was.
 t=$work/tree
@@ -18,7 +29,7 @@ mkdir -p "$t/sub"
 for f in a.com sub/b.com sub/c.com; do sample "$t/$f"; done
 printf 'clean\n' >"$t/sub/d.txt"
 cp -a "$t" "$work/before"
-q -a disable -l "$work/scan.log" "$t" >"$work/out" 2>"$work/err"
+q -a disable -l "$work/scan.log" "$t"
 [ $? -eq 1 ] || fail "disable: $(cat "$work/err")"
 [ -f "$work/scan.undo" ] || fail "no journal beside the log: $(ls "$work")"
 python3 - "$work/scan.undo" <<'PY' || fail "journal records"
@@ -31,23 +42,23 @@ assert len(intents) == 3 and len(outcomes) == 3, records
 assert all(r["act"] == "rename" and r["undoable"] for r in intents), intents
 assert all(o["done"] for o in outcomes), outcomes
 PY
-q --undo scan.undo >"$work/out" 2>"$work/err"; status=$?
+q --undo scan.undo; status=$?
 [ $status -eq 0 ] || fail "undo: exit $status: $(cat "$work/out" "$work/err")"
 diff -r "$work/before" "$t" >/dev/null || fail "undo: tree differs: $(ls -R "$t")"
-q --undo scan.undo >"$work/out" 2>"$work/err"; status=$?
+q --undo scan.undo; status=$?
 [ $status -eq 0 ] && [ "$(grep -c 'in place already$' "$work/out")" -eq 3 ] ||
   fail "second undo: exit $status: $(cat "$work/out")"
 diff -r "$work/before" "$t" >/dev/null || fail "second undo changed the tree"
 
 # A .VIR file changed since, and a name taken meanwhile: left alone.
-q -a disable -l "$work/again.log" "$t" >/dev/null 2>&1
+q -a disable -l "$work/again.log" "$t"
 printf 'Y' >>"$t/sub/b.VIR"
 sample "$t/sub/c.com"
-q --undo again.undo >"$work/out" 2>"$work/err"; status=$?
+q --undo again.undo; status=$?
 [ $status -eq 1 ] || fail "refusals: exit $status"
-grep -qxF "$t/sub/b.com	not restored: $t/sub/b.VIR was changed since the scan" "$work/out" &&
-  grep -qxF "$t/sub/c.com	not restored: the name is taken" "$work/out" &&
-  grep -qxF "$t/a.com	restored" "$work/out" || fail "refusals: $(cat "$work/out")"
+grep -qxF "$(shown "$t/sub/b.com")	not restored: $(shown "$t/sub/b.VIR") was changed since the scan" "$work/out" &&
+  grep -qxF "$(shown "$t/sub/c.com")	not restored: the name is taken" "$work/out" &&
+  grep -qxF "$(shown "$t/a.com")	restored" "$work/out" || fail "refusals: $(cat "$work/out")"
 [ -f "$t/sub/b.VIR" ] && [ -f "$t/sub/c.VIR" ] || fail "refusals touched a file"
 rm -f "$t/sub/b.VIR" "$t/sub/c.VIR"
 
@@ -56,38 +67,38 @@ rm -f "$t/sub/b.VIR" "$t/sub/c.VIR"
 k=$work/killed
 mkdir "$k"
 sample "$k/e.com"
-q -a disable -l "$work/killed.log" "$k" >/dev/null 2>&1
+q -a disable -l "$work/killed.log" "$k"
 head -n 2 "$work/killed.undo" >"$work/cut.undo"
 tail -n 1 "$work/killed.undo" | head -c 20 >>"$work/cut.undo"
-q --undo cut.undo >"$work/out" 2>"$work/err"; status=$?
+q --undo cut.undo; status=$?
 [ $status -eq 2 ] && grep -q 'cut.undo: line 3: cut short' "$work/err" &&
-  grep -qxF "$k/e.com	restored" "$work/out" && [ -f "$k/e.com" ] ||
+  grep -qxF "$(shown "$k/e.com")	restored" "$work/out" && [ -f "$k/e.com" ] ||
   fail "killed scan: exit $status: $(cat "$work/out" "$work/err")"
 
 # Journals that hold something to undo are never written over.
 sample "$t/f.com"
-q -a disable -l "$work/scan.log" "$t/f.com" >/dev/null 2>&1
+q -a disable -l "$work/scan.log" "$t/f.com"
 [ -f "$work/scan.1.undo" ] || fail "second journal: $(ls "$work")"
-q -a disable --no-journal -l "$work/none.log" "$t" >/dev/null 2>&1
+q -a disable --no-journal -l "$work/none.log" "$t"
 [ -e "$work/none.undo" ] && fail "--no-journal wrote a journal"
 
 # Not a journal.
 printf 'hello\n' >"$work/other.txt"
-q --undo other.txt >"$work/out" 2>"$work/err"; status=$?
+q --undo other.txt; status=$?
 [ $status -eq 2 ] && grep -q 'not an undo journal' "$work/err" ||
   fail "not a journal: exit $status: $(cat "$work/err")"
 
 # A rescue scan's RunOnce value: blanked with a backup, put back by undo.
-if [ -x "$bin/quil-test-make-installation" ]; then
+if [ -z "$runner" ] && [ -x "$bin/quil-test-make-installation" ]; then
   win=$work/win
   "$bin/quil-test-make-installation" "$win" >/dev/null
   hive=$win/windows/SYSTEM32/Config/software
   key='Microsoft\Windows\CurrentVersion\RunOnce'
   before=$("$bin/quil-test-make-installation" --value "$hive" "$key" one)
-  q -a disable -l "$work/rescue.log" --windows-root "$win" >/dev/null 2>&1
+  q -a disable -l "$work/rescue.log" --windows-root "$win"
   [ "$("$bin/quil-test-make-installation" --value "$hive" "$key" one)" != "$before" ] ||
     fail "rescue: value not blanked"
-  q --undo rescue.undo >"$work/out" 2>"$work/err"
+  q --undo rescue.undo
   grep -q 'RunOnce\\one	restored$' "$work/out" ||
     fail "rescue undo: $(cat "$work/out" "$work/err")"
   [ "$("$bin/quil-test-make-installation" --value "$hive" "$key" one)" = "$before" ] ||
