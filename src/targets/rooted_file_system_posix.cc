@@ -277,7 +277,16 @@ Status RootedFileSystem::Rename(const std::string& from,
     return s;
   }
   const std::string new_leaf = InSameFolder(from, to);
-  if (new_leaf.empty()) return Status::Error(err::kBadFileName);
+  if (new_leaf.empty()) {
+    // Only renames within a folder are made here; a target folder that is
+    // not there is told as natively, not as a bad name.
+    ScopedFd target(-1);
+    std::string target_leaf;
+    if (const Status s = OpenContaining(to, &target, &target_leaf); !s.ok()) {
+      return s;
+    }
+    return Status::Error(err::kBadFileName);
+  }
   return RenameInFolder(folder.get(), leaf, new_leaf);
 }
 
