@@ -37,11 +37,6 @@ uint32_t AttributeBits(const struct stat& st, bool link,
   return attributes;
 }
 
-bool IsEntryName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string::npos;
-}
-
 // A folder of an installation, walked through its handle as any folder,
 // whose entries that are links are followed beneath the installation's
 // root, as Windows would follow them, never out of it: a file of the
