@@ -216,13 +216,6 @@ Status RenameAt(int folder, const std::string& from, const std::string& to) {
   return RenameWithoutFlag(folder, from, to);
 }
 
-// Names the held folder hands to the *at() calls: one entry of it, so that
-// nothing reaches past it.
-bool IsEntryName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string::npos;
-}
-
 EntryKind KindOf(unsigned char type) {
   switch (type) {
     case DT_DIR:
@@ -611,6 +604,11 @@ class PosixFileSystem final : public EnvBackedFileSystem {
 };
 
 }  // namespace
+
+bool IsEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos;
+}
 
 bool PseudoFileSystemType(const std::string& type) {
   static const char* const kTypes[] = {

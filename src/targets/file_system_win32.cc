@@ -21,13 +21,13 @@
 #include "base/text.h"
 #include "base/wide_path_win32.h"
 #include "targets/file_system.h"
+#include "targets/listing_rules.h"
 #include "targets/win32_calls.h"
 
 namespace quil {
 
 namespace {
 
-using win32::FunctionCast;
 using win32::kShareAll;
 using win32::LastError;
 using win32::WholeBuffer;
@@ -129,17 +129,9 @@ std::string ListedName(const WIN32_FIND_DATAW& found, size_t folder_length) {
       NarrowName(found.cFileName, found.cAlternateFileName, folder_length));
 }
 
-// Case-blind ascending; names equal but for case follow byte order, so the
-// order is total.
-bool NameOrder(std::string_view x, std::string_view y) {
-  if (LessWithoutCase(x, y)) return true;
-  if (LessWithoutCase(y, x)) return false;
-  return x < y;
-}
-
-// The same for the names in the buffers.
-bool ListingOrder(const std::string& a, const std::string& b) {
-  return NameOrder(a.c_str(), b.c_str());
+// The listing order for the names in the records' buffers.
+bool BufferOrder(const std::string& a, const std::string& b) {
+  return ListingOrder(a.c_str(), b.c_str());
 }
 
 // The native calls that work relative to a folder handle. Looked up, not
@@ -264,89 +256,8 @@ std::wstring Upper(std::wstring_view text) {
   return upper;
 }
 
-// A mask as FindFirstFileA reads it, which may differ from Wine's reading:
-// '*' matches any run of characters, but right before a dot only up to the
-// name's last dot; '?' one character, or none before a dot or at the end;
-// a dot before '?' or '*' also matches the end of the name, so "*.*"
-// matches every name. Dots and blanks at the end go, as from any path's
-// last part. Letters compare without case.
-class NameMask {
- public:
-  explicit NameMask(std::wstring_view mask) {
-    std::wstring upper = Upper(mask);
-    while (!upper.empty() && (upper.back() == L'.' || upper.back() == L' ')) {
-      upper.pop_back();
-    }
-    if (upper == L"*.*") {
-      parts_.push_back({Kind::kAny, 0});
-      return;
-    }
-    for (size_t i = 0; i < upper.size(); ++i) {
-      const wchar_t c = upper[i];
-      const wchar_t next = i + 1 < upper.size() ? upper[i + 1] : L'\0';
-      if (c == L'?') {
-        parts_.push_back({Kind::kOne, 0});
-      } else if (c == L'*') {
-        parts_.push_back({next == L'.' ? Kind::kToLastDot : Kind::kAny, 0});
-      } else if (c == L'.' && (next == L'?' || next == L'*')) {
-        parts_.push_back({Kind::kDotOrEnd, 0});
-      } else {
-        parts_.push_back({Kind::kLiteral, c});
-      }
-    }
-  }
-
-  // `name` upper-cased already.
-  bool Matches(std::wstring_view name) const {
-    const size_t n = name.size();
-    const size_t last_dot = name.rfind(L'.');
-    // Which positions in the name the mask read so far can end at.
-    std::vector<char> at(n + 1, 0), next(n + 1, 0);
-    at[0] = 1;
-    for (const Part& part : parts_) {
-      std::fill(next.begin(), next.end(), 0);
-      bool any = false;
-      for (size_t i = 0; i <= n; ++i) {
-        if (!at[i]) continue;
-        switch (part.kind) {
-          case Kind::kAny:
-            std::fill(next.begin() + static_cast<ptrdiff_t>(i), next.end(), 1);
-            break;
-          case Kind::kToLastDot: {
-            const size_t end =
-                last_dot != std::wstring_view::npos && last_dot >= i ? last_dot
-                                                                     : n;
-            std::fill(next.begin() + static_cast<ptrdiff_t>(i),
-                      next.begin() + static_cast<ptrdiff_t>(end) + 1, 1);
-            break;
-          }
-          case Kind::kOne:
-            next[i < n && name[i] != L'.' ? i + 1 : i] = 1;
-            break;
-          case Kind::kDotOrEnd:
-            if (i < n && name[i] == L'.') next[i + 1] = 1;
-            if (i == n) next[i] = 1;
-            break;
-          case Kind::kLiteral:
-            if (i < n && name[i] == part.c) next[i + 1] = 1;
-            break;
-        }
-      }
-      at.swap(next);
-      for (const char a : at) any = any || a;
-      if (!any) return false;
-    }
-    return at[n] != 0;
-  }
-
- private:
-  enum class Kind { kAny, kToLastDot, kOne, kDotOrEnd, kLiteral };
-  struct Part {
-    Kind kind;
-    wchar_t c;
-  };
-  std::vector<Part> parts_;
-};
+// The Win32 mask rules over names folded as Windows folds them.
+using WideMask = NameMask<wchar_t>;
 
 // Opens `name` in the folder `folder` (or the full native path `name` when
 // `folder` is null). Also for the handles the Win32 calls
@@ -381,7 +292,7 @@ class Win32Folder final : public Folder {
               std::vector<FolderEntry>* entries) override {
     entries->clear();
     listed_.clear();
-    const NameMask matcher(Widen(mask));
+    const WideMask matcher(Upper(Widen(mask)));
     // 8-byte aligned for the records' LARGE_INTEGERs.
     std::vector<uint64_t> buffer(8192);
     const ULONG room = static_cast<ULONG>(buffer.size() * sizeof(uint64_t));
@@ -404,7 +315,7 @@ class Win32Folder final : public Folder {
     }
     std::sort(entries->begin(), entries->end(),
               [](const FolderEntry& a, const FolderEntry& b) {
-                return NameOrder(a.name, b.name);
+                return ListingOrder(a.name, b.name);
               });
     return Status::Ok();
   }
@@ -584,7 +495,7 @@ class Win32Folder final : public Folder {
     FileIdentity identity;
   };
 
-  void Take(const DirectoryRecord& record, const NameMask& matcher,
+  void Take(const DirectoryRecord& record, const WideMask& matcher,
             std::vector<FolderEntry>* entries) {
     const std::wstring_view name(record.FileName,
                                  record.FileNameLength / sizeof(wchar_t));
@@ -757,7 +668,7 @@ class Win32FileSystem final : public EnvBackedFileSystem {
       // Zeroed, so that the name's buffer ends in NULs whatever came before.
       found = {};
     } while (::FindNextFileW(search.get(), &found));
-    std::sort(buffers.begin(), buffers.end(), ListingOrder);
+    std::sort(buffers.begin(), buffers.end(), BufferOrder);
     auto listing = std::make_unique<Win32FileSearch>(std::move(buffers));
     listing->FindNextFileA(data);
     return listing;

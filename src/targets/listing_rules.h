@@ -11,10 +11,33 @@
 
 namespace quil {
 
-// Matches `name` against a Win32 mask: '*' any run, '?' exactly one
-// character, letters without case (ASCII only: names are bytes in
-// whatever code page). "*.*" also takes names without a dot, as
-// FindFirstFileA does.
+// A mask as FindFirstFileA reads it, which may differ from Wine's reading:
+// '*' matches any run of characters, but right before a dot only up to the
+// name's last dot; '?' one character, or none before a dot or at the end;
+// a dot before '?' or '*' also matches the end of the name, so "*.*"
+// matches every name. Dots and blanks at the end go, as from any path's
+// last part. The mask and the names must come folded to one case.
+template <typename Char>
+class NameMask {
+ public:
+  explicit NameMask(std::basic_string_view<Char> folded_mask);
+
+  bool Matches(std::basic_string_view<Char> folded_name) const;
+
+ private:
+  enum class Kind { kAny, kToLastDot, kOne, kDotOrEnd, kLiteral };
+  struct Part {
+    Kind kind;
+    Char c;
+  };
+  std::vector<Part> parts_;
+};
+
+extern template class NameMask<char>;
+extern template class NameMask<wchar_t>;
+
+// Matches the name `name` against the mask `mask` as above, ASCII letters
+// without case (names are bytes in whatever code page).
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 // Case-blind ascending, like the folder queue and much like NTFS lists;

@@ -36,6 +36,40 @@ TEST(ListingRulesTest, MasksMatchAsTheWin32SearchDoes) {
   }
 }
 
+// '?' also takes nothing before a dot or at the end, a star before a dot
+// stops at the last dot, and dots and blanks ending a mask go: what the
+// Win32 search does (and Wine's does not).
+TEST(ListingRulesTest, QuestionMarksAndDotsFollowTheWin32Search) {
+  const struct {
+    const char* mask;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"c?.txt", {"c.txt", "cc.txt", "C.TXT"}},
+      {"*.com?", {"a.com", "B.COM", "x.b.com", "a.comx"}},
+      {"noext??", {"noext", "noext1", "noext12"}},
+      {"noext?", {"noext", "noext1"}},
+      {"*.",
+       {"a.com", "B.COM", "x.b.com", "a.comx", "c.txt", "cc.txt", "C.TXT",
+        "noext", "noext1", "noext12", "ccc.txt"}},
+      {"*.txt", {"c.txt", "cc.txt", "C.TXT", "ccc.txt"}},
+      {"x*.com", {"x.b.com"}},
+      {"??.txt", {"c.txt", "cc.txt", "C.TXT"}},
+  };
+  const std::vector<std::string> names = {
+      "a.com", "B.COM", "x.b.com", "a.comx",  "c.txt",  "cc.txt",
+      "C.TXT", "noext", "noext1",  "noext12", "ccc.txt"};
+  for (const auto& c : cases) {
+    std::vector<std::string> matched;
+    for (const std::string& name : names) {
+      if (MatchesMask(name, c.mask)) matched.push_back(name);
+    }
+    std::vector<std::string> expected = c.names;
+    std::sort(matched.begin(), matched.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(matched, expected) << c.mask;
+  }
+}
+
 TEST(ListingRulesTest, ListingOrderIsCaseBlindThenByBytes) {
   std::vector<std::string> names = {"b",   "A", "a b", "a",
                                     "a-b", "B", "a.b", "_"};

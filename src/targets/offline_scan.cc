@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 
@@ -18,9 +17,7 @@ constexpr char kWindowsVersionKey[] =
     "Software\\Microsoft\\Windows\\CurrentVersion";
 
 std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(std::tolower(c));
-  });
+  std::transform(text.begin(), text.end(), text.begin(), AsciiLower);
   return text;
 }
 

@@ -58,6 +58,11 @@ std::unique_ptr<Folder> NewPosixFolder(ScopedFd fd);
 // which hold no files to scan and no Windows installation.
 bool PseudoFileSystemType(const std::string& type);
 
+// Whether `name` is one entry of a folder, as the *at() calls of a held
+// folder take it: nothing that reaches past the folder ("", ".", "..", a
+// name with '/').
+bool IsEntryName(const std::string& name);
+
 // Renames the entry `from` of the folder `folder` to `to` in it, never
 // replacing an existing `to` (err::kFileAlreadyExists).
 Status RenameInFolder(int folder, const std::string& from,

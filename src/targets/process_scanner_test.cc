@@ -7,6 +7,7 @@
 
 #include "base/run_time_error.h"
 #include "gtest/gtest.h"
+#include "testing/error_seams.h"
 #include "testing/fake_system.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
@@ -208,6 +209,22 @@ TEST_F(ProcessScannerTest, ProcessesThatCannotBeReadAreSaid) {
     EXPECT_EQ(window_.log, lines);
     EXPECT_EQ(window_.not_examined, static_cast<int>(lines.size()));
   }
+}
+
+// A held process whose program cannot be read, and whose listed file is
+// not there to examine instead, is said: the scan must not call it clean.
+TEST_F(ProcessScannerTest, AProgramThatCannotBeReadThroughItsProcessIsSaid) {
+  const std::string gone = dir_.File("gone.exe");
+  sys_.processes.list = {{10, gone, gone}};
+  testing::ErrorProcesses processes(sys_.processes);
+  processes.faults.Fail(testing::ProcessCall::kProgramFile, err::kIoError);
+  System sys{sys_.files, processes, sys_.registry};
+  ScanProcesses(sys, window_);
+  EXPECT_TRUE(offered_.empty());
+  EXPECT_EQ(window_.log,
+            std::vector<std::string>{gone + "\terror: I/O device error"});
+  EXPECT_EQ(window_.not_examined, 1);
+  EXPECT_EQ(processes.faults.Calls(testing::ProcessCall::kProgramFile), 1);
 }
 
 // A system that grants none of the rights a process is held with (older

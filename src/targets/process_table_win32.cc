@@ -25,7 +25,6 @@ namespace quil {
 
 namespace {
 
-using win32::FunctionCast;
 using win32::kShareAll;
 using win32::LastError;
 using win32::WholeBuffer;

@@ -20,8 +20,6 @@ namespace quil {
 
 namespace {
 
-using win32::FunctionCast;
-
 // Owns an open registry key; null once closed.
 class ScopedKey {
  public:

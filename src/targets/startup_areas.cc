@@ -1,7 +1,6 @@
 #include "targets/startup_areas.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 
 #include "base/text.h"
@@ -42,12 +41,9 @@ bool IsRelative(std::string_view path) {
 std::string ShownKey(const std::string& key, uint32_t view) {
   constexpr std::string_view kSoftware = "Software\\";
   std::string shown = key;
-  if (view == kKeyWow64View32 && shown.size() >= kSoftware.size() &&
-      std::equal(kSoftware.begin(), kSoftware.end(), shown.begin(),
-                 [](char a, char b) {
-                   return std::tolower(static_cast<unsigned char>(a)) ==
-                          std::tolower(static_cast<unsigned char>(b));
-                 })) {
+  if (view == kKeyWow64View32 &&
+      EqualsWithoutCase(std::string_view(shown).substr(0, kSoftware.size()),
+                        kSoftware)) {
     shown.insert(kSoftware.size(), "WOW6432Node\\");
   }
   return "HKEY_LOCAL_MACHINE\\" + shown;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "testing/error_seams.h"
 #include "testing/fake_system.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
@@ -191,6 +192,48 @@ TEST_F(StartupAreasTest, RunOnceKeyGoneMeanwhileEndsThePass) {
                                      "\terror: the values from number 2 on "
                                      "cannot be read (error 1018)"});
   EXPECT_EQ(window_.not_examined, 1);
+}
+
+// Failures of a registry that holds nothing damaged: the key failing
+// every call from the second value on ends the pass with one line; a
+// blanking that is refused leaves the value and the scan goes on.
+TEST_F(StartupAreasTest, RegistryCallsThatFailEndThePassOrKeepTheValue) {
+  const struct {
+    const char* what;
+    testing::RegistryCall call;
+    int32_t code;
+    int from;
+    std::vector<std::string> log;
+    std::string first_value;
+  } cases[] = {
+      {"key deleted meanwhile",
+       testing::RegistryCall::kRegEnumValueA,
+       kErrorKeyDeleted,
+       2,
+       {"HKEY_LOCAL_MACHINE\\"s + kRunOnceKey +
+        "\terror: the values from number 2 on cannot be read (error 1018)"},
+       "\0"s},
+      {"blanking refused",
+       testing::RegistryCall::kRegSetValueExA,
+       5,
+       1,
+       {},
+       "evil.exe\0"s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    testing::ErrorRegistry registry(sys_.registry);
+    registry.faults.Fail(c.call, c.code, c.from);
+    System sys{sys_.files, sys_.processes, registry};
+    testing::FakeWindow window;
+    window.on_identify = window_.on_identify;
+    Registry r(registry, window);
+    ScanDefaultAreas(sys, window, r, queue_, system_, startup_dir_);
+    EXPECT_EQ(window.log, c.log);
+    EXPECT_EQ(RunOnce()[0].data, c.first_value);
+    EXPECT_EQ(window.identified.at(2), In(system_, "evil.exe"));
+  }
 }
 
 TEST_F(StartupAreasTest, MissingShellFoldersKeySkipsTheRestAndSaysSo) {

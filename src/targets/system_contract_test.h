@@ -21,11 +21,30 @@
 
 namespace quil {
 
-enum class SystemKind { kNative, kFake };
+// The native seams; their fakes; and (Linux) the folders of an installation
+// whose root is "/", reached beneath it, with the fakes' processes and
+// registry.
+enum class SystemKind { kNative, kFake, kRooted };
+
+inline const char* KindText(SystemKind kind) {
+  switch (kind) {
+    case SystemKind::kNative:
+      return "Native";
+    case SystemKind::kFake:
+      return "Fake";
+    case SystemKind::kRooted:
+      break;
+  }
+  return "Rooted";
+}
 
 inline void PrintTo(SystemKind kind, std::ostream* os) {
-  *os << (kind == SystemKind::kNative ? "Native" : "Fake");
+  *os << KindText(kind);
 }
+
+// The folders beneath the root "/"; null where there are none (Windows).
+// Each platform's test file defines it.
+std::unique_ptr<FileSystem> NewRootedFiles(FileSystem& native);
 
 // A program a test started that waits until it is ended; ended and reaped
 // when this goes.
@@ -79,6 +98,12 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
     fake_.processes.modules = {
         program, Join(SystemFolder(*native_.registry), "kernel32.dll")};
     fake_.registry.system_directory = SystemFolder(*native_.registry);
+    if (GetParam() == SystemKind::kRooted) {
+      rooted_ = NewRootedFiles(*native_.files);
+      if (rooted_ == nullptr) GTEST_SKIP() << "no installation folders here";
+      system_.emplace(System{*rooted_, fake_.processes, fake_.registry});
+      return;
+    }
     system_.emplace(fake_);
   }
 
@@ -121,6 +146,7 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
 
   NativeSystem native_;
   testing::FakeSystem fake_{native_.get()};
+  std::unique_ptr<FileSystem> rooted_;
   std::optional<System> system_;
   testing::TempDir dir_;
 

@@ -24,6 +24,7 @@
 
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
+#include "targets/rooted_file_system_posix.h"
 #include "targets/system.h"
 #include "targets/system_contract_test.h"
 #include "testing/temp_dir.h"
@@ -547,6 +548,10 @@ TEST(PosixOpenTest, WritingRefusesLinksPipesAndDevices) {
 
 // Linux has no registry to make a key in.
 std::unique_ptr<ScratchKey> MakeNativeScratchKey() { return nullptr; }
+
+std::unique_ptr<FileSystem> NewRootedFiles(FileSystem& native) {
+  return std::make_unique<RootedFileSystem>(native, "/");
+}
 
 std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program) {
   auto child = std::make_unique<PosixWaitingChild>();

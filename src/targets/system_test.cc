@@ -41,12 +41,13 @@ bool IsFixedBufferOf(const std::string& buffer, const std::string& text) {
 }
 
 std::string KindName(const ::testing::TestParamInfo<SystemKind>& info) {
-  return info.param == SystemKind::kNative ? "Native" : "Fake";
+  return KindText(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Systems, SystemContractTest,
                          ::testing::Values(SystemKind::kNative,
-                                           SystemKind::kFake),
+                                           SystemKind::kFake,
+                                           SystemKind::kRooted),
                          KindName);
 
 // The names a search for `pattern` gives, in its order; nullopt for a null
@@ -200,6 +201,9 @@ class CurrentFolderGuard {
 };
 
 TEST_P(SystemContractTest, ChangeFolderCanBeUndone) {
+  if (GetParam() == SystemKind::kRooted) {
+    GTEST_SKIP() << "an installation's folders never become the current one";
+  }
   CurrentFolderGuard guard;
   std::string before;
   ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &before).ok());

@@ -887,6 +887,10 @@ class Win32WaitingChild final : public WaitingChild {
 
 }  // namespace
 
+std::unique_ptr<FileSystem> NewRootedFiles(FileSystem& /*native*/) {
+  return nullptr;
+}
+
 std::unique_ptr<ScratchKey> MakeNativeScratchKey() {
   auto key = std::make_unique<Win32ScratchKey>();
   if (!key->created()) return nullptr;

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "engine/identify.h"
 #include "gtest/gtest.h"
+#include "testing/error_seams.h"
 #include "testing/fake_system.h"
 #include "testing/fake_window.h"
 #include "testing/temp_dir.h"
@@ -248,6 +249,28 @@ TEST_F(WalkerTest, WhatCannotBeExaminedGetsOneLineAndIsCounted) {
     EXPECT_EQ(window.log, c.log);
     EXPECT_EQ(window.not_examined, 1);
   }
+}
+
+// A folder whose listing fails once it is open (a disk error, a network
+// folder gone) is one line; the walk goes on with the folders after it.
+TEST_F(WalkerTest, AListingThatFailsInAnOpenFolderIsOneLine) {
+  MakeFile("a/fa");
+  MakeFile("a/deeper/fd");
+  MakeFile("b/fb");
+  MakeFile("f.exe");
+  testing::ErrorFiles files(sys_.files);
+  // The second listing is that of "a", the first folder queued.
+  files.faults.Fail(testing::FilesCall::kList, err::kAccessDenied, 2, 2);
+  testing::FakeWindow window;
+  SucheDatein(files, window, queue_, dir_.path(), "*.*", true);
+  std::vector<std::string> identified = window.identified;
+  std::sort(identified.begin(), identified.end());
+  EXPECT_EQ(identified,
+            (std::vector<std::string>{Walked("b/fb"), Walked("f.exe")}));
+  EXPECT_EQ(window.log,
+            std::vector<std::string>{Walked("a/") + "\terror: access denied"});
+  EXPECT_EQ(window.not_examined, 1);
+  EXPECT_EQ(files.faults.Calls(testing::FilesCall::kList), 3);
 }
 
 TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {

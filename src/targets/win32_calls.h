@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <string>
-#include <type_traits>
 
+#include "base/function_cast_win32.h"
 #include "base/os_error.h"
 #include "base/status.h"
 
@@ -21,17 +21,6 @@ inline Status WindowsError(DWORD error) {
 }
 
 inline Status LastError() { return WindowsError(::GetLastError()); }
-
-// GetProcAddress hands back a FARPROC of one fixed signature; this turns it
-// into the function's real type. Going through void (*)() is the one
-// function pointer cast GCC's -Wcast-function-type accepts as generic.
-template <typename Function>
-Function FunctionCast(FARPROC proc) {
-  static_assert(std::is_pointer_v<Function> &&
-                    std::is_function_v<std::remove_pointer_t<Function>>,
-                "FunctionCast makes function pointers only");
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(proc));
-}
 
 // The whole fixed-size text buffer of a Win32 record.
 template <size_t N>
