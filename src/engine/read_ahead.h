@@ -24,7 +24,7 @@ namespace quil {
 
 // Threads reading ahead when no --jobs is given; chosen by measurement
 // (bench/README.md).
-inline constexpr int kDefaultJobs = 4;
+inline constexpr int kDefaultJobs = 8;
 // The most a command line may ask for: every thread holds a buffer and,
 // while it reads, an open file.
 inline constexpr int kMostJobs = 64;
