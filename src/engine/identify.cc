@@ -324,22 +324,6 @@ void ReadOnce(FileSource& source, const SignatureTable& table, int16_t last,
   r->outcome = Outcome::kHit;
 }
 
-// The file reached by its path through an Env.
-class PathSource final : public FileSource {
- public:
-  PathSource(Env& env, const std::string& path) : env_(env), path_(path) {}
-  Status Length(int64_t* length) override {
-    return env_.FileLength(path_, length);
-  }
-  Status Open(std::unique_ptr<ReadableFile>* file) override {
-    return env_.OpenReadable(path_, file);
-  }
-
- private:
-  Env& env_;
-  const std::string& path_;
-};
-
 // The end of IdentifyFile once the file was read: what the reading raised
 // is raised here, in the file's turn, and everything else follows from it.
 bool Conclude(IdentifyContext& ctx, const std::string& xfil,
@@ -396,6 +380,17 @@ class ReadThroughEnv final : public EnvWrapper {
 };
 
 }  // namespace
+
+PathSource::PathSource(Env& env, std::string path)
+    : env_(env), path_(std::move(path)) {}
+
+Status PathSource::Length(int64_t* length) {
+  return env_.FileLength(path_, length);
+}
+
+Status PathSource::Open(std::unique_ptr<ReadableFile>* file) {
+  return env_.OpenReadable(path_, file);
+}
 
 FileReading ReadFileAhead(FileSource& source, const SignatureTable& table,
                           int16_t last, int16_t tolerance,

@@ -68,6 +68,18 @@ class FileSource {
   virtual Status Open(std::unique_ptr<ReadableFile>* file) = 0;
 };
 
+// The file `path` of `env`.
+class PathSource final : public FileSource {
+ public:
+  PathSource(Env& env, std::string path);
+  Status Length(int64_t* length) override;
+  Status Open(std::unique_ptr<ReadableFile>* file) override;
+
+ private:
+  Env& env_;
+  const std::string path_;
+};
+
 // What the one pass over a file gave, made before the file's turn (on
 // another thread) and used by IdentifyFileRead in its turn.
 struct FileReading {

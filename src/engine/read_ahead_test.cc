@@ -22,21 +22,6 @@
 namespace quil {
 namespace {
 
-class EnvSource final : public FileSource {
- public:
-  EnvSource(Env& env, std::string path) : env_(env), path_(std::move(path)) {}
-  Status Length(int64_t* length) override {
-    return env_.FileLength(path_, length);
-  }
-  Status Open(std::unique_ptr<ReadableFile>* file) override {
-    return env_.OpenReadable(path_, file);
-  }
-
- private:
-  Env& env_;
-  const std::string path_;
-};
-
 // One way of scanning the files: its window, counters and actions.
 struct Side {
   testing::FakeWindow window;
@@ -125,7 +110,7 @@ TEST_F(ReadAheadTest, ReadingsAheadGiveWhatReadingInTurnGives) {
       for (const std::string& f : files) {
         while (given < files.size() && ahead.HasRoom()) {
           ahead.Give(this, files[given],
-                     std::make_shared<EnvSource>(*env_, files[given]), table_,
+                     std::make_shared<PathSource>(*env_, files[given]), table_,
                      1, tolerance);
           ++given;
         }
@@ -157,7 +142,7 @@ TEST_F(ReadAheadTest, TakeAnswersForTheFirstFileGivenAlone) {
   table_[0] = {FitMalwareName("A"), 0, 100, 0, 0, Fingerprint(a)};
   ReadAhead ahead(4);
   const auto give = [&](const std::string& f) {
-    ahead.Give(this, f, std::make_shared<EnvSource>(*env_, f), table_, 0, 0);
+    ahead.Give(this, f, std::make_shared<PathSource>(*env_, f), table_, 0, 0);
   };
   give(a);
   give(b);
