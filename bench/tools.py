@@ -7,6 +7,10 @@
                                  appends NAME, exit status, bytes read and peak
                                  resident memory to TSV; exits as CMD did
   tools.py table RESULTS         prints the table of a run's results
+  tools.py first-kib TREE THREADS
+                                 the floor under a scan that reads ahead:
+                                 walks TREE, and THREADS threads open each
+                                 file, read its first KiB and close it
 """
 
 import hashlib
@@ -238,12 +242,38 @@ class Table:
         return 1 if self.problems else 0
 
 
+def first_kib(tree, threads):
+    import concurrent.futures
+
+    def read(path):
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            return len(os.read(fd, 1024))
+        finally:
+            os.close(fd)
+
+    def files():
+        for folder, _, names in os.walk(tree):
+            for name in sorted(names):
+                yield os.path.join(folder, name)
+
+    if threads <= 1:
+        total = sum(read(p) for p in files())
+    else:
+        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
+            total = sum(pool.map(read, files(), chunksize=64))
+    print(total)
+    return 0
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "sample":
         sample(argv[2])
         return 0
     if len(argv) >= 6 and argv[1] == "measure" and argv[4] == "--":
         return measure(argv[2], argv[3], argv[5:])
+    if len(argv) == 4 and argv[1] == "first-kib":
+        return first_kib(argv[2], int(argv[3]))
     if len(argv) == 3 and argv[1] == "table":
         return Table(argv[2]).print()
     sys.stderr.write(__doc__)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/read_ahead.h"
 #include "remedy/remedy.h"
 #include "targets/path_helpers.h"
 #include "targets/system.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   if (!sys.files.FullPath(path, &full).ok()) full = path;
 
   quil::ui::Scanner scanner(*toolkit, sys, paths);
+  scanner.SetJobs(quil::kDefaultJobs);
   if (!scanner.Load()) return 2;
   quil::ui::Window& w = scanner.window();
   w.Show();

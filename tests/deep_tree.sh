@@ -32,6 +32,10 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+# QUIL_SCAN_JOBS=N: every scan reads N files ahead (--jobs N); nothing
+# expected changes.
+jobs=()
+[ -n "${QUIL_SCAN_JOBS:-}" ] && jobs=(--jobs "$QUIL_SCAN_JOBS")
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 "$bin/quil-test-make-sample" "$work/sample.com" >/dev/null 2>&1 ||
@@ -85,7 +89,7 @@ after=$T/$(sed -n 2p <<<"$paths")
 [ ${#bottom} -gt 4096 ] || fail "the tree does not pass PATH_MAX"
 
 (cd "$work" && exec /usr/bin/time -f %M -o "$work/peak" \
-  timeout 300 "$bin/quil-scan" --no-summary -l deep.log "$T") >"$work/out" 2>"$work/err"
+  timeout 300 "$bin/quil-scan" "${jobs[@]}" --no-summary -l deep.log "$T") >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 124 ] && fail "no end within 300 s"
 [ $status -eq 1 ] || fail "exit $status, expected 1: $(head -c 300 "$work/err")"

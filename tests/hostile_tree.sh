@@ -35,6 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 failures=0
+# QUIL_SCAN_JOBS=N: every scan reads N files ahead (--jobs N); nothing
+# expected changes.
+jobs=()
+[ -n "${QUIL_SCAN_JOBS:-}" ] && jobs=(--jobs "$QUIL_SCAN_JOBS")
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 skip() { echo "SKIP: $*"; }
 is_root() { [ "$(id -u)" -eq 0 ]; }
@@ -75,7 +79,7 @@ limit=60
 scan_raw() {
   local name=$1
   shift
-  (cd "$work" && exec "${as[@]}" timeout "$limit" $runner "$bin/quil-scan$ext" --no-summary "$@") \
+  (cd "$work" && exec "${as[@]}" timeout "$limit" $runner "$bin/quil-scan$ext" "${jobs[@]}" --no-summary "$@") \
     >"$work/$name.out" 2>"$work/$name.err"
   status=$?
   sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
@@ -181,7 +185,7 @@ held_scan() {
   local name=$1 swap=$2 pid before=-1 now=0
   shift 2
   mkfifo "$work/$name.pipe"
-  (cd "$work" && exec timeout "$limit" "$bin/quil-scan" --no-summary -l "$name.log" "$@") \
+  (cd "$work" && exec timeout "$limit" "$bin/quil-scan" "${jobs[@]}" --no-summary -l "$name.log" "$@") \
     >"$work/$name.pipe" 2>"$work/$name.err" &
   pid=$!
   background+=("$pid")

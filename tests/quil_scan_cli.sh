@@ -11,10 +11,14 @@ ext=""
 work=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/quil-scan.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
+# QUIL_SCAN_JOBS=N: every scan reads N files ahead (--jobs N); nothing
+# expected changes.
+jobs=()
+[ -n "${QUIL_SCAN_JOBS:-}" ] && jobs=(--jobs "$QUIL_SCAN_JOBS")
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The summary block after the log lines has a test of its own.
-scan() { (cd "$work" && $runner "$bin/quil-scan$ext" --no-summary "$@"); }
+scan() { (cd "$work" && $runner "$bin/quil-scan$ext" "${jobs[@]}" --no-summary "$@"); }
 sample() { $runner "$bin/quil-test-make-sample$ext" "$1" >/dev/null 2>&1; }
 # Dates masked, Windows line ends and Wine's drive letter for our folder
 # taken out, so that one expected text serves both builds.
@@ -159,7 +163,7 @@ fi
 # The summary block after the log lines (standard output only), which
 # --no-summary and --infected leave out.
 cp -r "$work/tree" "$work/sumtree"
-(cd "$work" && $runner "$bin/quil-scan$ext" -a disable -l sum.log sumtree) >"$work/out" 2>"$work/err"; status=$?
+(cd "$work" && $runner "$bin/quil-scan$ext" "${jobs[@]}" -a disable -l sum.log sumtree) >"$work/out" 2>"$work/err"; status=$?
 sed -i 's/\r$//' "$work/out"
 [ $status -eq 1 ] || fail "summary: exit $status"
 for line in '----------- SCAN SUMMARY -----------' \
@@ -322,7 +326,7 @@ if [ -z "$runner" ]; then
   # The prompt on a pseudo-terminal: terminate (no process known: not
   # offered, so 't' is asked again), then delete.
   cp -r "$work/tree" "$work/tree3"
-  printf 't\nd\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt -l quil.log tree3" /dev/null) \
+  printf 't\nd\n' | (cd "$work" && script -qec "$bin/quil-scan ${jobs[*]} -a prompt -l quil.log tree3" /dev/null) \
     >"$work/out" 2>&1
   grep -q 'file deleted' "$work/quil.log" || fail "prompt: $(tr -d '\r' <"$work/out")"
   [ -f "$work/tree3/sub/evil.com" ] && fail "prompt: not deleted"
@@ -333,7 +337,7 @@ if [ -z "$runner" ]; then
   # prompt: they are written as in the log lines.
   mkdir -p "$work/tree6"
   sample "$work/tree6/"$'e\e]0;owned\a\e[2J\nx.com'
-  printf 'e\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt -l esc.log tree6" /dev/null) \
+  printf 'e\n' | (cd "$work" && script -qec "$bin/quil-scan ${jobs[*]} -a prompt -l esc.log tree6" /dev/null) \
     >"$work/out" 2>&1
   grep -q 'identified as' "$work/esc.log" || fail "escapes: no hit: $(cat -v "$work/out")"
   grep -q $'[\e\a]' "$work/out" && fail "escapes reached the terminal: $(cat -v "$work/out")"
@@ -341,7 +345,7 @@ if [ -z "$runner" ]; then
     fail "escapes: the name not shown escaped on the progress line, the prompt and the log line"
   # Enter renames.
   cp -r "$work/tree" "$work/tree4"
-  printf '\n' | (cd "$work" && script -qec "$bin/quil-scan -a prompt tree4" /dev/null) \
+  printf '\n' | (cd "$work" && script -qec "$bin/quil-scan ${jobs[*]} -a prompt tree4" /dev/null) \
     >"$work/out" 2>&1
   [ -f "$work/tree4/sub/evil.VIR" ] || fail "Enter did not rename: $(tr -d '\r' <"$work/out")"
   # Another file put in the identified file's place while the prompt waits:
@@ -354,7 +358,7 @@ if [ -z "$runner" ]; then
     printf 'harmless\n' >"$work/tree5/sub/new.com"
     mv -f "$work/tree5/sub/new.com" "$work/tree5/sub/evil.com"
     printf 'r\n'
-  } | (cd "$work" && script -qec "$bin/quil-scan -a prompt -l swap.log tree5" /dev/null) \
+  } | (cd "$work" && script -qec "$bin/quil-scan ${jobs[*]} -a prompt -l swap.log tree5" /dev/null) \
     >"$work/out" 2>&1
   grep -q '^unable to rename file (file changed since it was identified)' "$work/swap.log" ||
     fail "a swapped file: $(tr -d '\r' <"$work/swap.log")"
@@ -380,7 +384,7 @@ if [ -z "$runner" ]; then
   done
   rm "$work/progs/worm"
   printf 'new\n' >"$work/progs/worm"
-  (cd "$work" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$bin/quil-scan" --no-summary --database worm.sig \
+  (cd "$work" && QUIL_SYSTEM_DIR="$work/sysdir" exec "$bin/quil-scan" "${jobs[@]}" --no-summary --database worm.sig \
       --check worm.chk -a remove -l deleted.log) >"$work/out" 2>"$work/err"
   status=$?
   tr -d '\r' <"$work/deleted.log" >"$work/deleted.txt"
@@ -417,7 +421,7 @@ PY
       out=$work/held.pipe
       rm -f "$out"; mkfifo "$out"
     fi
-    (cd "$work" && exec "$bin/quil-scan" --no-summary --database any.sig --check any.chk \
+    (cd "$work" && exec "$bin/quil-scan" "${jobs[@]}" --no-summary --database any.sig --check any.chk \
         --list-clean -l "$1" slow) >"$out" 2>&1 &
     local pid=$! n
     [ "${3:-}" = held ] && exec 3<"$out"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/read_ahead.h"
 #include "quil/build_config.h"
 #include "targets/offline_windows.h"
 #include "targets/system.h"
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
       quil::ui::DefaultStartupPaths(sys.files.ProgramFile(),
                                     sys.files.PathSeparator()));
   scanner.SetInstallations(finder.get(), {});
+  // Read ahead as quil-scan does by default.
+  scanner.SetJobs(quil::kDefaultJobs);
   if (!scanner.Load()) return 1;
   scanner.window().Show();
   toolkit->Run();

@@ -12,6 +12,7 @@
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "engine/error_text.h"
+#include "engine/read_ahead.h"
 #include "quil/build_config.h"
 #include "remedy/journal.h"
 #include "remedy/remedy.h"
@@ -55,6 +56,9 @@ constexpr char kUsage[] =
     "      --exclude-dir PATTERN  do not enter such folders\n"
     "      --one-file-system  do not enter folders on another file system\n"
     "                        than the PATH's\n"
+    "  -j, --jobs N          files read at once ahead of their turn, 1 to\n"
+    "                        64 (default 1: each file in its turn); the log\n"
+    "                        is the same for any N; 8 speeds up a cold disk\n"
     "  -f, --file-list LIST  scan the paths listed in the file LIST, one a\n"
     "                        line (- for standard input); with PATHs too\n"
     "  -0, --null            the list's paths end with NUL, not a line end,\n"
@@ -96,6 +100,9 @@ constexpr char kUsage[] =
     "that cannot be written), a file or folder that could not be examined,\n"
     "or a scan cancelled with Ctrl+C.\n";
 
+// The usage text names them.
+static_assert(kDefaultJobs == 1 && kMostJobs == 64);
+
 // The actions' names on the command line and in the report, by the index
 // of the window's action option.
 constexpr std::string_view kActionNames[] = {"report", "prompt", "disable",
@@ -111,6 +118,7 @@ struct Options {
   WalkRules walk;
   int16_t action = kReportOnly;
   int16_t tolerance = 0;
+  int jobs = kDefaultJobs;
   // No log file unless one is named: standard output has the lines.
   std::optional<std::string> log;
   std::optional<std::string> report;
@@ -131,17 +139,18 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {
   static const std::vector<KnownOption> kKnown = {
-      {{"--action", "-a"}, true}, {{"--tolerance", "-t"}, true},
-      {{"--log", "-l"}, true},    {{"--database"}, true},
-      {{"--check"}, true},        {{"--windows-root"}, true},
-      {{"--list-clean"}, false},  {{"--quiet", "-q"}, false},
-      {{"--explain"}, false},     {{"--infected", "-i"}, false},
-      {{"--no-summary"}, false},  {{"--file-list", "-f"}, true},
-      {{"--null", "-0"}, false},  {{"--exclude"}, true},
-      {{"--exclude-dir"}, true},  {{"--one-file-system"}, false},
-      {{"--full"}, false},        {{"--report"}, true},
-      {{"--no-journal"}, false},  {{"--undo"}, true},
-      {{"--help", "-h"}, false},  {{"--version", "-V"}, false},
+      {{"--action", "-a"}, true},   {{"--tolerance", "-t"}, true},
+      {{"--log", "-l"}, true},      {{"--database"}, true},
+      {{"--check"}, true},          {{"--windows-root"}, true},
+      {{"--list-clean"}, false},    {{"--quiet", "-q"}, false},
+      {{"--explain"}, false},       {{"--infected", "-i"}, false},
+      {{"--no-summary"}, false},    {{"--file-list", "-f"}, true},
+      {{"--null", "-0"}, false},    {{"--exclude"}, true},
+      {{"--exclude-dir"}, true},    {{"--one-file-system"}, false},
+      {{"--full"}, false},          {{"--report"}, true},
+      {{"--no-journal"}, false},    {{"--undo"}, true},
+      {{"--jobs", "-j"}, true},     {{"--help", "-h"}, false},
+      {{"--version", "-V"}, false},
   };
   CommandLine parsed;
   if (!ParseCommandLine(args, 0, kKnown, &parsed, error)) return false;
@@ -165,6 +174,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options* o,
         return false;
       }
       o->tolerance = static_cast<int16_t>(t);
+    } else if (name == "--jobs") {
+      int32_t j = 0;
+      if (!ParseInt32(v, &j) || j < 1 || j > kMostJobs) {
+        *error = "the jobs must be a whole number from 1 to " +
+                 std::to_string(kMostJobs) + ", not '" + v + "'";
+        return false;
+      }
+      o->jobs = j;
     } else if (name == "--log") {
       o->log = v;
     } else if (name == "--report") {
@@ -729,6 +746,7 @@ int RunQuilScan(const std::vector<std::string>& args, const System& sys,
   scanner.SetObserver(&observer);
   scanner.SetInstallations(finder, o.windows_roots);
   scanner.SetWalkRules(o.walk);
+  scanner.SetJobs(o.jobs);
 
   ui::Window& w = scanner.window();
   if (!o.paths.empty()) {

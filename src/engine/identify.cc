@@ -89,8 +89,8 @@ int Decide(const std::vector<Candidate>& candidates) {
 // Compares each candidate's groups with its checksum as they complete.
 class MatchSink final : public GroupSink {
  public:
-  MatchSink(SignatureTable& signatures, std::vector<Candidate>& candidates,
-            int16_t tolerance)
+  MatchSink(const SignatureTable& signatures,
+            std::vector<Candidate>& candidates, int16_t tolerance)
       : signatures_(signatures),
         candidates_(candidates),
         tolerance_(tolerance) {}
@@ -129,7 +129,7 @@ class MatchSink final : public GroupSink {
   bool Enough() override { return Decide(candidates_) != kUndecided; }
 
  private:
-  SignatureTable& signatures_;
+  const SignatureTable& signatures_;
   std::vector<Candidate>& candidates_;
   const int16_t tolerance_;
 };
@@ -240,58 +240,60 @@ bool ReadEachSignature(IdentifyContext& ctx, const std::string& xfil) {
              near_identity);
 }
 
-enum class Outcome { kClean, kHit, kReadEachSignature };
+using Outcome = FileReading::Outcome;
 
 // One open and one pass over the file for all admitted signatures. Changes
-// nothing (no line) unless it can answer; kReadEachSignature asks for the
+// nothing but `parts` and its answer; kReadEachSignature asks for the
 // straightforward reading instead.
-Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
-                 IdentifyScratch::Parts& parts, int16_t* winner, bool* exact,
-                 std::optional<FileIdentity>* identified) {
+void ReadOnce(FileSource& source, const SignatureTable& table, int16_t last,
+              int16_t tolerance, IdentifyScratch::Parts& parts,
+              FileReading* r) {
   std::vector<Candidate>& candidates = parts.candidates;
   std::vector<Stretch>& stretches = parts.stretches;
   candidates.clear();
   stretches.clear();
+  r->outcome = Outcome::kReadEachSignature;
 
-  const int32_t size = SizeByPath(ctx.env, xfil);
-  for (int32_t i = 0; i <= ctx.LastSignatureIndex; ++i) {
-    if (!Admits(SignatureAt(ctx.Signatures, i), size)) continue;
+  int64_t raw_size = 0;
+  source.Length(&raw_size).ThrowIfError();
+  const int32_t size = ToInt32(raw_size);
+  for (int32_t i = 0; i <= last; ++i) {
+    if (!Admits(SignatureAt(table, i), size)) continue;
     Candidate c;
     c.index = static_cast<int16_t>(i);
     candidates.push_back(c);
   }
-  if (candidates.empty()) return Outcome::kClean;
+  if (candidates.empty()) {
+    r->outcome = Outcome::kClean;
+    return;
+  }
 
   std::unique_ptr<ReadableFile> file;
-  if (!ctx.env.OpenReadable(xfil, &file).ok()) {
-    return Outcome::kReadEachSignature;
-  }
+  if (!source.Open(&file).ok()) return;
   FileIdentity id;
   if (!file->Identity(&id).ok() || id.size < 0 ||
       id.size > std::numeric_limits<int32_t>::max()) {
-    return Outcome::kReadEachSignature;
+    return;
   }
   const int32_t length = static_cast<int32_t>(id.size);
 
   for (Candidate& c : candidates) {
-    const SignatureRecord& sig = SignatureAt(ctx.Signatures, c.index);
+    const SignatureRecord& sig = SignatureAt(table, c.index);
     Stretch s;
-    if (!SignatureStretch(sig, length, &s)) {
-      return Outcome::kReadEachSignature;
-    }
+    if (!SignatureStretch(sig, length, &s)) return;
     c.groups = StretchGroups(s);
     const int64_t digits = int64_t{c.groups} * 8;
     const int64_t checksum_length = static_cast<int64_t>(sig.Checksum.size());
-    if (ctx.tolerance == 0) {
+    if (tolerance == 0) {
       // Texts of different lengths are never equal: nothing to read.
       if (digits != checksum_length) c.state = Candidate::State::kFailed;
     } else if (std::max(digits, checksum_length) >
                std::numeric_limits<int32_t>::max()) {
-      return Outcome::kReadEachSignature;
+      return;
     } else {
       // The places that only the longer text reaches all differ.
       c.longer = static_cast<int32_t>(std::max(digits, checksum_length));
-      c.most_differing = MostDiffering(c.longer, ctx.tolerance);
+      c.most_differing = MostDiffering(c.longer, tolerance);
       c.differing = static_cast<int32_t>(digits > checksum_length
                                              ? digits - checksum_length
                                              : checksum_length - digits);
@@ -301,29 +303,52 @@ Outcome ReadOnce(IdentifyContext& ctx, const std::string& xfil,
     stretches.push_back(s);
   }
 
-  MatchSink sink(ctx.Signatures, candidates, ctx.tolerance);
-  if (!parts.reader.Read(*file, stretches, sink)) {
-    return Outcome::kReadEachSignature;
-  }
+  MatchSink sink(table, candidates, tolerance);
+  if (!parts.reader.Read(*file, stretches, sink)) return;
   file.reset();
 
   const int won_at = Decide(candidates);
-  if (won_at == kUndecided) return Outcome::kReadEachSignature;
-  ctx.work.FileLength = length;
+  if (won_at == kUndecided) return;
+  r->decided = true;
+  r->file_length = length;
   if (won_at < 0) {
-    ctx.work.SigIndex = static_cast<int16_t>(ctx.LastSignatureIndex + 1);
-    return Outcome::kClean;
+    r->sig_index = static_cast<int16_t>(last + 1);
+    r->outcome = Outcome::kClean;
+    return;
   }
   const Candidate& won = candidates[static_cast<size_t>(won_at)];
-  ctx.work.SigIndex = won.index;
-  if (ctx.tolerance > 0) {
-    ctx.work.Difference =
+  r->sig_index = won.index;
+  if (tolerance > 0) {
+    r->difference =
         won.differing == 0 ? 0 : DieProzent(won.differing, won.longer);
   }
-  *winner = won.index;
-  *exact = won.differing == 0;
-  *identified = id;
-  return Outcome::kHit;
+  r->winner = won.index;
+  r->exact = won.differing == 0;
+  r->identified = id;
+  r->outcome = Outcome::kHit;
+}
+
+// The end of IdentifyFile once the file was read: what the reading raised
+// is raised here, in the file's turn, and everything else follows from it.
+bool Conclude(IdentifyContext& ctx, const std::string& xfil,
+              const FileReading& r) {
+  if (r.error) std::rethrow_exception(r.error);
+  if (r.decided) {
+    ctx.work.FileLength = r.file_length;
+    ctx.work.SigIndex = r.sig_index;
+    if (r.difference) ctx.work.Difference = *r.difference;
+  }
+  switch (r.outcome) {
+    case Outcome::kClean:
+      if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
+      return false;
+    case Outcome::kHit:
+      return Hit(ctx, xfil, SignatureAt(ctx.Signatures, r.winner), r.exact,
+                 r.identified);
+    case Outcome::kReadEachSignature:
+      break;
+  }
+  return ReadEachSignature(ctx, xfil);
 }
 
 // Reads the one name `shown` through `source` and passes everything else
@@ -360,6 +385,32 @@ class ReadThroughEnv final : public EnvWrapper {
 
 }  // namespace
 
+PathSource::PathSource(Env& env, std::string path)
+    : env_(env), path_(std::move(path)) {}
+
+Status PathSource::Length(int64_t* length) {
+  return env_.FileLength(path_, length);
+}
+
+Status PathSource::Open(std::unique_ptr<ReadableFile>* file) {
+  return env_.OpenReadable(path_, file);
+}
+
+FileReading ReadFileAhead(FileSource& source, const SignatureTable& table,
+                          int16_t last, int16_t tolerance,
+                          IdentifyScratch& scratch) {
+  FileReading r;
+  r.table = &table;
+  r.last = last;
+  r.tolerance = tolerance;
+  try {
+    ReadOnce(source, table, last, tolerance, scratch.parts(), &r);
+  } catch (...) {
+    r.error = std::current_exception();
+  }
+  return r;
+}
+
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
   if (!Begin(ctx, xfil)) return false;
   if (ctx.LastSignatureIndex < 0) {
@@ -372,20 +423,25 @@ bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil) {
     own = std::make_unique<IdentifyScratch>();
     scratch = own.get();
   }
-  int16_t winner = -1;
-  bool exact = true;
-  std::optional<FileIdentity> identified;
-  switch (ReadOnce(ctx, xfil, scratch->parts(), &winner, &exact, &identified)) {
-    case Outcome::kClean:
-      if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
-      return false;
-    case Outcome::kHit:
-      return Hit(ctx, xfil, SignatureAt(ctx.Signatures, winner), exact,
-                 identified);
-    case Outcome::kReadEachSignature:
-      break;
+  PathSource source(ctx.env, xfil);
+  return Conclude(ctx, xfil,
+                  ReadFileAhead(source, ctx.Signatures, ctx.LastSignatureIndex,
+                                ctx.tolerance, *scratch));
+}
+
+bool IdentifyFileRead(IdentifyContext& ctx, const std::string& xfil,
+                      const FileReading& reading) {
+  if (reading.table != &ctx.Signatures ||
+      reading.last != ctx.LastSignatureIndex ||
+      reading.tolerance != ctx.tolerance) {
+    return IdentifyFile(ctx, xfil);
   }
-  return ReadEachSignature(ctx, xfil);
+  if (!Begin(ctx, xfil)) return false;
+  if (ctx.LastSignatureIndex < 0) {
+    if (ctx.LogClean) ctx.window.AddLog(LogName(ctx.window.ShownPath(xfil)));
+    return false;
+  }
+  return Conclude(ctx, xfil, reading);
 }
 
 bool IdentifyDeletedFile(IdentifyContext& ctx, const std::string& xfil,

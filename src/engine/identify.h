@@ -4,8 +4,10 @@
 #define QUIL_ENGINE_IDENTIFY_H_
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/env.h"
@@ -53,6 +55,61 @@ struct IdentifyContext {
   IdentifyScratch* scratch = nullptr;
 };
 
+// One file as identification reaches it: its length, and the file open at
+// its start.
+class FileSource {
+ public:
+  FileSource() = default;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  virtual ~FileSource() = default;
+
+  virtual Status Length(int64_t* length) = 0;
+  virtual Status Open(std::unique_ptr<ReadableFile>* file) = 0;
+};
+
+// The file `path` of `env`.
+class PathSource final : public FileSource {
+ public:
+  PathSource(Env& env, std::string path);
+  Status Length(int64_t* length) override;
+  Status Open(std::unique_ptr<ReadableFile>* file) override;
+
+ private:
+  Env& env_;
+  const std::string path_;
+};
+
+// What the one pass over a file gave, made before the file's turn (on
+// another thread) and used by IdentifyFileRead in its turn.
+struct FileReading {
+  enum class Outcome { kClean, kHit, kReadEachSignature };
+  Outcome outcome = Outcome::kReadEachSignature;
+  // What it was read for: a reading for another table or tolerance is no
+  // answer.
+  const SignatureTable* table = nullptr;
+  int16_t last = -1;
+  int16_t tolerance = 0;
+  // The winner of a hit, the file read and what the work record receives.
+  int16_t winner = -1;
+  bool exact = true;
+  std::optional<FileIdentity> identified;
+  bool decided = false;
+  int32_t file_length = 0;
+  int16_t sig_index = 0;
+  std::optional<int32_t> difference;
+  // What the reading raised (a file that vanished), raised again in the
+  // file's turn.
+  std::exception_ptr error;
+};
+
+// The one pass of IdentifyFile over `source` for the signatures 0..`last`
+// of `table` under `tolerance`. Uses `source`, `scratch` and `table` alone
+// (read only), so it may run on another thread while the scan goes on.
+FileReading ReadFileAhead(FileSource& source, const SignatureTable& table,
+                          int16_t last, int16_t tolerance,
+                          IdentifyScratch& scratch);
+
 // Tries the signatures in table order on `xfil`: a signature is tried only
 // when the file's size lies in its window, then its fingerprint must match
 // the checksum within the tolerance. The first match is logged ("path TAB
@@ -78,6 +135,12 @@ struct IdentifyContext {
 // that fails to open or read, or is not as long as it said, is identified
 // that way instead, for the lines it gives.
 bool IdentifyFile(IdentifyContext& ctx, const std::string& xfil);
+
+// The same with the pass made beforehand by ReadFileAhead for this file:
+// the same lines, count and action as IdentifyFile for the file as it was
+// read. A reading made for another table or tolerance is made again.
+bool IdentifyFileRead(IdentifyContext& ctx, const std::string& xfil,
+                      const FileReading& reading);
 
 // The same for a file whose name `xfil` no longer leads to it (a running
 // program whose file was deleted): its bytes, length and identity are read

@@ -97,6 +97,18 @@ class ScanWindow {
     return Identify(xfil);
   }
 
+  // Reading ahead. Whether another file may be announced now.
+  virtual bool RoomAhead() { return false; }
+  // The entry `name` of `folder` (logged as `xfil`) will be offered to
+  // IdentifyIn after the files announced before it, and before anything
+  // else of `folder` is offered: its reading may start now, on another
+  // thread.
+  virtual void Ahead(Folder& /*folder*/, const std::string& /*name*/,
+                     const std::string& /*xfil*/) {}
+  // Forgets the files announced and not offered: their folder is about to
+  // close, or the walk stops. Nothing reads through the folder afterwards.
+  virtual void DropAhead() {}
+
   // The same for the program file of a running process that was deleted
   // after it started: `xfil` is the name the system shows for it, which is
   // logged and shown, and `source` a path that still reads it. No file is

@@ -56,7 +56,10 @@ class StretchReader {
 
  private:
   static constexpr size_t kFirstRead = 4 * 1024;
-  static constexpr size_t kBufferSize = 256 * 1024;
+  // Large enough for few calls, small enough that the buffer and the
+  // kernel's copy of the page-cache pages both stay in a core's L2 (as
+  // cat's 128 KiB); one per worker when reading ahead.
+  static constexpr size_t kBufferSize = 128 * 1024;
 
   std::unique_ptr<uint8_t[]> buffer_;
 };

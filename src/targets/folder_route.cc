@@ -54,12 +54,17 @@ class CountedFile final : public ReadableFile {
 
 }  // namespace
 
+std::unique_ptr<ReadableFile> CountReads(std::unique_ptr<ReadableFile> file,
+                                         std::shared_ptr<int64_t> count) {
+  return std::make_unique<CountedFile>(std::move(file), std::move(count));
+}
+
 Status FolderRoute::OpenReadable(const std::string& path,
                                  std::unique_ptr<ReadableFile>* file) {
   const Status s = Routed(path) ? folder_->OpenReadable(name_, file)
                                 : base_->OpenReadable(path, file);
   if (s.ok()) {
-    *file = std::make_unique<CountedFile>(std::move(*file), bytes_read_);
+    *file = CountReads(std::move(*file), bytes_read_);
   }
   return s;
 }

@@ -15,6 +15,10 @@
 
 namespace quil {
 
+// `file`, adding every byte read from it to `*count`.
+std::unique_ptr<ReadableFile> CountReads(std::unique_ptr<ReadableFile> file,
+                                         std::shared_ptr<int64_t> count);
+
 class FolderRoute final : public FileSystem {
  public:
   // `base` must outlive this object.
@@ -29,6 +33,8 @@ class FolderRoute final : public FileSystem {
   // The bytes read from the files opened through this route so far.
   int64_t BytesRead() const { return *bytes_read_; }
   void ResetBytesRead() { *bytes_read_ = 0; }
+  // Counts `n` bytes read otherwise (ahead, through CountReads).
+  void AddBytesRead(int64_t n) { *bytes_read_ += n; }
 
   // `path` as log lines show it: for the routed file, its folder's way of
   // showing its name (Folder::ShownName); else `path`.

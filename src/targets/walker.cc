@@ -356,8 +356,27 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
       }
     }
 
-    for (const FolderEntry& e : entries) {
+    // Files announced for reading ahead are all offered, in order, unless
+    // the walk stops; whatever leaves this pass forgets the rest before
+    // the folder may close.
+    struct DropAhead {
+      ScanWindow& window;
+      ~DropAhead() { window.DropAhead(); }
+    } drop_ahead{window};
+    const auto offered = [&](const FolderEntry& e) {
+      return e.matches && e.kind == EntryKind::kFile &&
+             (rules == nullptr ||
+              !RuleMatches(rules->exclude, e.name, dir + e.name, sep));
+    };
+    size_t ahead = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const FolderEntry& e = entries[i];
       if (!window.IsScanning()) break;
+      if (ahead < i) ahead = i;
+      for (; ahead < entries.size() && window.RoomAhead(); ++ahead) {
+        const FolderEntry& next = entries[ahead];
+        if (offered(next)) window.Ahead(*folder, next.name, dir + next.name);
+      }
       if (!e.matches) continue;
       if (rules != nullptr && e.kind != EntryKind::kFolder &&
           RuleMatches(rules->exclude, e.name, dir + e.name, sep)) {

@@ -289,11 +289,16 @@ void Scanner::StartScan() {
   AddLog("");
 
   if (failure.empty()) {
+    if (jobs_ != ahead_jobs_) {
+      ahead_ = jobs_ > 1 ? std::make_unique<ReadAhead>(jobs_) : nullptr;
+      ahead_jobs_ = jobs_;
+    }
     try {
       ScanTarget();
     } catch (...) {
       failure = CaughtErrorText();
     }
+    DropAhead();
   }
   if (!failure.empty()) {
     AddLog("error: " + failure);
@@ -433,14 +438,50 @@ bool Scanner::Identify(const std::string& xfil) {
   return IdentifyThrough(xfil, nullptr, /*deleted=*/false);
 }
 
+namespace {
+
+// A walked file reached through its folder from a reading thread, counting
+// what it reads.
+class FolderSource final : public FileSource {
+ public:
+  FolderSource(Folder& folder, std::string name)
+      : folder_(folder), name_(std::move(name)) {}
+  Status Length(int64_t* length) override {
+    return folder_.FileLength(name_, length);
+  }
+  Status Open(std::unique_ptr<ReadableFile>* file) override {
+    const Status s = folder_.OpenReadable(name_, file);
+    if (s.ok()) *file = CountReads(std::move(*file), bytes_read_);
+    return s;
+  }
+  int64_t BytesRead() const { return *bytes_read_; }
+
+ private:
+  Folder& folder_;
+  const std::string name_;
+  const std::shared_ptr<int64_t> bytes_read_ = std::make_shared<int64_t>(0);
+};
+
+}  // namespace
+
+void Scanner::Ahead(Folder& folder, const std::string& name,
+                    const std::string& xfil) {
+  ahead_->Give(&folder, xfil, std::make_shared<FolderSource>(folder, name),
+               db.Signatures, db.LastSignatureIndex, advanced_->Toleranz());
+}
+
 bool Scanner::IdentifyIn(Folder& folder, const std::string& name,
                          const std::string& xfil) {
+  std::optional<ReadAhead::Done> done;
+  if (ahead_ != nullptr) done = ahead_->Take(&folder, xfil);
   route_.Route(folder, name, xfil);
   struct Unroute {
     FolderRoute& route;
     ~Unroute() { route.Clear(); }
   } unroute{route_};
-  return IdentifyThrough(xfil, nullptr, /*deleted=*/false);
+  if (!done) return IdentifyThrough(xfil, nullptr, /*deleted=*/false);
+  route_.AddBytesRead(static_cast<FolderSource&>(*done->source).BytesRead());
+  return IdentifyThrough(xfil, nullptr, /*deleted=*/false, &done->reading);
 }
 
 bool Scanner::IdentifyDeleted(const std::string& xfil,
@@ -454,7 +495,8 @@ bool Scanner::IdentifyRunning(const std::string& xfil,
 }
 
 bool Scanner::IdentifyThrough(const std::string& xfil,
-                              const std::string* source, bool deleted) {
+                              const std::string* source, bool deleted,
+                              const FileReading* reading) {
   if (IsScanning_) ++counts_.files;
   if (observer_ != nullptr && IsScanning_)
     observer_->Examining(ShownPath(xfil));
@@ -470,12 +512,16 @@ bool Scanner::IdentifyThrough(const std::string& xfil,
       advanced_->Toleranz(),
       advanced_->LogClean(),
       [this, deleted](const std::string& file, std::string& work_text) {
+        // Nothing reads ahead while a file is acted on: a rename or delete
+        // changes the folder the readings go through.
+        DropAhead();
         return ApplyAction(Acting(), *this, ActionIndex, file, work_text,
                            work.Identified, deleted, &last_file_remedied_);
       },
       &identify_scratch_};
-  return source != nullptr ? IdentifyDeletedFile(ctx, xfil, *source)
-                           : IdentifyFile(ctx, xfil);
+  if (source != nullptr) return IdentifyDeletedFile(ctx, xfil, *source);
+  return reading != nullptr ? IdentifyFileRead(ctx, xfil, *reading)
+                            : IdentifyFile(ctx, xfil);
 }
 
 void Scanner::ShowMessage(const std::string& text) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/identify.h"
+#include "engine/read_ahead.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
 #include "remedy/journal.h"
@@ -165,6 +166,9 @@ class Scanner final : public FormEvents, public ScanWindow {
     c.bytes_read = route_.BytesRead();
     return c;
   }
+  // Files read at once ahead of their turn in a walk (1: none, each file
+  // is read in its turn); takes effect at the next scan.
+  void SetJobs(int jobs) { jobs_ = jobs; }
   // `observer` (may be null) must outlive the scans it watches.
   void SetObserver(ScanObserver* observer) { observer_ = observer; }
   // Whether the log and the walk's folder queue are list boxes of the
@@ -190,6 +194,14 @@ class Scanner final : public FormEvents, public ScanWindow {
                        const std::string& source) override;
   bool IdentifyIn(Folder& folder, const std::string& name,
                   const std::string& xfil) override;
+  bool RoomAhead() override {
+    return ahead_ != nullptr && IsScanning_ && ahead_->HasRoom();
+  }
+  void Ahead(Folder& folder, const std::string& name,
+             const std::string& xfil) override;
+  void DropAhead() override {
+    if (ahead_ != nullptr) ahead_->Drop();
+  }
   void SetStatus(const std::string& text) override {
     window_->SetText(controls::kStatus, text);
   }
@@ -257,7 +269,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   // Identify, reading through `source` when that is given; `deleted`: no
   // file is left under `xfil` to rename or delete.
   bool IdentifyThrough(const std::string& xfil, const std::string* source,
-                       bool deleted);
+                       bool deleted, const FileReading* reading = nullptr);
   bool SelfCheck();
   // False when the system folder is unknown and no answer can come.
   bool FindSystemDir();
@@ -322,6 +334,10 @@ class Scanner final : public FormEvents, public ScanWindow {
   bool prompt_file_deleted_ = false;
   // The file identified last was renamed or deleted by its action.
   bool last_file_remedied_ = false;
+  int jobs_ = 1;
+  int ahead_jobs_ = 1;
+  // The walk's read-ahead; last, so that its threads end first.
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace quil::ui

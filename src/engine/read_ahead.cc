@@ -1,0 +1,60 @@
+#include "engine/read_ahead.h"
+
+namespace quil {
+
+ReadAhead::ReadAhead(int jobs) {
+  if (jobs < 2) return;
+  work_ =
+      std::make_unique<OrderedWork<Done>>(jobs, static_cast<size_t>(jobs) * 2);
+}
+
+ReadAhead::~ReadAhead() { work_.reset(); }
+
+bool ReadAhead::HasRoom() const { return work_ != nullptr && work_->HasRoom(); }
+
+void ReadAhead::Give(const void* place, std::string name,
+                     std::shared_ptr<FileSource> source,
+                     const SignatureTable& table, int16_t last,
+                     int16_t tolerance) {
+  given_.emplace_back(place, std::move(name));
+  work_->Give([this, source = std::move(source), &table, last, tolerance] {
+    std::unique_ptr<IdentifyScratch> scratch = Borrow();
+    Done done{ReadFileAhead(*source, table, last, tolerance, *scratch), source};
+    Return(std::move(scratch));
+    return done;
+  });
+}
+
+std::optional<ReadAhead::Done> ReadAhead::Take(const void* place,
+                                               const std::string& name) {
+  if (given_.empty() || given_.front().first != place ||
+      given_.front().second != name) {
+    return std::nullopt;
+  }
+  given_.pop_front();
+  return work_->Take();
+}
+
+void ReadAhead::Drop() {
+  if (work_ != nullptr) work_->Drop();
+  given_.clear();
+}
+
+std::unique_ptr<IdentifyScratch> ReadAhead::Borrow() {
+  {
+    std::lock_guard<std::mutex> lock(scratch_mutex_);
+    if (!scratch_.empty()) {
+      std::unique_ptr<IdentifyScratch> scratch = std::move(scratch_.back());
+      scratch_.pop_back();
+      return scratch;
+    }
+  }
+  return std::make_unique<IdentifyScratch>();
+}
+
+void ReadAhead::Return(std::unique_ptr<IdentifyScratch> scratch) {
+  std::lock_guard<std::mutex> lock(scratch_mutex_);
+  scratch_.push_back(std::move(scratch));
+}
+
+}  // namespace quil

@@ -1,0 +1,83 @@
+// Files read ahead of their turn: worker threads open and read the next
+// files of the walk and match them, and the scan thread takes the readings
+// in the order the files were given, so that it alone logs, prompts and
+// acts, in the order of a scan without read-ahead.
+
+#ifndef QUIL_ENGINE_READ_AHEAD_H_
+#define QUIL_ENGINE_READ_AHEAD_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/identify.h"
+#include "engine/ordered_work.h"
+#include "sigdb/signature.h"
+
+namespace quil {
+
+// Threads reading ahead when no --jobs is given. A cold disk gains from
+// reading ahead (2.3 times with 8), a warm cache loses by handing each
+// small file to a thread (1.5 to 1.8 times slower on 2 busy cores), so
+// the default stays each file in its turn (bench/README.md).
+inline constexpr int kDefaultJobs = 1;
+// The most a command line may ask for: every thread holds a buffer and,
+// while it reads, an open file.
+inline constexpr int kMostJobs = 64;
+
+class ReadAhead {
+ public:
+  // `jobs` files read at once. Below 2 nothing is read ahead: On() is
+  // false and every file is read in its turn.
+  explicit ReadAhead(int jobs);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  bool On() const { return work_ != nullptr; }
+  // Whether another file may be given now: at most twice `jobs` files are
+  // given and not taken, and so in memory at once.
+  bool HasRoom() const;
+
+  // Starts reading `source` for the signatures 0..`last` of `table` under
+  // `tolerance`; `place` and `name` tell the file at Take. What `source`
+  // reaches and `table` must stay as they are until the reading is taken
+  // or dropped.
+  void Give(const void* place, std::string name,
+            std::shared_ptr<FileSource> source, const SignatureTable& table,
+            int16_t last, int16_t tolerance);
+
+  struct Done {
+    FileReading reading;
+    std::shared_ptr<FileSource> source;
+  };
+  // The reading of the first file given and not taken, waiting for it,
+  // when that file is `name` of `place`; nullopt, taking nothing, when it
+  // is another file or none was given.
+  std::optional<Done> Take(const void* place, const std::string& name);
+
+  // Forgets every file given and not taken; readings that run are waited
+  // for, so that nothing reads through `place` any more once this returns.
+  void Drop();
+
+ private:
+  std::unique_ptr<IdentifyScratch> Borrow();
+  void Return(std::unique_ptr<IdentifyScratch> scratch);
+
+  std::mutex scratch_mutex_;
+  std::vector<std::unique_ptr<IdentifyScratch>> scratch_;
+  // Scan thread only.
+  std::deque<std::pair<const void*, std::string>> given_;
+  // Last: its workers use the members above until it is gone.
+  std::unique_ptr<OrderedWork<Done>> work_;
+};
+
+}  // namespace quil
+
+#endif  // QUIL_ENGINE_READ_AHEAD_H_
