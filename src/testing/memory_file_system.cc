@@ -1,11 +1,11 @@
 #include "testing/memory_file_system.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "base/run_time_error.h"
 #include "targets/listing_rules.h"
+#include "testing/memory_env.h"
 
 namespace quil::testing {
 
@@ -49,39 +49,6 @@ class MemorySearch final : public FileSearch {
   size_t next_ = 0;
 };
 
-class MemoryReadable final : public ReadableFile {
- public:
-  MemoryReadable(std::string contents, FileIdentity identity)
-      : contents_(std::move(contents)), identity_(identity) {}
-
-  Status Read(void* buf, size_t n, size_t* got) override {
-    *got = offset_ < contents_.size() ? std::min(n, contents_.size() - offset_)
-                                      : 0;
-    std::memcpy(buf, contents_.data() + std::min(offset_, contents_.size()),
-                *got);
-    offset_ += *got;
-    return Status::Ok();
-  }
-  Status Seek(int64_t offset) override {
-    if (offset < 0) return Status::Error(err::kBadRecordLength);
-    offset_ = static_cast<size_t>(offset);
-    return Status::Ok();
-  }
-  Status Length(int64_t* length) override {
-    *length = identity_.size;
-    return Status::Ok();
-  }
-  Status Identity(FileIdentity* identity) override {
-    *identity = identity_;
-    return Status::Ok();
-  }
-
- private:
-  const std::string contents_;
-  const FileIdentity identity_;
-  size_t offset_ = 0;
-};
-
 }  // namespace
 
 struct MemoryFileSystem::Node {
@@ -90,37 +57,6 @@ struct MemoryFileSystem::Node {
   LocalTime modified;
   uint64_t index = 0;
   std::map<std::string, std::unique_ptr<Node>, ByListingOrder> entries;
-};
-
-class MemoryWritable final : public WritableFile {
- public:
-  MemoryWritable(MemoryFileSystem& files, std::string path)
-      : files_(files), path_(std::move(path)) {}
-  ~MemoryWritable() override { Close(); }
-
-  Status Append(std::string_view data) override {
-    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
-    contents_.append(data);
-    return Status::Ok();
-  }
-  Status Flush() override {
-    return closed_ ? Status::Error(err::kBadFileNameOrNumber) : Status::Ok();
-  }
-  Status Sync() override {
-    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
-    return files_.Store(path_, contents_);
-  }
-  Status Close() override {
-    if (closed_) return Status::Error(err::kBadFileNameOrNumber);
-    closed_ = true;
-    return files_.Store(path_, contents_);
-  }
-
- private:
-  MemoryFileSystem& files_;
-  const std::string path_;
-  std::string contents_;
-  bool closed_ = false;
 };
 
 MemoryFileSystem::MemoryFileSystem(char separator)
@@ -447,14 +383,16 @@ Status MemoryFileSystem::OpenReadable(const std::string& path,
   const std::optional<std::string> contents = Contents(path);
   if (!contents) return Status::Error(err::kPathFileAccess);
   read.push_back(path);
-  *file = std::make_unique<MemoryReadable>(*contents, identity);
+  *file = NewMemoryReadableFile(*contents, identity);
   return Status::Ok();
 }
 
 Status MemoryFileSystem::CreateWritable(const std::string& path,
                                         std::unique_ptr<WritableFile>* file) {
   if (const Status s = Store(path, {}); !s.ok()) return s;
-  *file = std::make_unique<MemoryWritable>(*this, path);
+  *file = NewMemoryWritableFile([this, path](std::string_view contents) {
+    return Store(path, contents);
+  });
   return Status::Ok();
 }
 

@@ -99,7 +99,6 @@ class MemoryFileSystem final : public FileSystem {
 
  private:
   struct Node;
-  friend class MemoryWritable;
 
   // The parts of `path` made absolute against the current folder, "." and
   // ".." resolved; nullopt for an empty path.
