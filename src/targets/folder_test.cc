@@ -32,29 +32,11 @@ std::string ReadAll(ReadableFile& file) {
   return contents;
 }
 
-bool Exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
-
-// A symbolic link `name` in `dir` to `target`; false when this system or
-// user may not make one.
-bool Link(const testing::TempDir& dir, const std::string& target,
-          const std::string& name, bool folder) {
-  std::error_code ec;
-  if (folder) {
-    fs::create_directory_symlink(target, dir.File(name), ec);
-  } else {
-    fs::create_symlink(target, dir.File(name), ec);
-  }
-  return !ec;
-}
-
 // Makes the folder `name` in `dir` and returns its identity as `root`, the
 // folder `dir` held open, tells it.
-FileIdentity MakeFolder(const testing::TempDir& dir, Folder& root,
+FileIdentity MakeFolder(testing::WorkFolder& dir, Folder& root,
                         const std::string& name) {
-  EXPECT_TRUE(fs::create_directory(dir.File(name)));
+  EXPECT_TRUE(dir.MakeFolder(name));
   FileIdentity identity;
   Status failure;
   const uint32_t attributes = root.Attributes(name, &identity, &failure);
@@ -66,10 +48,10 @@ FileIdentity MakeFolder(const testing::TempDir& dir, Folder& root,
 
 TEST_P(SystemContractTest, FolderListsEveryNameWithMatchesAndKinds) {
   for (const char* name : {"A.DLL", "b.dll", "c.exe", "noext"}) {
-    dir_.Write(name, "x");
+    dir_->Write(name, "x");
   }
-  ASSERT_TRUE(fs::create_directory(dir_.File("sub")));
-  const bool links = Link(dir_, "sub", "link", /*folder=*/true);
+  ASSERT_TRUE(dir_->MakeFolder("sub"));
+  const bool links = dir_->Link("sub", "link", /*folder=*/true);
   const struct {
     const char* name;
     EntryKind kind;
@@ -79,14 +61,14 @@ TEST_P(SystemContractTest, FolderListsEveryNameWithMatchesAndKinds) {
       {"c.exe", EntryKind::kFile, false}, {"noext", EntryKind::kFile, false},
       {"sub", EntryKind::kFolder, false}, {"link", EntryKind::kLink, false},
   };
-  std::unique_ptr<Folder> folder = Open(dir_.path());
+  std::unique_ptr<Folder> folder = Open(dir_->path());
   ASSERT_NE(folder, nullptr);
 
   // The order is FindFirstFileA's.
   std::vector<std::string> searched;
   FindData data;
   std::unique_ptr<FileSearch> search = system_->files.FindFirstFileA(
-      dir_.path() + system_->files.PathSeparator() + "*.*", &data, nullptr);
+      dir_->path() + system_->files.PathSeparator() + "*.*", &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     const std::string name = TrimNull(data.cFileName);
@@ -115,15 +97,15 @@ TEST_P(SystemContractTest, FolderListsEveryNameWithMatchesAndKinds) {
 }
 
 TEST_P(SystemContractTest, FolderAttributesTellFilesFoldersAndLinks) {
-  dir_.Write("f.txt", "x");
-  std::unique_ptr<Folder> folder = Open(dir_.path());
+  dir_->Write("f.txt", "x");
+  std::unique_ptr<Folder> folder = Open(dir_->path());
   ASSERT_NE(folder, nullptr);
-  const FileIdentity sub = MakeFolder(dir_, *folder, "sub");
-  const FileIdentity other = MakeFolder(dir_, *folder, "other");
+  const FileIdentity sub = MakeFolder(*dir_, *folder, "sub");
+  const FileIdentity other = MakeFolder(*dir_, *folder, "other");
   EXPECT_NE(sub.index, other.index);
 
-  const bool links = Link(dir_, "sub", "dirlink", /*folder=*/true) &&
-                     Link(dir_, "f.txt", "filelink", /*folder=*/false);
+  const bool links = dir_->Link("sub", "dirlink", /*folder=*/true) &&
+                     dir_->Link("f.txt", "filelink", /*folder=*/false);
   constexpr uint32_t kBoth =
       kFileAttributeDirectory | kFileAttributeReparsePoint;
   const struct {
@@ -159,15 +141,15 @@ TEST_P(SystemContractTest, FolderAttributesTellFilesFoldersAndLinks) {
 }
 
 TEST_P(SystemContractTest, FolderOpensOnlyTheSubfolderItWasTold) {
-  dir_.Write("file", "x");
-  std::unique_ptr<Folder> folder = Open(dir_.path());
+  dir_->Write("file", "x");
+  std::unique_ptr<Folder> folder = Open(dir_->path());
   ASSERT_NE(folder, nullptr);
-  const FileIdentity sub = MakeFolder(dir_, *folder, "sub");
-  const FileIdentity swapped = MakeFolder(dir_, *folder, "swapped");
+  const FileIdentity sub = MakeFolder(*dir_, *folder, "sub");
+  const FileIdentity swapped = MakeFolder(*dir_, *folder, "swapped");
   // Renamed away after it was listed, and a new folder of its name made.
-  fs::rename(dir_.File("swapped"), dir_.File("away"));
-  ASSERT_TRUE(fs::create_directory(dir_.File("swapped")));
-  const bool links = Link(dir_, "sub", "link", /*folder=*/true);
+  ASSERT_TRUE(dir_->Move("swapped", "away"));
+  ASSERT_TRUE(dir_->MakeFolder("swapped"));
+  const bool links = dir_->Link("sub", "link", /*folder=*/true);
 
   const struct {
     const char* name;
@@ -195,10 +177,10 @@ TEST_P(SystemContractTest, FolderOpensOnlyTheSubfolderItWasTold) {
 }
 
 TEST_P(SystemContractTest, FolderFilesAreMeasuredAndReadByName) {
-  const std::string path = dir_.Write("f.bin", "hello");
-  ASSERT_TRUE(fs::create_directory(dir_.File("sub")));
-  const bool links = Link(dir_, "f.bin", "link.bin", /*folder=*/false);
-  std::unique_ptr<Folder> folder = Open(dir_.path());
+  const std::string path = dir_->Write("f.bin", "hello");
+  ASSERT_TRUE(dir_->MakeFolder("sub"));
+  const bool links = dir_->Link("f.bin", "link.bin", /*folder=*/false);
+  std::unique_ptr<Folder> folder = Open(dir_->path());
   ASSERT_NE(folder, nullptr);
   FileIdentity expected;
   ASSERT_TRUE(system_->files.IdentityOf(path, &expected).ok());
@@ -238,11 +220,11 @@ TEST_P(SystemContractTest, FolderRemedyRenamesOrDeletesOnlyTheIdentifiedFile) {
       {"other.com", "other.VIR", "decoy.com", err::kFileChanged},
   };
   for (const char* name : {"ren.com", "taken.com", "del.com", "other.com"}) {
-    dir_.Write(name, name);
+    dir_->Write(name, name);
   }
-  dir_.Write("taken.VIR", "keep");
-  dir_.Write("decoy.com", "decoy");
-  std::unique_ptr<Folder> folder = Open(dir_.path());
+  dir_->Write("taken.VIR", "keep");
+  dir_->Write("decoy.com", "decoy");
+  std::unique_ptr<Folder> folder = Open(dir_->path());
   ASSERT_NE(folder, nullptr);
   for (const auto& c : kCases) {
     FileIdentity identity;
@@ -253,16 +235,16 @@ TEST_P(SystemContractTest, FolderRemedyRenamesOrDeletesOnlyTheIdentifiedFile) {
     EXPECT_EQ(s.ok() ? 0 : s.number(), c.expected) << c.name;
     // Done: the name is gone, and a new name holds the file. Refused: both
     // stay as they were.
-    EXPECT_EQ(Exists(dir_.File(c.name)), c.expected != 0) << c.name;
+    EXPECT_EQ(dir_->Exists(dir_->File(c.name)), c.expected != 0) << c.name;
     if (c.expected != 0) {
-      EXPECT_EQ(testing::TempDir::Read(dir_.File(c.name)), c.name);
+      EXPECT_EQ(dir_->Read(dir_->File(c.name)), c.name);
     }
     if (c.new_name != nullptr && c.expected != err::kFileChanged) {
-      EXPECT_EQ(testing::TempDir::Read(dir_.File(c.new_name)),
+      EXPECT_EQ(dir_->Read(dir_->File(c.new_name)),
                 c.expected == 0 ? c.name : "keep");
     }
   }
-  EXPECT_FALSE(Exists(dir_.File("other.VIR")));
+  EXPECT_FALSE(dir_->Exists(dir_->File("other.VIR")));
   FileIdentity decoy;
   ASSERT_TRUE(folder->IdentityOf("decoy.com", &decoy).ok());
   EXPECT_EQ(folder->RemedyEntry("del.com", nullptr, decoy).number(),
@@ -271,13 +253,13 @@ TEST_P(SystemContractTest, FolderRemedyRenamesOrDeletesOnlyTheIdentifiedFile) {
 
 // The start folder of a walk is checked as it is opened.
 TEST_P(SystemContractTest, FolderOpensOnlyExistingFolders) {
-  const std::string file = dir_.Write("file", "x");
+  const std::string file = dir_->Write("file", "x");
   const struct {
     std::string path;
     int16_t expected;
   } cases[] = {
-      {dir_.File("missing"), err::kPathNotFound},
-      {Join(dir_.File("missing"), "deeper"), err::kPathNotFound},
+      {dir_->File("missing"), err::kPathNotFound},
+      {Join(dir_->File("missing"), "deeper"), err::kPathNotFound},
       {file, err::kPathNotFound},
   };
   for (const auto& c : cases) {
@@ -289,22 +271,40 @@ TEST_P(SystemContractTest, FolderOpensOnlyExistingFolders) {
 }
 
 TEST_P(SystemContractTest, FolderRemedyActsOnLinksThemselves) {
-  dir_.Write("target.txt", "target");
-  if (!Link(dir_, "target.txt", "a.com", /*folder=*/false) ||
-      !Link(dir_, "target.txt", "b.com", /*folder=*/false)) {
+  dir_->Write("target.txt", "target");
+  if (!dir_->Link("target.txt", "a.com", /*folder=*/false) ||
+      !dir_->Link("target.txt", "b.com", /*folder=*/false)) {
     GTEST_SKIP() << "no symbolic links here";
   }
-  std::unique_ptr<Folder> folder = Open(dir_.path());
+  std::unique_ptr<Folder> folder = Open(dir_->path());
   ASSERT_NE(folder, nullptr);
   FileIdentity identity;
   ASSERT_TRUE(folder->IdentityOf("a.com", &identity).ok());
   const std::string vir = "a.VIR";
   ASSERT_TRUE(folder->RemedyEntry("a.com", &vir, identity).ok());
-  EXPECT_TRUE(fs::is_symlink(dir_.File("a.VIR")));
-  EXPECT_FALSE(Exists(dir_.File("a.com")));
+  EXPECT_TRUE(dir_->IsLink(dir_->File("a.VIR")));
+  EXPECT_FALSE(dir_->Exists(dir_->File("a.com")));
   ASSERT_TRUE(folder->RemedyEntry("b.com", nullptr, identity).ok());
-  EXPECT_FALSE(Exists(dir_.File("b.com")));
-  EXPECT_EQ(testing::TempDir::Read(dir_.File("target.txt")), "target");
+  EXPECT_FALSE(dir_->Exists(dir_->File("b.com")));
+  EXPECT_EQ(dir_->Read(dir_->File("target.txt")), "target");
+}
+
+bool Exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// A symbolic link `name` in `dir` to `target`; false when this system or
+// user may not make one.
+bool Link(const testing::TempDir& dir, const std::string& target,
+          const std::string& name, bool folder) {
+  std::error_code ec;
+  if (folder) {
+    fs::create_directory_symlink(target, dir.File(name), ec);
+  } else {
+    fs::create_symlink(target, dir.File(name), ec);
+  }
+  return !ec;
 }
 
 // Only the native Folder holds its folder open; the fake's is steered by

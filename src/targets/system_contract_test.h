@@ -2,7 +2,8 @@
 // the native seams and against their fakes, so that neither drifts from the
 // contracts of targets/file_system.h, process_table.h and registry_access.h.
 // The tests live in system_test.cc (the System calls) and folder_test.cc
-// (Folder handles).
+// (Folder handles); they make their files through WorkFolder, so that the
+// same cases run on real folders and on the memory fake.
 
 #ifndef QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
 #define QUIL_TARGETS_SYSTEM_CONTRACT_TEST_H_
@@ -17,14 +18,16 @@
 #include "targets/path_helpers.h"
 #include "targets/system.h"
 #include "testing/fake_system.h"
-#include "testing/temp_dir.h"
+#include "testing/memory_file_system.h"
+#include "testing/work_folder.h"
 
 namespace quil {
 
-// The native seams; their fakes; and (Linux) the folders of an installation
-// whose root is "/", reached beneath it, with the fakes' processes and
-// registry.
-enum class SystemKind { kNative, kFake, kRooted };
+// The native seams; their fakes over the native files; the fakes with
+// folders and files in memory; and (Linux) an installation's seams: the
+// folders of one whose root is "/", reached beneath it, the registry of a
+// test installation's hives, the fake processes.
+enum class SystemKind { kNative, kFake, kMemory, kRooted };
 
 inline const char* KindText(SystemKind kind) {
   switch (kind) {
@@ -32,6 +35,8 @@ inline const char* KindText(SystemKind kind) {
       return "Native";
     case SystemKind::kFake:
       return "Fake";
+    case SystemKind::kMemory:
+      return "Memory";
     case SystemKind::kRooted:
       break;
   }
@@ -41,10 +46,6 @@ inline const char* KindText(SystemKind kind) {
 inline void PrintTo(SystemKind kind, std::ostream* os) {
   *os << KindText(kind);
 }
-
-// The folders beneath the root "/"; null where there are none (Windows).
-// Each platform's test file defines it.
-std::unique_ptr<FileSystem> NewRootedFiles(FileSystem& native);
 
 // A program a test started that waits until it is ended; ended and reaped
 // when this goes.
@@ -72,7 +73,8 @@ class ScratchKey {
   ScratchKey& operator=(const ScratchKey&) = delete;
   virtual ~ScratchKey() = default;
 
-  // The key below HKEY_CURRENT_USER.
+  // The key's root, and the key below it.
+  virtual uint32_t root() const { return kHkeyCurrentUser; }
   virtual const std::string& path() const = 0;
   // Sets the value `name`; false on failure.
   virtual bool Set(const std::string& name, uint32_t type,
@@ -83,47 +85,84 @@ class ScratchKey {
 // (Linux). Each platform's test file defines it.
 std::unique_ptr<ScratchKey> MakeNativeScratchKey();
 
+// The seams of an offline installation that the contract holds for.
+class RootedSeams {
+ public:
+  RootedSeams() = default;
+  RootedSeams(const RootedSeams&) = delete;
+  RootedSeams& operator=(const RootedSeams&) = delete;
+  virtual ~RootedSeams() = default;
+
+  // The folders beneath the root "/".
+  virtual FileSystem& files() = 0;
+  // The registry over a test installation's hives.
+  virtual RegistryAccess& registry() = 0;
+  // A key of the test's own in it.
+  virtual std::unique_ptr<ScratchKey> MakeScratchKey() = 0;
+};
+
+// Null where there are none (Windows). Each platform's test file defines
+// it.
+std::unique_ptr<RootedSeams> NewRootedSeams(FileSystem& native);
+
 class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
  protected:
   void SetUp() override {
     if (GetParam() == SystemKind::kNative) {
+      dir_ = testing::NewRealWorkFolder();
       system_.emplace(native_.get());
       return;
     }
     // Scripted as this machine is: this process running this program, the
     // same system folder.
     const std::string program = native_.files->ProgramFile();
-    fake_.processes.list.push_back(
-        {fake_.processes.current_process_id, ShownProgram(program), program});
-    fake_.processes.modules = {
-        program, Join(SystemFolder(*native_.registry), "kernel32.dll")};
-    fake_.registry.system_directory = SystemFolder(*native_.registry);
-    if (GetParam() == SystemKind::kRooted) {
-      rooted_ = NewRootedFiles(*native_.files);
-      if (rooted_ == nullptr) GTEST_SKIP() << "no installation folders here";
-      system_.emplace(System{*rooted_, fake_.processes, fake_.registry});
-      return;
+    const std::string system_folder = SystemFolder(*native_.registry);
+    fake_.registry.system_directory = system_folder;
+    if (GetParam() == SystemKind::kMemory) {
+      dir_ = testing::NewMemoryWorkFolder(memory_);
+      memory_.set_program_file(program);
+      ASSERT_TRUE(memory_.PutFile(program, ProgramHead(program)));
+      ASSERT_TRUE(memory_.MakeFolders(system_folder));
+      scripted_ = &memory_processes_;
+    } else {
+      dir_ = testing::NewRealWorkFolder();
     }
-    system_.emplace(fake_);
+    scripted_->list.push_back(
+        {scripted_->current_process_id, ShownProgram(program), program});
+    scripted_->modules = {program, Join(system_folder, "kernel32.dll")};
+    switch (GetParam()) {
+      case SystemKind::kMemory:
+        system_.emplace(System{memory_, memory_processes_, fake_.registry});
+        return;
+      case SystemKind::kRooted:
+        rooted_ = NewRootedSeams(*native_.files);
+        if (rooted_ == nullptr) GTEST_SKIP() << "no installations here";
+        system_.emplace(
+            System{rooted_->files(), fake_.processes, rooted_->registry()});
+        return;
+      default:
+        system_.emplace(fake_);
+    }
   }
 
   bool native() const { return GetParam() == SystemKind::kNative; }
 
   // Starts a child waiting to be ended: a real one for the native System,
-  // a scripted one for the fake.
+  // a scripted one for the fakes.
   std::unique_ptr<WaitingChild> StartChild(std::string* program) {
     if (native()) return StartWaitingChild(program);
-    // A real file, so that the file the child runs has an identity.
-    *program = dir_.Write("waiting.exe", "waits");
+    // A file, so that the file the child runs has an identity.
+    *program = dir_->Write("waiting.exe", "waits");
     constexpr uint32_t kChildId = 4711;
-    fake_.processes.list.push_back(
-        {kChildId, ShownProgram(*program), *program});
+    scripted_->list.push_back({kChildId, ShownProgram(*program), *program});
     return std::make_unique<ScriptedChild>(kChildId);
   }
 
-  // A key of the test's own: in the native registry, or scripted.
+  // A key of the test's own: in the native registry, the installation's,
+  // or scripted.
   std::unique_ptr<ScratchKey> MakeScratchKey() {
     if (native()) return MakeNativeScratchKey();
+    if (rooted_ != nullptr) return rooted_->MakeScratchKey();
     return std::make_unique<FakeScratchKey>(fake_);
   }
 
@@ -146,9 +185,13 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
 
   NativeSystem native_;
   testing::FakeSystem fake_{native_.get()};
-  std::unique_ptr<FileSystem> rooted_;
+  testing::MemoryFileSystem memory_{native_.files->PathSeparator()};
+  testing::FakeProcessTable memory_processes_{memory_, native_.processes.get()};
+  // The scripted processes of the System under test.
+  testing::FakeProcessTable* scripted_ = &fake_.processes;
+  std::unique_ptr<RootedSeams> rooted_;
   std::optional<System> system_;
-  testing::TempDir dir_;
+  std::unique_ptr<testing::WorkFolder> dir_;
 
  private:
   class FakeScratchKey final : public ScratchKey {
@@ -185,6 +228,19 @@ class SystemContractTest : public ::testing::TestWithParam<SystemKind> {
   std::string ShownProgram(const std::string& program) const {
     if (native_.files->PathSeparator() == '/') return program;
     return program.substr(program.find_last_of('\\') + 1);
+  }
+
+  // What the memory fake holds of the program file: enough to tell it.
+  std::string ProgramHead(const std::string& program) {
+    std::unique_ptr<ReadableFile> file;
+    std::string head(4096, '\0');
+    size_t got = 0;
+    if (!native_.files->OpenReadable(program, &file).ok() ||
+        !file->Read(head.data(), head.size(), &got).ok()) {
+      ADD_FAILURE() << "cannot read " << program;
+    }
+    head.resize(got);
+    return head;
   }
 
   static std::string SystemFolder(RegistryAccess& sys) {

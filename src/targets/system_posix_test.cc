@@ -19,14 +19,19 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "targets/hive_registry_posix.h"
+#include "targets/hive_store_posix.h"
+#include "targets/installation_paths.h"
 #include "targets/path_helpers.h"
 #include "targets/rooted_file_system_posix.h"
 #include "targets/system.h"
 #include "targets/system_contract_test.h"
+#include "testing/offline_installation.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -544,13 +549,89 @@ TEST(PosixOpenTest, WritingRefusesLinksPipesAndDevices) {
   EXPECT_EQ(testing::TempDir::Read(victim), "keep");
 }
 
+// The folders beneath "/", and the registry over the SOFTWARE hive of a
+// test installation, its values written with hivex behind its back.
+class InstallationSeams final : public RootedSeams {
+ public:
+  explicit InstallationSeams(FileSystem& native)
+      : native_(native),
+        files_(native, "/"),
+        installation_(testing::MakeFakeInstallation(dir_.File("windows"))),
+        installation_files_(native, installation_.root),
+        paths_(installation_files_, installation_files_.root()),
+        registry_(installation_files_, paths_, installation_files_.root(),
+                  nullptr) {
+    EXPECT_TRUE(Load());
+  }
+
+  FileSystem& files() override { return files_; }
+  RegistryAccess& registry() override { return registry_; }
+  std::unique_ptr<ScratchKey> MakeScratchKey() override {
+    return std::make_unique<Key>(*this);
+  }
+
+ private:
+  // HKEY_LOCAL_MACHINE\Software\QuilScannerTest.
+  class Key final : public ScratchKey {
+   public:
+    explicit Key(InstallationSeams& seams) : seams_(seams) {}
+    uint32_t root() const override { return kHkeyLocalMachine; }
+    const std::string& path() const override { return path_; }
+    bool Set(const std::string& name, uint32_t type,
+             const std::string& data) override {
+      return seams_.Set(path_.substr(path_.find('\\') + 1), name, type, data);
+    }
+
+   private:
+    InstallationSeams& seams_;
+    const std::string path_ = "Software\\QuilScannerTest";
+  };
+
+  // (Re)loads the SOFTWARE hive as an offline scan does.
+  bool Load() {
+    std::string relative, why;
+    if (!installation_files_.Relative(installation_.software, &relative)) {
+      return false;
+    }
+    registry_.SetSoftware(Hive::Open(native_, installation_files_.root_fd(),
+                                     relative, installation_.software, &why));
+    return registry_.software() != nullptr;
+  }
+
+  // Gives `name` of `key` (in the hive) a value, text as Windows stores it.
+  bool Set(const std::string& key, const std::string& name, uint32_t type,
+           const std::string& data) {
+    registry_.SetSoftware(nullptr);
+    try {
+      testing::TestHive hive(installation_.software);
+      if (type == kRegSz && data.ends_with('\0')) {
+        hive.SetText(key, name, data.substr(0, data.size() - 1));
+      } else {
+        hive.SetBytes(key, name, data, type);
+      }
+      hive.Commit();
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << e.what();
+    }
+    return Load();
+  }
+
+  FileSystem& native_;
+  RootedFileSystem files_;
+  testing::TempDir dir_;
+  const testing::FakeInstallation installation_;
+  RootedFileSystem installation_files_;
+  InstallationPaths paths_;
+  HiveRegistry registry_;
+};
+
 }  // namespace
 
 // Linux has no registry to make a key in.
 std::unique_ptr<ScratchKey> MakeNativeScratchKey() { return nullptr; }
 
-std::unique_ptr<FileSystem> NewRootedFiles(FileSystem& native) {
-  return std::make_unique<RootedFileSystem>(native, "/");
+std::unique_ptr<RootedSeams> NewRootedSeams(FileSystem& native) {
+  return std::make_unique<InstallationSeams>(native);
 }
 
 std::unique_ptr<WaitingChild> StartWaitingChild(std::string* program) {

@@ -16,7 +16,6 @@
 #include "gtest/gtest.h"
 #include "targets/path_helpers.h"
 #include "targets/system_contract_test.h"
-#include "testing/temp_dir.h"
 
 namespace quil {
 namespace {
@@ -47,6 +46,7 @@ std::string KindName(const ::testing::TestParamInfo<SystemKind>& info) {
 INSTANTIATE_TEST_SUITE_P(Systems, SystemContractTest,
                          ::testing::Values(SystemKind::kNative,
                                            SystemKind::kFake,
+                                           SystemKind::kMemory,
                                            SystemKind::kRooted),
                          KindName);
 
@@ -80,9 +80,9 @@ std::optional<std::vector<std::string>> Sorted(System& sys,
 TEST_P(SystemContractTest, FindFirstFileAppliesWindowsWildcards) {
   for (const char* name :
        {"A.DLL", "b.dll", "c.exe", "noext", "ab.txt", "abc.txt"}) {
-    dir_.Write(name, "x");
+    dir_->Write(name, "x");
   }
-  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("sub")));
+  ASSERT_TRUE(dir_->MakeFolder("sub"));
   using Names = std::vector<std::string>;
   const Names everything = {".",     "..",    "A.DLL", "ab.txt", "abc.txt",
                             "b.dll", "c.exe", "noext", "sub"};
@@ -97,23 +97,24 @@ TEST_P(SystemContractTest, FindFirstFileAppliesWindowsWildcards) {
       {"NOEXT", {"noext"}},          {"s*", {"sub"}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(Sorted(*system_, Join(dir_.path(), c.mask)), c.expected)
+    EXPECT_EQ(Sorted(*system_, Join(dir_->path(), c.mask)), c.expected)
         << c.mask;
   }
 }
 
 TEST_P(SystemContractTest, FindFirstFileIsNullWhenNothingMatches) {
-  testing::TempDir empty;
-  dir_.Write("a.exe", "x");
+  ASSERT_TRUE(dir_->MakeFolder("empty"));
+  const std::string empty = dir_->File("empty");
+  dir_->Write("a.exe", "x");
   // A folder read with no match is no failure; one that is not there is.
   const struct {
     std::string pattern;
     bool read;
   } cases[] = {
-      {Join(dir_.path(), "*.dll"), true},
-      {Join(dir_.path(), "a.ex"), true},
-      {Join(empty.path(), "*.dll"), true},
-      {Join(Join(dir_.path(), "missing"), "*.*"), false},
+      {Join(dir_->path(), "*.dll"), true},
+      {Join(dir_->path(), "a.ex"), true},
+      {Join(empty, "*.dll"), true},
+      {Join(Join(dir_->path(), "missing"), "*.*"), false},
   };
   for (const auto& c : cases) {
     FindData data;
@@ -128,22 +129,22 @@ TEST_P(SystemContractTest, FindFirstFileIsNullWhenNothingMatches) {
   FindData data;
   Status failure = Status::Error(err::kIoError);
   EXPECT_NE(
-      system_->files.FindFirstFileA(Join(dir_.path(), "*"), &data, &failure),
+      system_->files.FindFirstFileA(Join(dir_->path(), "*"), &data, &failure),
       nullptr);
   EXPECT_TRUE(failure.ok());
 }
 
 TEST_P(SystemContractTest, FileAttributesTellFoldersFromFiles) {
-  const std::string file = dir_.Write("f.txt", "x");
-  EXPECT_TRUE(IsFolder(dir_.path()));
+  const std::string file = dir_->Write("f.txt", "x");
+  EXPECT_TRUE(IsFolder(dir_->path()));
   const uint32_t file_attributes =
       system_->files.GetFileAttributesA(file, nullptr);
   ASSERT_NE(file_attributes, kInvalidFileAttributes);
   EXPECT_EQ(file_attributes & kFileAttributeDirectory, 0u);
-  EXPECT_EQ(system_->files.GetFileAttributesA(dir_.File("missing"), nullptr),
+  EXPECT_EQ(system_->files.GetFileAttributesA(dir_->File("missing"), nullptr),
             kInvalidFileAttributes);
   Status failure;
-  EXPECT_EQ(system_->files.GetFileAttributesA(dir_.File("missing"), &failure),
+  EXPECT_EQ(system_->files.GetFileAttributesA(dir_->File("missing"), &failure),
             kInvalidFileAttributes);
   EXPECT_EQ(failure.number(), err::kFileNotFound);
   EXPECT_NE(system_->files.GetFileAttributesA(file, &failure),
@@ -152,36 +153,36 @@ TEST_P(SystemContractTest, FileAttributesTellFoldersFromFiles) {
 }
 
 TEST_P(SystemContractTest, RenameNeverReplaces) {
-  const std::string from = dir_.Write("from.txt", "from");
-  const std::string to = dir_.Write("to.txt", "to");
+  const std::string from = dir_->Write("from.txt", "from");
+  const std::string to = dir_->Write("to.txt", "to");
   EXPECT_EQ(system_->files.Rename(from, to).number(), err::kFileAlreadyExists);
-  EXPECT_EQ(testing::TempDir::Read(from), "from");
-  EXPECT_EQ(testing::TempDir::Read(to), "to");
+  EXPECT_EQ(dir_->Read(from), "from");
+  EXPECT_EQ(dir_->Read(to), "to");
 
-  const std::string fresh = dir_.File("fresh.txt");
+  const std::string fresh = dir_->File("fresh.txt");
   ASSERT_TRUE(system_->files.Rename(from, fresh).ok());
-  EXPECT_EQ(testing::TempDir::Read(fresh), "from");
+  EXPECT_EQ(dir_->Read(fresh), "from");
   int64_t length = 0;
   EXPECT_EQ(system_->files.FileLength(from, &length).number(),
             err::kFileNotFound);
 
-  EXPECT_EQ(
-      system_->files.Rename(dir_.File("gone.txt"), dir_.File("x.txt")).number(),
-      err::kFileNotFound);
+  EXPECT_EQ(system_->files.Rename(dir_->File("gone.txt"), dir_->File("x.txt"))
+                .number(),
+            err::kFileNotFound);
 }
 
 TEST_P(SystemContractTest, RemoveFileRemovesFilesOnly) {
-  EXPECT_EQ(system_->files.RemoveFile(dir_.File("missing.txt")).number(),
+  EXPECT_EQ(system_->files.RemoveFile(dir_->File("missing.txt")).number(),
             err::kFileNotFound);
 
-  const std::string file = dir_.Write("victim.exe", "x");
+  const std::string file = dir_->Write("victim.exe", "x");
   ASSERT_TRUE(system_->files.RemoveFile(file).ok());
   int64_t length = 0;
   EXPECT_EQ(system_->files.FileLength(file, &length).number(),
             err::kFileNotFound);
 
-  const std::string folder = dir_.File("folder");
-  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  ASSERT_TRUE(dir_->MakeFolder("folder"));
+  const std::string folder = dir_->File("folder");
   EXPECT_FALSE(system_->files.RemoveFile(folder).ok());
   EXPECT_TRUE(IsFolder(folder));
 }
@@ -206,24 +207,24 @@ TEST_P(SystemContractTest, ChangeFolderCanBeUndone) {
   }
   CurrentFolderGuard guard;
   std::string before;
-  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &before).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_->path(), &before).ok());
   ASSERT_FALSE(before.empty());
 
-  ASSERT_TRUE(system_->files.ChangeFolder(dir_.path()).ok());
+  ASSERT_TRUE(system_->files.ChangeFolder(dir_->path()).ok());
   // A relative name now lands in the new folder.
   ASSERT_TRUE(WriteWholeFile(system_->files, "probe.txt", "here").ok());
-  EXPECT_EQ(testing::TempDir::Read(dir_.File("probe.txt")), "here");
+  EXPECT_EQ(dir_->Read(dir_->File("probe.txt")), "here");
 
   std::string inside;
-  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &inside).ok());
-  EXPECT_FALSE(system_->files.ChangeFolder(dir_.File("missing")).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_->path(), &inside).ok());
+  EXPECT_FALSE(system_->files.ChangeFolder(dir_->File("missing")).ok());
   std::string still;
-  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &still).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_->path(), &still).ok());
   EXPECT_EQ(still, inside) << "a failed change moved the current folder";
 
   ASSERT_TRUE(system_->files.ChangeFolder(before).ok());
   std::string after;
-  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_.path(), &after).ok());
+  ASSERT_TRUE(system_->files.CurrentFolderOfDrive(dir_->path(), &after).ok());
   EXPECT_EQ(after, before);
 }
 
@@ -446,9 +447,9 @@ TEST_P(SystemContractTest, OurOwnProgramMayRunAsAProgram) {
 // without case.
 TEST_P(SystemContractTest, ListingIsSortedWithoutCase) {
   for (const char* name : {"b", "C.txt", "a", "_x", "B1", "~t", "1"}) {
-    dir_.Write(name, "x");
+    dir_->Write(name, "x");
   }
-  EXPECT_EQ(Listing(*system_, Join(dir_.path(), "*")),
+  EXPECT_EQ(Listing(*system_, Join(dir_->path(), "*")),
             (std::vector<std::string>{".", "..", "1", "_x", "a", "b", "B1",
                                       "C.txt", "~t"}));
 }
@@ -464,13 +465,13 @@ TEST_P(SystemContractTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
   std::multiset<std::string> before = {".", ".."};
   for (int i = 0; i < kFiles; ++i) {
     const std::string name = "f" + std::to_string(i) + ".com";
-    dir_.Write(name, "x");
+    dir_->Write(name, "x");
     before.insert(name);
   }
   std::multiset<std::string> seen;
   FindData data;
   std::unique_ptr<FileSearch> search =
-      system_->files.FindFirstFileA(Join(dir_.path(), "*.*"), &data, nullptr);
+      system_->files.FindFirstFileA(Join(dir_->path(), "*.*"), &data, nullptr);
   ASSERT_NE(search, nullptr);
   do {
     const std::string name = TrimNull(data.cFileName);
@@ -478,8 +479,8 @@ TEST_P(SystemContractTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
     if (name.ends_with(".com")) {
       ASSERT_TRUE(
           system_->files
-              .Rename(dir_.File(name),
-                      dir_.File(name.substr(0, name.size() - 4) + ".VIR"))
+              .Rename(dir_->File(name),
+                      dir_->File(name.substr(0, name.size() - 4) + ".VIR"))
               .ok());
     }
   } while (search->FindNextFileA(&data));
@@ -488,8 +489,8 @@ TEST_P(SystemContractTest, FilesRenamedDuringTheListingDoNotComeRoundAgain) {
 
 // The numbers are the ones Env gives for the same failures.
 TEST_P(SystemContractTest, ErrorsAreMappedLikeEnv) {
-  const std::string file = dir_.Write("file", "x");
-  const std::string missing = dir_.File("missing");
+  const std::string file = dir_->Write("file", "x");
+  const std::string missing = dir_->File("missing");
   Status failure;
   FindData data;
   EXPECT_EQ(
@@ -506,14 +507,14 @@ TEST_P(SystemContractTest, ErrorsAreMappedLikeEnv) {
       {"entering a file", system_->files.ChangeFolder(file),
        err::kPathNotFound},
       {"renaming a missing file",
-       system_->files.Rename(missing, dir_.File("x")), err::kFileNotFound},
+       system_->files.Rename(missing, dir_->File("x")), err::kFileNotFound},
       {"renaming into a missing folder",
        system_->files.Rename(file, Join(missing, "x")), err::kPathNotFound},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.status.number(), c.expected) << c.what;
   }
-  EXPECT_EQ(testing::TempDir::Read(file), "x");
+  EXPECT_EQ(dir_->Read(file), "x");
 }
 
 TEST_P(SystemContractTest, RegistryOpensNoMissingKey) {
@@ -551,7 +552,7 @@ TEST_P(SystemContractTest, RegistryValuesRoundTrip) {
   }
 
   std::unique_ptr<RegistryKey> key;
-  ASSERT_EQ(system_->registry.RegOpenKeyExA(kHkeyCurrentUser, test_key->path(),
+  ASSERT_EQ(system_->registry.RegOpenKeyExA(test_key->root(), test_key->path(),
                                             kKeyAllAccess, &key),
             kErrorSuccess);
   ASSERT_NE(key, nullptr);

@@ -887,7 +887,7 @@ class Win32WaitingChild final : public WaitingChild {
 
 }  // namespace
 
-std::unique_ptr<FileSystem> NewRootedFiles(FileSystem& /*native*/) {
+std::unique_ptr<RootedSeams> NewRootedSeams(FileSystem& /*native*/) {
   return nullptr;
 }
 

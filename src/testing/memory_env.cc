@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 namespace quil::testing {
@@ -33,7 +34,7 @@ class MemoryReadableFile final : public ReadableFile {
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
     if (++reads_ == failing_read_) {
-      ++*failed_reads_;
+      if (failed_reads_ != nullptr) ++*failed_reads_;
       return Status::Error(err::kIoError);
     }
     if (read_limit_ != 0) n = std::min(n, read_limit_);
@@ -71,12 +72,11 @@ class MemoryReadableFile final : public ReadableFile {
   size_t offset_ = 0;
 };
 
-}  // namespace
-
 class MemoryWritableFile final : public WritableFile {
  public:
-  MemoryWritableFile(MemoryEnv& env, std::string path)
-      : env_(env), path_(std::move(path)) {}
+  explicit MemoryWritableFile(
+      std::function<Status(std::string_view contents)> store)
+      : store_(std::move(store)) {}
   ~MemoryWritableFile() override { Close(); }
 
   Status Append(std::string_view data) override {
@@ -90,26 +90,39 @@ class MemoryWritableFile final : public WritableFile {
     return Status::Ok();
   }
 
-  // What was synced is in the Env at once, as it would be on a disk.
+  // What was synced is in memory at once, as it would be on a disk.
   Status Sync() override {
     if (closed_) return Status::Error(err::kBadFileNameOrNumber);
-    env_.PutFile(path_, contents_, env_.Now());
-    return Status::Ok();
+    return store_(contents_);
   }
 
   Status Close() override {
     if (closed_) return Status::Error(err::kBadFileNameOrNumber);
     closed_ = true;
-    env_.PutFile(path_, contents_, env_.Now());
-    return Status::Ok();
+    return store_(contents_);
   }
 
  private:
-  MemoryEnv& env_;
-  const std::string path_;
+  const std::function<Status(std::string_view contents)> store_;
   std::string contents_;
   bool closed_ = false;
 };
+
+}  // namespace
+
+std::unique_ptr<ReadableFile> NewMemoryReadableFile(std::string contents,
+                                                    FileIdentity identity,
+                                                    size_t read_limit,
+                                                    int failing_read,
+                                                    int* failed_reads) {
+  return std::make_unique<MemoryReadableFile>(
+      std::move(contents), identity, read_limit, failing_read, failed_reads);
+}
+
+std::unique_ptr<WritableFile> NewMemoryWritableFile(
+    std::function<Status(std::string_view contents)> store) {
+  return std::make_unique<MemoryWritableFile>(std::move(store));
+}
 
 void MemoryEnv::PutFile(const std::string& path, std::string_view contents,
                         const LocalTime& modified) {
@@ -202,9 +215,8 @@ Status MemoryEnv::OpenReadable(const std::string& path,
   if (!s.ok()) return s;
   identity.size += length_excess_;
   ++opens_;
-  *file = std::make_unique<MemoryReadableFile>(files_[path].contents, identity,
-                                               read_limit_, failing_read_,
-                                               &failed_reads_);
+  *file = NewMemoryReadableFile(files_[path].contents, identity, read_limit_,
+                                failing_read_, &failed_reads_);
   return Status::Ok();
 }
 
@@ -216,7 +228,10 @@ Status MemoryEnv::CreateWritable(const std::string& path,
       return s;
   }
   PutFile(path, {}, Now());
-  *file = std::make_unique<MemoryWritableFile>(*this, path);
+  *file = NewMemoryWritableFile([this, path](std::string_view contents) {
+    PutFile(path, contents, Now());
+    return Status::Ok();
+  });
   return Status::Ok();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -80,8 +81,6 @@ class MemoryEnv final : public Env {
     LocalTime modified;
     uint64_t index = 0;
   };
-  friend class MemoryWritableFile;
-
   // The error for a file that `path` does not name.
   Status Missing(const std::string& path) const;
   bool IsFolder(const std::string& path) const;
@@ -96,6 +95,16 @@ class MemoryEnv final : public Env {
   int failed_reads_ = 0;
   int64_t length_excess_ = 0;
 };
+
+// The files of in-memory seams. A reader of `contents` whose length and
+// identity are `identity`'s; `read_limit`, `failing_read` as for MemoryEnv,
+// failures counted in `*failed_reads` (when given).
+std::unique_ptr<ReadableFile> NewMemoryReadableFile(
+    std::string contents, FileIdentity identity, size_t read_limit = 0,
+    int failing_read = 0, int* failed_reads = nullptr);
+// A writer that hands what was written to `store` on Sync and Close.
+std::unique_ptr<WritableFile> NewMemoryWritableFile(
+    std::function<Status(std::string_view contents)> store);
 
 }  // namespace quil::testing
 
