@@ -148,6 +148,15 @@ for tree in "${trees[@]}"; do
         "$(quil_scan no-match "$t")"
         "$(quil_scan short "$t")")
   wants=(0 0 0 0 0 0)
+  # The floor of reading ahead: a walk that opens every file, reads its
+  # first KiB and closes it, on 1 and 8 threads; and (b) with 8 files read
+  # ahead.
+  names+=("probe: first KiB, 1 thread" "probe: first KiB, 8 threads"
+          "quil-scan (b) no match, -j 8")
+  cmds+=("python3 $(q "$here/tools.py") first-kib $(q "$t") 1"
+         "python3 $(q "$here/tools.py") first-kib $(q "$t") 8"
+         "$(quil_scan no-match "$t") --jobs 8")
+  wants+=(0 0 0)
   if [ "$tree" = deep-wide ]; then
     # The walk is what is measured: the stat floor for scale, and the
     # scanner with the shipped database, which must reach the test file at
