@@ -104,9 +104,7 @@ std::string JournalRecord(const std::string& journal, const JournalEntry& e) {
   Json record = Record("journal");
   PutText(record, "journal", journal);
   record["id"] = e.id;
-  static constexpr const char* kActs[] = {"rename", "blank-value", "delete",
-                                          "terminate"};
-  record["act"] = kActs[static_cast<int>(e.act)];
+  record["act"] = JournalActName(e.act);
   record["undoable"] = e.undoable();
   switch (e.act) {
     case JournalAct::kRename:

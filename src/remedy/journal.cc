@@ -15,7 +15,13 @@ using Json = nlohmann::ordered_json;
 constexpr const char* kActNames[] = {"rename", "blank-value", "delete",
                                      "terminate"};
 
-const char* ActName(JournalAct act) { return kActNames[static_cast<int>(act)]; }
+}  // namespace
+
+const char* JournalActName(JournalAct act) {
+  return kActNames[static_cast<int>(act)];
+}
+
+namespace {
 
 bool ActFromName(const std::string& name, JournalAct* act) {
   for (int i = 0; i < 4; ++i) {
@@ -158,7 +164,7 @@ std::string JournalHeaderLine(const std::string& program,
 
 std::string JournalIntentLine(const JournalEntry& e) {
   Json j = Record("intent", e.id);
-  j["act"] = ActName(e.act);
+  j["act"] = JournalActName(e.act);
   j["undoable"] = e.undoable();
   switch (e.act) {
     case JournalAct::kRename:
@@ -318,16 +324,8 @@ Status JournalWriter::Create() {
     std::unique_ptr<WritableFile> file;
     Status s = env_.CreateNewWritable(path, &file);
     if (s.number() == err::kFileAlreadyExists) {
-      std::unique_ptr<ReadableFile> old;
       std::string text;
-      if (!env_.OpenReadable(path, &old).ok()) continue;
-      char buf[65536];
-      size_t got = 0;
-      do {
-        if (!old->Read(buf, sizeof buf, &got).ok()) break;
-        text.append(buf, got);
-      } while (got > 0);
-      old.reset();
+      if (!ReadWholeFile(env_, path, &text).ok()) continue;
       Journal journal;
       if (!ParseJournal(text, &journal).ok()) continue;
       bool holds = false;
@@ -341,9 +339,16 @@ Status JournalWriter::Create() {
     }
     if (s.number() == err::kFileAlreadyExists) continue;
     if (!s.ok()) return s;
-    path_ = path;
     file_ = std::move(file);
-    return Write(JournalHeaderLine(program_, FormatDateTime(env_.Now())));
+    s = Write(JournalHeaderLine(program_, FormatDateTime(env_.Now())));
+    if (!s.ok()) {
+      // A journal without its first line is no journal: none is left.
+      file_.reset();
+      env_.RemoveFile(path);
+      return s;
+    }
+    path_ = path;
+    return s;
   }
   return Status::Error(err::kFileAlreadyExists);
 }

@@ -83,6 +83,10 @@ struct Journal {
   std::vector<std::string> problems;
 };
 
+// The act's name in a journal: "rename", "blank-value", "delete",
+// "terminate".
+const char* JournalActName(JournalAct act);
+
 // Reads a journal's text. Fails (err::kBadFileFormat) only when it is no
 // journal at all or one of a later version; anything else that cannot be
 // read is a problem of its line and the rest is read.

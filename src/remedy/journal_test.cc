@@ -7,6 +7,7 @@
 
 #include "base/lossless_name.h"
 #include "base/run_time_error.h"
+#include "testing/error_env.h"
 #include "testing/memory_env.h"
 
 namespace quil {
@@ -198,20 +199,26 @@ TEST(JournalTest, NamedAfterTheLogFile) {
 }
 
 std::string Contents(MemoryEnv& env, const std::string& path) {
-  std::unique_ptr<ReadableFile> f;
-  if (!env.OpenReadable(path, &f).ok()) return "<none>";
   std::string text;
-  char buf[4096];
-  size_t got = 0;
-  do {
-    EXPECT_TRUE(f->Read(buf, sizeof buf, &got).ok());
-    text.append(buf, got);
-  } while (got > 0);
-  return text;
+  return ReadWholeFile(env, path, &text).ok() ? text : "<none>";
 }
 
 // An intent is on disk before the act, so that a scan killed in between
 // leaves it; a journal with something to undo is never written over.
+// A journal whose first line cannot be written (a full disk) fails the
+// act and leaves no file behind.
+TEST(JournalTest, AJournalThatCannotBeWrittenLeavesNoFile) {
+  MemoryEnv memory;
+  memory.AddFolder("/logs");
+  quil::testing::ErrorEnv env(memory);
+  env.Fail(quil::testing::EnvCall::kAppend, err::kDiskFull, 1, 0);
+  JournalWriter writer(env, "/logs/quil.log", "quil-scan");
+  JournalEntry e = Renamed("/d/a.exe");
+  EXPECT_EQ(writer.Begin(&e).number(), err::kDiskFull);
+  EXPECT_EQ(writer.path(), "");
+  EXPECT_EQ(Contents(memory, "/logs/quil.undo"), "<none>");
+}
+
 TEST(JournalTest, WriterKeepsEveryJournalThatHoldsSomethingToUndo) {
   MemoryEnv env;
   env.AddFolder("/logs");
