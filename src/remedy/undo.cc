@@ -1,6 +1,7 @@
 #include "remedy/undo.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "base/run_time_error.h"
 #include "base/text.h"
@@ -17,6 +18,17 @@ bool IsBlank(const std::string& data) {
 
 bool Missing(const Status& s) {
   return s.number() == err::kFileNotFound || s.number() == err::kPathNotFound;
+}
+
+// The folder part of `path`, as the system separates it.
+std::string_view FolderPart(std::string_view path) {
+#ifdef _WIN32
+  const size_t end = path.find_last_of("\\/");
+#else
+  const size_t end = path.find_last_of('/');
+#endif
+  return end == std::string_view::npos ? std::string_view()
+                                       : path.substr(0, end);
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
@@ -65,6 +77,12 @@ class Undoer {
 
   void Rename(const JournalEntry& e, const std::string& name) {
     const std::string renamed = LogName(Printable(e.new_path));
+    // A scan renames within a folder; a journal that says otherwise was
+    // edited, and undo moves nothing from one folder to another.
+    if (FolderPart(e.path) != FolderPart(e.new_path)) {
+      NotRestored(name, renamed + " is in another folder");
+      return;
+    }
     FileIdentity now;
     const Status s = places_.IdentityOf(e.new_path, &now);
     if (Missing(s)) {

@@ -123,6 +123,9 @@ TEST(UndoTest, PutsBackWhatIsAsTheScanLeftItNewestFirst) {
   JournalEntry deleted = Renamed(13, "/d/deleted.exe");
   deleted.act = JournalAct::kDelete;
   journal.entries.push_back(deleted);
+  JournalEntry moved = Renamed(14, "/d/moved.exe");
+  moved.new_path = "/etc/moved.VIR";
+  journal.entries.push_back(moved);
 
   FakePlaces places;
   for (const int i : {1, 2, 3, 4, 6, 8}) {
@@ -141,7 +144,9 @@ TEST(UndoTest, PutsBackWhatIsAsTheScanLeftItNewestFirst) {
   const UndoCounts counts =
       Undo(places, journal,
            [&lines](const std::string& line) { lines.push_back(line); });
+  LeftRenamed(places, moved);
   const std::vector<std::string> expected = {
+      "/d/moved.exe\tnot restored: /etc/moved.VIR is in another folder",
       "/d/deleted.exe\tnot undoable: the file was deleted",
       key + "removed\tnot restored: the value is gone",
       key + "edited\tnot restored: the value was changed since the scan",
@@ -160,7 +165,8 @@ TEST(UndoTest, PutsBackWhatIsAsTheScanLeftItNewestFirst) {
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(counts.restored, 3);
   EXPECT_EQ(counts.already, 2);
-  EXPECT_EQ(counts.not_restored, 7);
+  EXPECT_EQ(counts.not_restored, 8);
+  EXPECT_EQ(places.files.count("/d/moved.exe"), 0u);
   EXPECT_EQ(places.files.count("/d/plain.VIR"), 0u);
   EXPECT_EQ(places.files["/d/plain.exe"].fingerprint, "F1");
   EXPECT_EQ(places.values[key + "blank"].data, journal.entries[9].data);
