@@ -21,6 +21,15 @@ void PutText(Json& record, const std::string& key, std::string_view bytes) {
   if (!exact) record[key + "_base64"] = Base64Encode(bytes);
 }
 
+// PutText for a file's system name (base/lossless_name.h), as the undo
+// journal holds it.
+void PutSystemName(Json& record, const std::string& key,
+                   std::string_view name) {
+  bool exact = false;
+  record[key] = ReadableSystemName(name, &exact);
+  if (!exact) record[key + "_base64"] = Base64Encode(name);
+}
+
 Json Record(const char* kind) {
   Json record;
   record["version"] = kReportVersion;
@@ -108,11 +117,11 @@ std::string JournalRecord(const std::string& journal, const JournalEntry& e) {
   record["undoable"] = e.undoable();
   switch (e.act) {
     case JournalAct::kRename:
-      PutText(record, "path", e.path);
-      PutText(record, "new_path", e.new_path);
+      PutSystemName(record, "path", e.path);
+      PutSystemName(record, "new_path", e.new_path);
       break;
     case JournalAct::kDelete:
-      PutText(record, "path", e.path);
+      PutSystemName(record, "path", e.path);
       break;
     case JournalAct::kBlankValue:
       PutText(record, "key", e.key);

@@ -26,6 +26,26 @@ int Sextet(char c) {
   return -1;
 }
 
+// The valid UTF-8 of `name` as it stands, U+FFFD for each byte that is no
+// part of it.
+std::string ValidUtf8(std::string_view name, bool* exact) {
+  std::string out;
+  out.reserve(name.size());
+  *exact = true;
+  for (size_t i = 0; i < name.size();) {
+    const size_t n = Utf8SequenceLength(name.substr(i));
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      *exact = false;
+      ++i;
+    } else {
+      out.append(name.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
@@ -73,18 +93,12 @@ std::string ReadableName(std::string_view name, bool* exact) {
   const std::wstring wide = Widen(name);
   // A byte the code page does not define does not come back.
   *exact = MarkedNarrow(wide) == name;
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0,
-                                      nullptr, nullptr);
-  if (n <= 0) {
+  std::optional<std::string> utf8 = Utf8FromWide(wide);
+  if (!utf8) {
     *exact = false;
     return {};
   }
-  std::string utf8(static_cast<size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr,
-                        nullptr);
-  return utf8;
+  return *utf8;
 }
 
 std::string NameFromReadable(std::string_view readable) {
@@ -98,28 +112,36 @@ std::string NameFromReadable(std::string_view readable) {
   return MarkedNarrow(wide);
 }
 
+std::string SystemNameOf(std::string_view name) {
+  bool exact = false;
+  return ReadableName(name, &exact);
+}
+
+std::string CoreNameOf(std::string_view name) { return NameFromReadable(name); }
+
+std::string ReadableSystemName(std::string_view name, bool* exact) {
+  // UTF-8 made from UTF-16 is valid; anything else cannot be a system
+  // name, and is kept as its bytes.
+  return ValidUtf8(name, exact);
+}
+
 #else
 
 std::string ReadableName(std::string_view name, bool* exact) {
-  std::string out;
-  out.reserve(name.size());
-  *exact = true;
-  for (size_t i = 0; i < name.size();) {
-    const size_t n = Utf8SequenceLength(name.substr(i));
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      *exact = false;
-      ++i;
-    } else {
-      out.append(name.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
+  return ValidUtf8(name, exact);
 }
 
 std::string NameFromReadable(std::string_view readable) {
   return std::string(readable);
+}
+
+// The core's names are the system's bytes.
+std::string SystemNameOf(std::string_view name) { return std::string(name); }
+
+std::string CoreNameOf(std::string_view name) { return std::string(name); }
+
+std::string ReadableSystemName(std::string_view name, bool* exact) {
+  return ReadableName(name, exact);
 }
 
 #endif

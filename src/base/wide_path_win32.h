@@ -20,6 +20,14 @@ namespace quil {
 // `text` widened from the code page as it stands: for a name, not a path.
 std::wstring Widen(std::string_view text);
 
+// The UTF-16 of the UTF-8 `text` (a system name, see base/lossless_name.h);
+// nullopt when it is no valid UTF-8.
+std::optional<std::wstring> WideFromUtf8(std::string_view text);
+
+// The UTF-8 of `text`; nullopt when it holds a surrogate that pairs with
+// nothing, which UTF-8 cannot write.
+std::optional<std::string> Utf8FromWide(std::wstring_view text);
+
 // `path` for the wide calls: widened from the code page, and in the
 // "\\?\" form of its full path when a part ends in a dot or a blank, or
 // its last part is a reserved device name, so that it names that file.

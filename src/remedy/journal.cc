@@ -57,6 +57,28 @@ bool GetName(const Json& j, const std::string& field, std::string* name) {
   return true;
 }
 
+// A file's system name (base/lossless_name.h), which on Windows is UTF-8
+// already. Bytes kept beside it are the core's form of the name, which is
+// what journals of earlier scans on Windows kept there.
+void PutFileName(Json& j, const std::string& field, const std::string& name) {
+  bool exact = false;
+  j[field] = ReadableSystemName(name, &exact);
+  if (!exact) j[field + "_base64"] = Base64Encode(name);
+}
+
+bool GetFileName(const Json& j, const std::string& field, std::string* name) {
+  const auto bytes = j.find(field + "_base64");
+  if (bytes != j.end()) {
+    if (!GetName(j, field, name)) return false;
+    *name = SystemNameOf(*name);
+    return true;
+  }
+  const auto text = j.find(field);
+  if (text == j.end() || !text->is_string()) return false;
+  *name = text->get<std::string>();
+  return true;
+}
+
 template <typename T>
 bool GetNumber(const Json& j, const char* field, T* value) {
   const auto it = j.find(field);
@@ -109,10 +131,10 @@ bool ReadIntent(const Json& j, JournalEntry* e) {
   if (!GetText(j, "act", &act) || !ActFromName(act, &e->act)) return false;
   switch (e->act) {
     case JournalAct::kRename:
-      if (!GetName(j, "new_path", &e->new_path)) return false;
+      if (!GetFileName(j, "new_path", &e->new_path)) return false;
       [[fallthrough]];
     case JournalAct::kDelete: {
-      if (!GetName(j, "path", &e->path)) return false;
+      if (!GetFileName(j, "path", &e->path)) return false;
       const auto id = j.find("identity");
       if (id == j.end() || !id->is_object()) return false;
       if (!GetNumber(*id, "volume", &e->identity.volume) ||
@@ -168,10 +190,10 @@ std::string JournalIntentLine(const JournalEntry& e) {
   j["undoable"] = e.undoable();
   switch (e.act) {
     case JournalAct::kRename:
-      PutName(j, "new_path", e.new_path);
+      PutFileName(j, "new_path", e.new_path);
       [[fallthrough]];
     case JournalAct::kDelete:
-      PutName(j, "path", e.path);
+      PutFileName(j, "path", e.path);
       j["identity"] = {{"volume", e.identity.volume},
                        {"index", e.identity.index},
                        {"size", e.identity.size},
@@ -204,7 +226,7 @@ std::string JournalOutcomeLine(const JournalEntry& e) {
   if (e.outcome != JournalOutcome::kDone) j["reason"] = e.reason;
   // The name a rename took: the first free of NAME.VIR, NAME.VIR.1, ...
   if (e.act == JournalAct::kRename && e.outcome == JournalOutcome::kDone) {
-    PutName(j, "new_path", e.new_path);
+    PutFileName(j, "new_path", e.new_path);
   }
   return Line(j);
 }
@@ -287,7 +309,7 @@ Status ParseJournal(std::string_view text, Journal* journal) {
       found->outcome = done ? JournalOutcome::kDone : JournalOutcome::kFailed;
       if (!done) GetText(j, "reason", &found->reason);
       if (done && j.contains("new_path") &&
-          !GetName(j, "new_path", &found->new_path)) {
+          !GetFileName(j, "new_path", &found->new_path)) {
         problem("an outcome whose new name cannot be read");
       }
     } else {

@@ -40,8 +40,11 @@ struct JournalEntry {
   JournalOutcome outcome = JournalOutcome::kUnknown;
   std::string reason;  // why it failed
 
-  // Files: the full name the scan found it by, and for a rename the name
-  // it was given. The identity is the file's when it was identified.
+  // Files: the full name of the file, and for a rename the name it was
+  // given, as the file system holds them (system names, see
+  // base/lossless_name.h: on Windows the long names, though the scan
+  // reached the file by its short one). The identity is the file's when
+  // it was identified.
   std::string path;
   std::string new_path;
   FileIdentity identity;
@@ -64,7 +67,7 @@ struct JournalEntry {
   std::string hive;
   std::string windows_root;
 
-  // Processes.
+  // Processes (`path`: the program, in the core's form).
   uint32_t pid = 0;
 
   bool undoable() const {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/lossless_name.h"
 #include "base/text.h"
 #include "engine/error_text.h"
 #include "engine/fingerprint.h"
@@ -196,11 +197,11 @@ Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
     const Status s = files.IdentityOf(xfil, &now);
     return s.ok() ? Status::Error(err::kFileChanged) : s;
   }
-  if (!rename) return files.RemedyFile(xfil, nullptr, *identified);
+  if (!rename) return files.RemedyFile(xfil, nullptr, *identified, nullptr);
   const char separator = files.PathSeparator();
   const std::string vir = VirName(xfil, separator);
   std::string target = vir;
-  Status s = files.RemedyFile(xfil, &target, *identified);
+  Status s = files.RemedyFile(xfil, &target, *identified, renamed_to);
   // A taken name must not leave the file active; the rename itself tells
   // whether a name is free, so no other file can slip in between.
   if (s.number() == err::kFileAlreadyExists &&
@@ -208,10 +209,9 @@ Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
     for (int n = 1;
          n <= kMostVirNumbers && s.number() == err::kFileAlreadyExists; ++n) {
       target = vir + "." + std::to_string(n);
-      s = files.RemedyFile(xfil, &target, *identified);
+      s = files.RemedyFile(xfil, &target, *identified, renamed_to);
     }
   }
-  if (s.ok() && renamed_to != nullptr) *renamed_to = target;
   return s;
 }
 
@@ -224,8 +224,10 @@ Status RemedyWrittenDown(FileSystem& files, ActionJournal* journal,
   }
   JournalEntry e;
   e.act = rename ? JournalAct::kRename : JournalAct::kDelete;
-  e.path = xfil;
-  if (rename) e.new_path = VirName(xfil, files.PathSeparator());
+  // The names the file system holds, which the core's may not be: undo
+  // must give back the long name, not the short one the scan went by.
+  e.path = files.SystemPath(xfil);
+  if (rename) e.new_path = VirName(e.path, files.PathSeparator());
   e.identity = *identified;
   const SignatureRecord& sig = journal->signature;
   e.signature = TrimTrailingBlanks(sig.MalwareName);
@@ -255,10 +257,11 @@ Status RemedyWrittenDown(FileSystem& files, ActionJournal* journal,
   return s;
 }
 
-std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
-                        char separator) {
-  if (renamed_to == VirName(xfil, separator)) return "file renamed";
-  return "file renamed as " + std::string(LeafOf(renamed_to, separator));
+std::string RenamedText(const std::string& renamed_to, char separator) {
+  const std::string_view taken = LeafOf(renamed_to, separator);
+  // The first name tried, NAME.VIR; a numbered one ends in its number.
+  if (taken.ends_with(".VIR")) return "file renamed";
+  return "file renamed as " + CoreNameOf(taken);
 }
 
 bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
@@ -311,10 +314,10 @@ bool ApplyAction(const System& sys, ScanWindow& window, int16_t ActionIndex,
       window.Remedied(rename, s.ok());
       if (s.ok()) {
         if (file_remedied != nullptr) *file_remedied = true;
-        window.AddLog(
-            WorkText +
-            (rename ? RenamedText(xfil, renamed_to, sys.files.PathSeparator())
-                    : "file deleted"));
+        window.AddLog(WorkText +
+                      (rename
+                           ? RenamedText(renamed_to, sys.files.PathSeparator())
+                           : "file deleted"));
       } else {
         window.AddLog(
             WorkText +

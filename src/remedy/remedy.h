@@ -100,7 +100,9 @@ inline constexpr int kMostVirNumbers = 999;
 // anything, and fails with err::kFileAlreadyExists when none is free up to
 // kMostVirNumbers, or when NAME.VIR is the file's own name (it is disabled
 // already; a number would rename it again at every scan). `*renamed_to`
-// (when given) receives the path the file was renamed to.
+// (when given) receives the system path (FileSystem::SystemPath) the file
+// was renamed to: on Windows the long name's stem where the file was
+// reached by its short name.
 Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
                             bool rename,
                             const std::optional<FileIdentity>& identified,
@@ -108,18 +110,18 @@ Status RemedyIdentifiedFile(FileSystem& files, const std::string& xfil,
 
 // RemedyIdentifiedFile, written down in `journal` (when one is kept and
 // the file's identity is known): the intent before the act, its outcome
-// after. A journal that cannot be written fails the remedy untouched, with
-// the journal's error: nothing is renamed or deleted unrecorded.
+// after, under the system paths of the file and of the name it got. A
+// journal that cannot be written fails the remedy untouched, with the
+// journal's error: nothing is renamed or deleted unrecorded.
 Status RemedyWrittenDown(FileSystem& files, ActionJournal* journal,
                          const std::string& xfil, bool rename,
                          const std::optional<FileIdentity>& identified,
                          std::string* renamed_to);
 
-// The outcome text of a rename of `xfil` to `renamed_to`: "file renamed"
-// for its ".VIR" name, else followed by " as " and the name taken
-// ("file renamed as virus.VIR.1").
-std::string RenamedText(const std::string& xfil, const std::string& renamed_to,
-                        char separator);
+// The outcome text of a rename to the system path `renamed_to`: "file
+// renamed" for the ".VIR" name, else followed by " as " and the name taken
+// ("file renamed as virus.VIR.1"), the stem it really got.
+std::string RenamedText(const std::string& renamed_to, char separator);
 
 // The action step for the identified file `xfil`, whose name is in
 // `WorkText` (which the automatic actions reuse for their outcome prefix)

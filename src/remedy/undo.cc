@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/lossless_name.h"
 #include "base/run_time_error.h"
 #include "base/text.h"
 #include "engine/error_text.h"
@@ -76,7 +77,7 @@ class Undoer {
   }
 
   void Rename(const JournalEntry& e, const std::string& name) {
-    const std::string renamed = LogName(Printable(e.new_path));
+    const std::string renamed = LogName(Printable(CoreNameOf(e.new_path)));
     // A scan renames within a folder; a journal that says otherwise was
     // edited, and undo moves nothing from one folder to another.
     if (FolderPart(e.path) != FolderPart(e.new_path)) {
@@ -171,7 +172,7 @@ std::string UndoItemName(const JournalEntry& entry) {
     case JournalAct::kDelete:
       break;
   }
-  return entry.path;
+  return CoreNameOf(entry.path);
 }
 
 UndoCounts Undo(UndoPlaces& places, const Journal& journal,

@@ -14,7 +14,8 @@
 
 namespace quil {
 
-// What undoing needs of the system the journal was written on.
+// What undoing needs of the system the journal was written on. Files are
+// named by their system paths, as the journal holds them.
 class UndoPlaces {
  public:
   virtual ~UndoPlaces() = default;
@@ -27,8 +28,9 @@ class UndoPlaces {
   // (a signature's StartPos and EndPos).
   virtual Status FingerprintOf(const std::string& path, int32_t start,
                                int32_t end, std::string* fingerprint) = 0;
-  // Renames `from` to `to` in one folder, only while `from` is still the
-  // file `expected`, never replacing anything: err::kFileAlreadyExists
+  // Renames `from` to `to` in one folder, through that folder held open,
+  // only while `from` is still the file `expected` (asked of the entry
+  // that is renamed), never replacing anything: err::kFileAlreadyExists
   // when `to` is taken, err::kFileChanged when `from` is another file.
   virtual Status RenameBack(const std::string& from, const std::string& to,
                             const FileIdentity& expected) = 0;
@@ -50,7 +52,7 @@ struct UndoCounts {
 };
 
 // The name of what `entry` acted on, as its lines give it: the file's
-// original path, KEY\VALUE, or the process.
+// original path (in the core's form), KEY\VALUE, or the process.
 std::string UndoItemName(const JournalEntry& entry);
 
 // Undoes `journal`'s entries, newest first; one line through `say` for

@@ -24,7 +24,7 @@ class SystemUndoPlaces final : public UndoPlaces {
       : native_(native), finder_(finder), say_(std::move(say)) {}
 
   Status IdentityOf(const std::string& path, FileIdentity* identity) override {
-    return native_.files.IdentityOf(path, identity);
+    return native_.files.IdentityOf(native_.files.ReachingPath(path), identity);
   }
 
   Status FingerprintOf(const std::string& path, int32_t start, int32_t end,
@@ -36,19 +36,30 @@ class SystemUndoPlaces final : public UndoPlaces {
     WorkRecord work;
     bool failed = false;
     *fingerprint =
-        Fingerprint(native_.files, path, sig, work,
+        Fingerprint(native_.files, native_.files.ReachingPath(path), sig, work,
                     [&failed](const std::string&) { failed = true; });
     return failed ? Status::Error(err::kIoError) : Status::Ok();
   }
 
   Status RenameBack(const std::string& from, const std::string& to,
                     const FileIdentity& expected) override {
-    FileIdentity now;
-    if (const Status s = native_.files.IdentityOf(from, &now); !s.ok()) {
+    const size_t from_leaf = LeafStart(from);
+    const size_t to_leaf = LeafStart(to);
+    if (from.compare(0, from_leaf, to, 0, to_leaf) != 0) {
+      return Status::Error(err::kBadFileName);
+    }
+    // The folder is held, so that the file whose identity is checked is
+    // the one renamed, in that folder, whatever its path leads to meanwhile.
+    const std::string folder_path =
+        from_leaf == 0 ? std::string(".") : from.substr(0, from_leaf);
+    std::unique_ptr<Folder> folder;
+    if (const Status s = native_.files.OpenFolder(
+            native_.files.ReachingPath(folder_path), &folder);
+        !s.ok()) {
       return s;
     }
-    if (!(now == expected)) return Status::Error(err::kFileChanged);
-    return native_.files.Rename(from, to);
+    return folder->RenameBack(from.substr(from_leaf), to.substr(to_leaf),
+                              expected);
   }
 
   Status ReadValue(const JournalEntry& e, uint32_t* type,
@@ -81,6 +92,13 @@ class SystemUndoPlaces final : public UndoPlaces {
   }
 
  private:
+  // Where the last part of `path` begins, after its folder's separator.
+  size_t LeafStart(const std::string& path) const {
+    const size_t slash =
+        path.find_last_of(std::string{'/', native_.files.PathSeparator()});
+    return slash == std::string::npos ? 0 : slash + 1;
+  }
+
   // The registry the entry's value lives in: the live one, or that of the
   // installation a rescue scan wrote it down from.
   Status RegistryOf(const JournalEntry& e, RegistryAccess** registry) {

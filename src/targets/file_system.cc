@@ -89,15 +89,29 @@ class PathFolder final : public Folder {
     return sys_.OpenReadable(dir_ + name, file);
   }
   Status RemedyEntry(const std::string& name, const std::string* new_name,
-                     const FileIdentity& identified) override {
+                     const FileIdentity& identified,
+                     std::string* renamed_to) override {
     if (new_name == nullptr) {
-      return sys_.RemedyFile(dir_ + name, nullptr, identified);
+      return sys_.RemedyFile(dir_ + name, nullptr, identified, nullptr);
     }
     const std::string to = dir_ + *new_name;
-    return sys_.RemedyFile(dir_ + name, &to, identified);
+    std::string taken;
+    const Status s = sys_.RemedyFile(dir_ + name, &to, identified, &taken);
+    if (s.ok() && renamed_to != nullptr) *renamed_to = LastPart(taken);
+    return s;
+  }
+
+  std::string SystemName(const std::string& name) override {
+    return LastPart(sys_.SystemPath(dir_ + name));
   }
 
  private:
+  std::string LastPart(const std::string& path) const {
+    const size_t slash =
+        path.find_last_of(std::string{'/', sys_.PathSeparator()});
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+
   FileSystem& sys_;
   const std::string dir_;
 };
@@ -127,11 +141,15 @@ Status FileSystem::OpenFolder(const std::string& path,
 
 Status FileSystem::RemedyFile(const std::string& path,
                               const std::string* new_path,
-                              const FileIdentity& identified) {
+                              const FileIdentity& identified,
+                              std::string* renamed_to) {
   FileIdentity now;
   if (const Status s = IdentityOf(path, &now); !s.ok()) return s;
   if (now != identified) return Status::Error(err::kFileChanged);
-  return new_path != nullptr ? Rename(path, *new_path) : RemoveFile(path);
+  if (new_path == nullptr) return RemoveFile(path);
+  const Status s = Rename(path, *new_path);
+  if (s.ok() && renamed_to != nullptr) *renamed_to = SystemPath(*new_path);
+  return s;
 }
 
 }  // namespace quil

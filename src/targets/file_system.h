@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/env.h"
+#include "base/lossless_name.h"
 #include "base/status.h"
 
 namespace quil {
@@ -110,10 +111,30 @@ class Folder {
   // (err::kFileAlreadyExists), or deletes it when `new_name` is null; but
   // only while `name` still leads to the file `identified` (links followed;
   // a link is acted on itself, never its target): else err::kFileChanged
-  // and nothing is touched.
+  // and nothing is touched. `*renamed_to` (when given) receives the system
+  // name (base/lossless_name.h) the entry really got: see ShownName.
   virtual Status RemedyEntry(const std::string& name,
                              const std::string* new_name,
-                             const FileIdentity& identified) = 0;
+                             const FileIdentity& identified,
+                             std::string* renamed_to) = 0;
+
+  // The system name (base/lossless_name.h) of the entry `name`: on Windows
+  // the long name of an entry listed under its short one.
+  virtual std::string SystemName(const std::string& name) {
+    return SystemNameOf(name);
+  }
+
+  // Renames the entry whose system name is `name` to the system name
+  // `new_name`, on the terms of RemedyEntry: only while it is the file
+  // `identified`, never replacing. Undo's way back to a name the core's
+  // own form may not hold.
+  virtual Status RenameBack(const std::string& name,
+                            const std::string& new_name,
+                            const FileIdentity& identified) {
+    const std::string core_new_name = CoreNameOf(new_name);
+    return RemedyEntry(CoreNameOf(name), &core_new_name, identified,
+                       /*renamed_to=*/nullptr);
+  }
 
   // The entry `name` as log lines show it: the name itself, except on
   // Windows for an entry listed under its short 8.3 name because the code
@@ -168,9 +189,26 @@ class FileSystem : public Env {
   // when `new_path` is null, but only while `path` still names the file
   // `identified`, as Folder::RemedyEntry. By path: for files reached
   // otherwise than through a walked folder (processes, start-up entries).
+  // `*renamed_to` (when given) receives the system path (SystemPath) the
+  // file really got.
   virtual Status RemedyFile(const std::string& path,
                             const std::string* new_path,
-                            const FileIdentity& identified);
+                            const FileIdentity& identified,
+                            std::string* renamed_to);
+
+  // The full system name (base/lossless_name.h) of the existing `path`: on
+  // Windows with the long names of the parts it reaches by short ones. A
+  // path that leads nowhere is converted as it stands.
+  virtual std::string SystemPath(const std::string& path) {
+    return SystemNameOf(path);
+  }
+
+  // A path in the core's form that reaches the existing entry the system
+  // path `path` names (on Windows by short names where the code page
+  // cannot write a part); one that reaches no file when it is missing.
+  virtual std::string ReachingPath(const std::string& path) {
+    return CoreNameOf(path);
+  }
 
   // The folder to return to after a ChangeFolder for `path`: the current
   // folder, when `path` begins with the letter of an existing drive (on

@@ -335,7 +335,8 @@ class PosixFolder final : public Folder {
   }
 
   Status RemedyEntry(const std::string& name, const std::string* new_name,
-                     const FileIdentity& identified) override {
+                     const FileIdentity& identified,
+                     std::string* renamed_to) override {
     if (!IsEntryName(name) ||
         (new_name != nullptr && !IsEntryName(*new_name))) {
       return Status::Error(err::kBadFileName);
@@ -345,7 +346,11 @@ class PosixFolder final : public Folder {
     if (IdentityFromStat(st) != identified) {
       return Status::Error(err::kFileChanged);
     }
-    if (new_name != nullptr) return RenameAt(fd_.get(), name, *new_name);
+    if (new_name != nullptr) {
+      const Status s = RenameAt(fd_.get(), name, *new_name);
+      if (s.ok() && renamed_to != nullptr) *renamed_to = *new_name;
+      return s;
+    }
     int r;
     do {
       r = ::unlinkat(fd_.get(), name.c_str(), 0);

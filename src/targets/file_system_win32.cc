@@ -91,6 +91,12 @@ bool UnreachableByName(std::string_view name, size_t folder_length) {
   return false;
 }
 
+// Whether `name` names an entry of a folder, nothing below or beside it.
+bool IsEntryName(std::wstring_view name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"\\/:") == std::wstring_view::npos;
+}
+
 bool HoldsInvalidCharacters(std::wstring_view name) {
   for (const wchar_t c : name) {
     if (c < 0x20 ||
@@ -409,74 +415,43 @@ class Win32Folder final : public Folder {
   }
 
   Status RemedyEntry(const std::string& name, const std::string* new_name,
-                     const FileIdentity& identified) override {
-    // The entry itself, a link too: that handle is what is renamed or
-    // deleted, so what was checked is what is acted on.
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    Status s =
-        Open(name, DELETE | FILE_READ_ATTRIBUTES,
-             FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, &opened);
-    if (!s.ok()) return s;
-    ScopedHandle entry(opened);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(entry.get(), &info)) return LastError();
-    FileIdentity now;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A link is judged by the file it leads to.
-      s = Open(name, FILE_READ_ATTRIBUTES, FILE_OPEN_FOR_BACKUP_INTENT,
-               &opened);
-      if (!s.ok()) return s;
-      ScopedHandle target(opened);
-      s = IdentityOfHandle(target.get(), &now);
-    } else {
-      s = IdentityOfHandle(entry.get(), &now);
-    }
-    if (!s.ok()) return s;
-    if (now != identified) return Status::Error(err::kFileChanged);
-    if (RunningOnWine()) {
-      if (s = CheckNamedPath(name, entry.get()); !s.ok()) return s;
-    }
-
-    IO_STATUS_BLOCK io = {};
-    NTSTATUS status;
-    if (new_name == nullptr) {
-      DispositionRecord disposition = {TRUE};
-      status = NtCalls().set_information_file(entry.get(), &io, &disposition,
-                                              sizeof disposition,
-                                              kFileDispositionInformation);
-    } else {
-      std::wstring target;
+                     const FileIdentity& identified,
+                     std::string* renamed_to) override {
+    std::wstring wide;
+    if (const Status s = WideName(name, &wide); !s.ok()) return s;
+    std::wstring target;
+    if (new_name != nullptr) {
       if (const std::optional<std::wstring> long_target =
               LongStemTarget(name, *new_name)) {
         target = *long_target;
-      } else if (s = WideName(*new_name, &target); !s.ok()) {
+      } else if (const Status s = WideName(*new_name, &target); !s.ok()) {
         return s;
       }
-      // Never replaced, not even by the file itself under a name that
-      // differs only in case: that name exists too.
-      HANDLE existing = INVALID_HANDLE_VALUE;
-      if (OpenRelative(handle_.get(), target, FILE_READ_ATTRIBUTES,
-                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
-                       &existing) >= 0) {
-        ::CloseHandle(existing);
-        return Status::Error(err::kFileAlreadyExists);
-      }
-      const size_t bytes = target.size() * sizeof(wchar_t);
-      std::vector<uint64_t> buffer(
-          (offsetof(RenameRecord, FileName) + bytes) / sizeof(uint64_t) + 1);
-      auto* rename = reinterpret_cast<RenameRecord*>(buffer.data());
-      rename->ReplaceIfExists = FALSE;
-      rename->RootDirectory = handle_.get();
-      rename->FileNameLength = static_cast<ULONG>(bytes);
-      std::copy(target.begin(), target.end(), rename->FileName);
-      status = NtCalls().set_information_file(
-          entry.get(), &io, rename,
-          static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
-          kFileRenameInformation);
     }
-    if (status < 0) return NtError(status);
+    const Status s =
+        ActOn(wide, new_name != nullptr ? &target : nullptr, identified);
+    if (!s.ok()) return s;
     listed_.erase(name);
+    if (new_name != nullptr && renamed_to != nullptr) {
+      *renamed_to = Utf8FromWide(target).value_or(SystemNameOf(*new_name));
+    }
     return Status::Ok();
+  }
+
+  std::string SystemName(const std::string& name) override {
+    const std::optional<std::wstring> long_name = LongNameOf(name);
+    if (!long_name) return SystemNameOf(name);
+    return Utf8FromWide(*long_name).value_or(SystemNameOf(name));
+  }
+
+  Status RenameBack(const std::string& name, const std::string& new_name,
+                    const FileIdentity& identified) override {
+    const std::optional<std::wstring> wide = WideFromUtf8(name);
+    const std::optional<std::wstring> target = WideFromUtf8(new_name);
+    if (!wide || !target || !IsEntryName(*wide) || !IsEntryName(*target)) {
+      return Status::Error(err::kBadFileName);
+    }
+    return ActOn(*wide, &*target, identified);
   }
 
   std::string ShownName(const std::string& name) override {
@@ -558,6 +533,71 @@ class Win32Folder final : public Folder {
            rest;
   }
 
+  // Renames the entry stored as `wide` to `target` (never replacing), or
+  // deletes it when `target` is null, while it is the file `identified`.
+  Status ActOn(const std::wstring& wide, const std::wstring* target,
+               const FileIdentity& identified) {
+    // The entry itself, a link too: that handle is what is renamed or
+    // deleted, so what was checked is what is acted on.
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    Status s = OpenWide(wide, DELETE | FILE_READ_ATTRIBUTES,
+                        FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                        &opened);
+    if (!s.ok()) return s;
+    ScopedHandle entry(opened);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(entry.get(), &info)) return LastError();
+    FileIdentity now;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link is judged by the file it leads to.
+      s = OpenWide(wide, FILE_READ_ATTRIBUTES, FILE_OPEN_FOR_BACKUP_INTENT,
+                   &opened);
+      if (!s.ok()) return s;
+      ScopedHandle link_target(opened);
+      s = IdentityOfHandle(link_target.get(), &now);
+    } else {
+      s = IdentityOfHandle(entry.get(), &now);
+    }
+    if (!s.ok()) return s;
+    if (now != identified) return Status::Error(err::kFileChanged);
+    if (RunningOnWine()) {
+      if (s = CheckNamedPath(wide, entry.get()); !s.ok()) return s;
+    }
+
+    IO_STATUS_BLOCK io = {};
+    NTSTATUS status;
+    if (target == nullptr) {
+      DispositionRecord disposition = {TRUE};
+      status = NtCalls().set_information_file(entry.get(), &io, &disposition,
+                                              sizeof disposition,
+                                              kFileDispositionInformation);
+    } else {
+      // Never replaced, not even by the file itself under a name that
+      // differs only in case: that name exists too.
+      HANDLE existing = INVALID_HANDLE_VALUE;
+      if (OpenRelative(handle_.get(), *target, FILE_READ_ATTRIBUTES,
+                       FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                       &existing) >= 0) {
+        ::CloseHandle(existing);
+        return Status::Error(err::kFileAlreadyExists);
+      }
+      const size_t bytes = target->size() * sizeof(wchar_t);
+      std::vector<uint64_t> buffer(
+          (offsetof(RenameRecord, FileName) + bytes) / sizeof(uint64_t) + 1);
+      auto* rename = reinterpret_cast<RenameRecord*>(buffer.data());
+      rename->ReplaceIfExists = FALSE;
+      rename->RootDirectory = handle_.get();
+      rename->FileNameLength = static_cast<ULONG>(bytes);
+      std::copy(target->begin(), target->end(), rename->FileName);
+      status = NtCalls().set_information_file(
+          entry.get(), &io, rename,
+          static_cast<ULONG>(buffer.size() * sizeof(uint64_t)),
+          kFileRenameInformation);
+    }
+    if (status < 0) return NtError(status);
+    return Status::Ok();
+  }
+
   // The stored name of the entry the core calls `name`; names not listed
   // are widened, and must name an entry of this folder, nothing below or
   // beside it.
@@ -568,10 +608,7 @@ class Win32Folder final : public Folder {
       return Status::Ok();
     }
     *wide = Widen(name);
-    if (wide->empty() || *wide == L"." || *wide == L".." ||
-        wide->find_first_of(L"\\/:") != std::wstring::npos) {
-      return Status::Error(err::kBadFileName);
-    }
+    if (!IsEntryName(*wide)) return Status::Error(err::kBadFileName);
     return Status::Ok();
   }
 
@@ -579,7 +616,7 @@ class Win32Folder final : public Folder {
   // no longer leads here once a folder on the way was renamed: acting on
   // the entry must then be refused, or it would hit whatever took that
   // path. Windows acts on the handle itself.
-  Status CheckNamedPath(const std::string& name, HANDLE entry) {
+  Status CheckNamedPath(const std::wstring& wide, HANDLE entry) {
     using QueryObjectFunction =
         NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     static const QueryObjectFunction query_object =
@@ -597,8 +634,6 @@ class Win32Folder final : public Folder {
     if (status < 0) return NtError(status);
     const auto* folder_name =
         reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-    std::wstring wide;
-    if (const Status s = WideName(name, &wide); !s.ok()) return s;
     std::wstring path(folder_name->Buffer,
                       folder_name->Length / sizeof(wchar_t));
     if (path.empty() || path.back() != L'\\') path.push_back(L'\\');
@@ -623,6 +658,11 @@ class Win32Folder final : public Folder {
               HANDLE* opened) {
     std::wstring wide;
     if (const Status s = WideName(name, &wide); !s.ok()) return s;
+    return OpenWide(wide, access, options, opened);
+  }
+
+  Status OpenWide(const std::wstring& wide, ACCESS_MASK access, ULONG options,
+                  HANDLE* opened) {
     const NTSTATUS status =
         OpenRelative(handle_.get(), wide, access, options, opened);
     if (status >= 0) return Status::Ok();
@@ -638,6 +678,16 @@ class Win32Folder final : public Folder {
   const uint64_t volume_;
   std::unordered_map<std::string, Listed> listed_;
 };
+
+// Takes the "\\?\" form WidePath gave `path` out of `*wide` again, where
+// `path` did not have it; whether it did.
+bool WithoutWholeForm(const std::string& path, std::wstring* wide) {
+  constexpr std::wstring_view kWhole = L"\\\\?\\";
+  if (!wide->starts_with(kWhole) || path.starts_with("\\\\?\\")) return false;
+  wide->erase(0, kWhole.size());
+  if (wide->starts_with(L"UNC\\")) wide->replace(0, 3, L"\\");
+  return true;
+}
 
 class Win32FileSystem final : public EnvBackedFileSystem {
  public:
@@ -721,6 +771,28 @@ class Win32FileSystem final : public EnvBackedFileSystem {
     return Status::Ok();
   }
 
+  std::string SystemPath(const std::string& path) override {
+    const std::wstring wide = WidePath(path);
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+      const DWORD n = ::GetLongPathNameW(wide.c_str(), buffer.data(),
+                                         static_cast<DWORD>(buffer.size()));
+      if (n == 0) return SystemNameOf(path);
+      if (n < buffer.size()) {
+        std::wstring long_path(buffer.data(), n);
+        WithoutWholeForm(path, &long_path);
+        return Utf8FromWide(long_path).value_or(SystemNameOf(path));
+      }
+      buffer.resize(n);
+    }
+  }
+
+  std::string ReachingPath(const std::string& path) override {
+    const std::optional<std::wstring> wide = WideFromUtf8(path);
+    if (!wide) return CoreNameOf(path);
+    return ReachableNarrowPath(*wide);
+  }
+
   // Windows keeps one current folder per drive, but the process's own
   // current folder is the one ChangeFolder moves, so that is what has to
   // be restored.
@@ -761,10 +833,7 @@ class Win32FileSystem final : public EnvBackedFileSystem {
   // such parts comes back whole from WidePath already.
   Status FullPath(const std::string& path, std::string* full) override {
     std::wstring wide = WidePath(path);
-    constexpr std::wstring_view kWhole = L"\\\\?\\";
-    if (wide.starts_with(kWhole) && !path.starts_with("\\\\?\\")) {
-      wide.erase(0, kWhole.size());
-      if (wide.starts_with(L"UNC\\")) wide.replace(0, 3, L"\\");
+    if (WithoutWholeForm(path, &wide)) {
       *full = ReachableNarrowPath(wide);
       return Status::Ok();
     }

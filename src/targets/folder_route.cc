@@ -71,10 +71,14 @@ Status FolderRoute::OpenReadable(const std::string& path,
 
 Status FolderRoute::RemedyFile(const std::string& path,
                                const std::string* new_path,
-                               const FileIdentity& identified) {
-  if (!Routed(path)) return base_->RemedyFile(path, new_path, identified);
-  if (new_path == nullptr)
-    return folder_->RemedyEntry(name_, nullptr, identified);
+                               const FileIdentity& identified,
+                               std::string* renamed_to) {
+  if (!Routed(path)) {
+    return base_->RemedyFile(path, new_path, identified, renamed_to);
+  }
+  if (new_path == nullptr) {
+    return folder_->RemedyEntry(name_, nullptr, identified, nullptr);
+  }
   // The new name stays in the same folder; anything else goes by path.
   const size_t folder_length = path_.size() - name_.size();
   if (new_path->compare(0, folder_length, path_, 0, folder_length) != 0 ||
@@ -83,7 +87,26 @@ Status FolderRoute::RemedyFile(const std::string& path,
     return Status::Error(err::kBadFileName);
   }
   const std::string new_name = new_path->substr(folder_length);
-  return folder_->RemedyEntry(name_, &new_name, identified);
+  const std::string folder = SystemFolderPart();
+  std::string taken;
+  const Status s = folder_->RemedyEntry(name_, &new_name, identified, &taken);
+  if (s.ok() && renamed_to != nullptr) *renamed_to = folder + taken;
+  return s;
+}
+
+std::string FolderRoute::SystemPath(const std::string& path) {
+  if (!Routed(path)) return base_->SystemPath(path);
+  return SystemFolderPart() + folder_->SystemName(name_);
+}
+
+std::string FolderRoute::SystemFolderPart() {
+  const std::string part = path_.substr(0, path_.size() - name_.size());
+  std::string system = base_->SystemPath(part);
+  // Kept with its separator, whatever the system's form of it does.
+  if (!part.empty() && (system.empty() || system.back() != part.back())) {
+    system.push_back(part.back());
+  }
+  return system;
 }
 
 Status FolderRoute::ModifiedTime(const std::string& path, LocalTime* time) {

@@ -85,7 +85,12 @@ class FolderRoute final : public FileSystem {
   Status OpenFolder(const std::string& path,
                     std::unique_ptr<Folder>* folder) override;
   Status RemedyFile(const std::string& path, const std::string* new_path,
-                    const FileIdentity& identified) override;
+                    const FileIdentity& identified,
+                    std::string* renamed_to) override;
+  std::string SystemPath(const std::string& path) override;
+  std::string ReachingPath(const std::string& path) override {
+    return base_->ReachingPath(path);
+  }
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override;
   Status ChangeFolder(const std::string& path) override;
@@ -95,6 +100,10 @@ class FolderRoute final : public FileSystem {
   bool Routed(const std::string& path) const {
     return folder_ != nullptr && path == path_;
   }
+
+  // The system path (SystemPath) of the routed file's folder, ending in
+  // its separator.
+  std::string SystemFolderPart();
 
   FileSystem& own_base_;
   FileSystem* base_;

@@ -231,7 +231,7 @@ TEST_P(SystemContractTest, FolderRemedyRenamesOrDeletesOnlyTheIdentifiedFile) {
     ASSERT_TRUE(folder->IdentityOf(c.identity_of, &identity).ok());
     const std::string new_name = c.new_name != nullptr ? c.new_name : "";
     const Status s = folder->RemedyEntry(
-        c.name, c.new_name != nullptr ? &new_name : nullptr, identity);
+        c.name, c.new_name != nullptr ? &new_name : nullptr, identity, nullptr);
     EXPECT_EQ(s.ok() ? 0 : s.number(), c.expected) << c.name;
     // Done: the name is gone, and a new name holds the file. Refused: both
     // stay as they were.
@@ -247,7 +247,7 @@ TEST_P(SystemContractTest, FolderRemedyRenamesOrDeletesOnlyTheIdentifiedFile) {
   EXPECT_FALSE(dir_->Exists(dir_->File("other.VIR")));
   FileIdentity decoy;
   ASSERT_TRUE(folder->IdentityOf("decoy.com", &decoy).ok());
-  EXPECT_EQ(folder->RemedyEntry("del.com", nullptr, decoy).number(),
+  EXPECT_EQ(folder->RemedyEntry("del.com", nullptr, decoy, nullptr).number(),
             err::kFileNotFound);
 }
 
@@ -281,10 +281,10 @@ TEST_P(SystemContractTest, FolderRemedyActsOnLinksThemselves) {
   FileIdentity identity;
   ASSERT_TRUE(folder->IdentityOf("a.com", &identity).ok());
   const std::string vir = "a.VIR";
-  ASSERT_TRUE(folder->RemedyEntry("a.com", &vir, identity).ok());
+  ASSERT_TRUE(folder->RemedyEntry("a.com", &vir, identity, nullptr).ok());
   EXPECT_TRUE(dir_->IsLink(dir_->File("a.VIR")));
   EXPECT_FALSE(dir_->Exists(dir_->File("a.com")));
-  ASSERT_TRUE(folder->RemedyEntry("b.com", nullptr, identity).ok());
+  ASSERT_TRUE(folder->RemedyEntry("b.com", nullptr, identity, nullptr).ok());
   EXPECT_FALSE(dir_->Exists(dir_->File("b.com")));
   EXPECT_EQ(dir_->Read(dir_->File("target.txt")), "target");
 }
@@ -354,9 +354,9 @@ TEST_F(NativeFolderTest, HeldFolderIsNeverSteeredOutByALinkInItsPlace) {
   file.reset();
 
   const std::string vir = "evil.VIR";
-  EXPECT_TRUE(sub->RemedyEntry("evil.com", &vir, evil).ok());
+  EXPECT_TRUE(sub->RemedyEntry("evil.com", &vir, evil, nullptr).ok());
   EXPECT_EQ(testing::TempDir::Read(dir_.File("T/moved/evil.VIR")), "inside");
-  EXPECT_TRUE(sub->RemedyEntry("evil.VIR", nullptr, evil).ok());
+  EXPECT_TRUE(sub->RemedyEntry("evil.VIR", nullptr, evil, nullptr).ok());
   EXPECT_FALSE(Exists(dir_.File("T/moved/evil.VIR")));
 
   std::vector<std::string> outside;

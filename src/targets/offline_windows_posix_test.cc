@@ -556,7 +556,7 @@ TEST_F(OfflineWindowsTest, WalkedFoldersFollowLinksBeneathTheRoot) {
     EXPECT_EQ(std::string(buffer, got), c.text);
     // Renamed itself, the link, never its target.
     const std::string renamed = std::string(c.name) + ".VIR";
-    ASSERT_TRUE(folder->RemedyEntry(c.name, &renamed, id).ok());
+    ASSERT_TRUE(folder->RemedyEntry(c.name, &renamed, id, nullptr).ok());
     EXPECT_TRUE(fs::is_symlink(f_.system32 + "/" + renamed));
   }
   EXPECT_EQ(TempDir::Read(beside), "beside\n");

@@ -135,7 +135,8 @@ class RootedFolder final : public Folder {
 
   // The entry itself is renamed or deleted, a link too, never its target.
   Status RemedyEntry(const std::string& name, const std::string* new_name,
-                     const FileIdentity& identified) override {
+                     const FileIdentity& identified,
+                     std::string* renamed_to) override {
     if (!IsEntryName(name) ||
         (new_name != nullptr && !IsEntryName(*new_name))) {
       return Status::Error(err::kBadFileName);
@@ -146,7 +147,11 @@ class RootedFolder final : public Folder {
     if (IdentityFromStat(st) != identified) {
       return Status::Error(err::kFileChanged);
     }
-    if (new_name != nullptr) return RenameInFolder(fd_.get(), name, *new_name);
+    if (new_name != nullptr) {
+      const Status s = RenameInFolder(fd_.get(), name, *new_name);
+      if (s.ok() && renamed_to != nullptr) *renamed_to = *new_name;
+      return s;
+    }
     int r;
     do {
       r = unlinkat(fd_.get(), name.c_str(), 0);
@@ -302,7 +307,8 @@ Status RootedFileSystem::OpenFolder(const std::string& path,
 
 Status RootedFileSystem::RemedyFile(const std::string& path,
                                     const std::string* new_path,
-                                    const FileIdentity& identified) {
+                                    const FileIdentity& identified,
+                                    std::string* renamed_to) {
   ScopedFd folder(-1);
   std::string leaf;
   std::string parent;
@@ -310,10 +316,14 @@ Status RootedFileSystem::RemedyFile(const std::string& path,
     return s;
   }
   RootedFolder held(root_fd_.get(), parent, std::move(folder));
-  if (new_path == nullptr) return held.RemedyEntry(leaf, nullptr, identified);
+  if (new_path == nullptr) {
+    return held.RemedyEntry(leaf, nullptr, identified, nullptr);
+  }
   const std::string new_leaf = InSameFolder(path, *new_path);
   if (new_leaf.empty()) return Status::Error(err::kBadFileName);
-  return held.RemedyEntry(leaf, &new_leaf, identified);
+  const Status s = held.RemedyEntry(leaf, &new_leaf, identified, nullptr);
+  if (s.ok() && renamed_to != nullptr) *renamed_to = *new_path;
+  return s;
 }
 
 Status RootedFileSystem::CurrentFolderOfDrive(const std::string& path,

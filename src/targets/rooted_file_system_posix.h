@@ -52,7 +52,8 @@ class RootedFileSystem final : public EnvBackedFileSystem {
   // Acts on the entry in its folder, reached beneath the root: a link is
   // renamed or deleted itself, never its target.
   Status RemedyFile(const std::string& path, const std::string* new_path,
-                    const FileIdentity& identified) override;
+                    const FileIdentity& identified,
+                    std::string* renamed_to) override;
 
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override;

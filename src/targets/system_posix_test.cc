@@ -501,7 +501,7 @@ TEST_F(PosixSystemTest, FoldersReachFilesFarPastPathMax) {
   ASSERT_TRUE(file->Read(buffer, sizeof buffer, &got).ok());
   EXPECT_EQ(std::string(buffer, got), "bottom");
   const std::string vir = "deep.VIR";
-  ASSERT_TRUE(folder->RemedyEntry("deep.com", &vir, identity).ok());
+  ASSERT_TRUE(folder->RemedyEntry("deep.com", &vir, identity, nullptr).ok());
   EXPECT_NE(::fstatat(deep.deepest(), "deep.com", &st, AT_SYMLINK_NOFOLLOW), 0);
   EXPECT_EQ(::fstatat(deep.deepest(), "deep.VIR", &st, AT_SYMLINK_NOFOLLOW), 0);
 

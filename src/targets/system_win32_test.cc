@@ -377,7 +377,7 @@ TEST_F(SystemWin32Test, RemedyEntryNeverRenamesToTheSameNameInOtherCase) {
   FileIdentity a;
   ASSERT_TRUE(folder->IdentityOf("a.com", &a).ok());
   const std::string same_but_case = "A.COM";
-  EXPECT_EQ(folder->RemedyEntry("a.com", &same_but_case, a).number(),
+  EXPECT_EQ(folder->RemedyEntry("a.com", &same_but_case, a, nullptr).number(),
             err::kFileAlreadyExists);
   EXPECT_EQ(testing::TempDir::Read(dir.File("a.com")), "first");
 }
@@ -476,7 +476,7 @@ TEST_F(SystemWin32Test, HeldFolderActsOnItsOwnFilesWhenItsPathIsSwapped) {
     // Wine would rename by the old path, the decoy: refused, untouched.
     const std::string* const new_names[] = {&vir, nullptr};
     for (const std::string* new_name : new_names) {
-      EXPECT_EQ(sub->RemedyEntry("v.com", new_name, own).number(),
+      EXPECT_EQ(sub->RemedyEntry("v.com", new_name, own, nullptr).number(),
                 err::kFileChanged);
     }
     EXPECT_EQ(testing::TempDir::Read(tree.File("moved\\v.com")), "own");
@@ -485,7 +485,7 @@ TEST_F(SystemWin32Test, HeldFolderActsOnItsOwnFilesWhenItsPathIsSwapped) {
               INVALID_FILE_ATTRIBUTES);
     return;
   }
-  ASSERT_TRUE(sub->RemedyEntry("v.com", &vir, own).ok());
+  ASSERT_TRUE(sub->RemedyEntry("v.com", &vir, own, nullptr).ok());
   EXPECT_EQ(testing::TempDir::Read(tree.File("moved\\v.vir")), "own");
   EXPECT_EQ(testing::TempDir::Read(tree.File("sub\\v.com")), "decoy");
   ASSERT_TRUE(::DeleteFileA(tree.File("sub\\v.com").c_str()));
@@ -507,9 +507,9 @@ TEST_F(SystemWin32Test, HeldFolderActsOnItsOwnFilesWhenItsPathIsSwapped) {
   FileIdentity renamed;
   ASSERT_TRUE(sub->IdentityOf("v.vir", &renamed).ok());
   const std::string back = "v.com";
-  ASSERT_TRUE(sub->RemedyEntry("v.vir", &back, renamed).ok());
+  ASSERT_TRUE(sub->RemedyEntry("v.vir", &back, renamed, nullptr).ok());
   EXPECT_EQ(testing::TempDir::Read(tree.File("moved\\v.com")), "own");
-  ASSERT_TRUE(sub->RemedyEntry("v.com", nullptr, renamed).ok());
+  ASSERT_TRUE(sub->RemedyEntry("v.com", nullptr, renamed, nullptr).ok());
   EXPECT_EQ(::GetFileAttributesA(tree.File("moved\\v.com").c_str()),
             INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(testing::TempDir::Read(outside.File("v.com")), "outside");
@@ -540,15 +540,15 @@ TEST_F(SystemWin32Test, RemedyEntryActsOnALinkItselfCheckedByItsTarget) {
   EXPECT_EQ(link_identity, target);
   FileIdentity other;
   ASSERT_TRUE(sys_->files.IdentityOf(outside.File("keep.com"), &other).ok());
-  EXPECT_EQ(folder->RemedyEntry("link", nullptr, other).number(),
+  EXPECT_EQ(folder->RemedyEntry("link", nullptr, other, nullptr).number(),
             err::kFileChanged);
   const std::string renamed = "link.vir";
-  ASSERT_TRUE(folder->RemedyEntry("link", &renamed, target).ok());
+  ASSERT_TRUE(folder->RemedyEntry("link", &renamed, target, nullptr).ok());
   remove_link.path = tree.File("link.vir");
   EXPECT_NE(::GetFileAttributesA(tree.File("link.vir").c_str()) &
                 FILE_ATTRIBUTE_REPARSE_POINT,
             0u);
-  ASSERT_TRUE(folder->RemedyEntry("link.vir", nullptr, target).ok());
+  ASSERT_TRUE(folder->RemedyEntry("link.vir", nullptr, target, nullptr).ok());
   EXPECT_EQ(::GetFileAttributesA(tree.File("link.vir").c_str()),
             INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(testing::TempDir::Read(outside.File("keep.com")), "outside");
@@ -612,7 +612,7 @@ TEST_F(SystemWin32Test, FolderReachesAndRenamesFilesPastMaxPath) {
   FileIdentity identity;
   ASSERT_TRUE(folder->IdentityOf("deep.com", &identity).ok());
   const std::string vir = "deep.vir";
-  ASSERT_TRUE(folder->RemedyEntry("deep.com", &vir, identity).ok());
+  ASSERT_TRUE(folder->RemedyEntry("deep.com", &vir, identity, nullptr).ok());
   EXPECT_FALSE(ExistsWide(WholeWide(path + "\\deep.com")));
   EXPECT_TRUE(ExistsWide(WholeWide(path + "\\deep.vir")));
 }

@@ -67,11 +67,21 @@ class ErrorFolder final : public Folder {
   }
 
   Status RemedyEntry(const std::string& name, const std::string* new_name,
-                     const FileIdentity& identified) override {
+                     const FileIdentity& identified,
+                     std::string* renamed_to) override {
     if (const int32_t code = faults_.Count(FilesCall::kRemedyEntry)) {
       return Failed(code);
     }
-    return base_->RemedyEntry(name, new_name, identified);
+    return base_->RemedyEntry(name, new_name, identified, renamed_to);
+  }
+
+  std::string SystemName(const std::string& name) override {
+    return base_->SystemName(name);
+  }
+
+  Status RenameBack(const std::string& name, const std::string& new_name,
+                    const FileIdentity& identified) override {
+    return base_->RenameBack(name, new_name, identified);
   }
 
   std::string ShownName(const std::string& name) override {
@@ -216,11 +226,12 @@ Status ErrorFiles::OpenFolder(const std::string& path,
 
 Status ErrorFiles::RemedyFile(const std::string& path,
                               const std::string* new_path,
-                              const FileIdentity& identified) {
+                              const FileIdentity& identified,
+                              std::string* renamed_to) {
   if (const int32_t code = faults.Count(FilesCall::kRemedyFile)) {
     return Failed(code);
   }
-  return base_.RemedyFile(path, new_path, identified);
+  return base_.RemedyFile(path, new_path, identified, renamed_to);
 }
 
 Status ErrorFiles::CurrentFolderOfDrive(const std::string& path,

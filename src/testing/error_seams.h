@@ -93,7 +93,14 @@ class ErrorFiles final : public EnvForwarder<FileSystem> {
   Status OpenFolder(const std::string& path,
                     std::unique_ptr<Folder>* folder) override;
   Status RemedyFile(const std::string& path, const std::string* new_path,
-                    const FileIdentity& identified) override;
+                    const FileIdentity& identified,
+                    std::string* renamed_to) override;
+  std::string SystemPath(const std::string& path) override {
+    return base_.SystemPath(path);
+  }
+  std::string ReachingPath(const std::string& path) override {
+    return base_.ReachingPath(path);
+  }
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override;
   Status ChangeFolder(const std::string& path) override;

@@ -98,9 +98,8 @@ void PromptUser::RemedyFile(bool rename) {
   remedy_done_ = s.ok();
   if (s.ok()) {
     file_remedied_ = true;
-    AddResult(
-        rename ? RenamedText(path, renamed_to, acting_().files.PathSeparator())
-               : "file deleted");
+    AddResult(rename ? RenamedText(renamed_to, acting_().files.PathSeparator())
+                     : "file deleted");
   } else {
     AddResult(std::string(rename ? "unable to rename file ("
                                  : "unable to delete file (") +
