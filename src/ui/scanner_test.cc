@@ -15,7 +15,10 @@
 
 #include "engine/fingerprint.h"
 #include "gtest/gtest.h"
+#include "remedy/journal.h"
 #include "remedy/remedy.h"
+#include "remedy/undo.h"
+#include "remedy/undo_places.h"
 #include "targets/startup_areas.h"
 #include "testing/fake_system.h"
 #include "testing/scripted_toolkit.h"
@@ -198,6 +201,53 @@ TEST_F(ScannerTest, HitsUnderEachAction) {
     std::error_code ec;
     fs::remove_all(tree_, ec);
     fs::create_directories(tree_);
+  }
+}
+
+// The window keeps its undo journal beside its log file: a rename, from
+// the automatic action or the prompt, is written down as intent and
+// outcome that undo reads and puts back.
+TEST_F(ScannerTest, RenameIsWrittenDownBesideTheLogFileForUndo) {
+  const struct {
+    int16_t action;
+    const char* journal;  // the name it gets beside scan.log
+  } cases[] = {{kAutoDisable, "scan.undo"}, {kPromptUser, "scan.1.undo"}};
+  Start();
+  toolkit_.on_modal["PromptUser"] = [](MemoryWindow& w) {
+    w.UserClick("RenameVir");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journal);
+    const std::string evil = Put("evil.com", testing::AntivirusTestFile());
+    FileIdentity before;
+    ASSERT_TRUE(sys_.files.IdentityOf(evil, &before).ok());
+    ScanPath(tree_, c.action);
+    ASSERT_TRUE(fs::exists(In("evil.VIR")));
+
+    Journal journal;
+    ASSERT_TRUE(
+        ParseJournal(testing::TempDir::Read(dir_.File(c.journal)), &journal)
+            .ok());
+    EXPECT_TRUE(journal.problems.empty());
+    EXPECT_EQ(journal.program, "quil");
+    ASSERT_EQ(journal.entries.size(), 1u);
+    const JournalEntry& e = journal.entries[0];
+    EXPECT_EQ(e.act, JournalAct::kRename);
+    EXPECT_EQ(e.outcome, JournalOutcome::kDone);
+    EXPECT_EQ(e.path, evil);
+    EXPECT_EQ(e.new_path, In("evil.VIR"));
+    EXPECT_EQ(e.identity, before);
+    EXPECT_EQ(e.signature, "EICAR-Test-File");
+
+    Lines said;
+    const auto say = [&said](const std::string& line) { said.push_back(line); };
+    const System system = sys_;
+    const std::unique_ptr<UndoPlaces> places =
+        NewSystemUndoPlaces(system, nullptr, say);
+    EXPECT_EQ(Undo(*places, journal, say).restored, 1);
+    EXPECT_EQ(said, Lines{evil + "\trestored"});
+    EXPECT_EQ(testing::TempDir::Read(evil), testing::AntivirusTestFile());
+    fs::remove(evil);
   }
 }
 
