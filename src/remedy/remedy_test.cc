@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/run_time_error.h"
 #include "gtest/gtest.h"
+#include "remedy/journal.h"
 #include "targets/folder_route.h"
 #include "testing/fake_system.h"
 #include "testing/fake_window.h"
+#include "testing/memory_env.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -342,6 +345,141 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
         EXPECT_EQ(testing::TempDir::Read(path), "evil");
       }
     }
+  }
+}
+
+// Files as Windows shows a name its code page cannot write: the core
+// reaches the file by a short name, and the file system holds, and a
+// rename gives, the long name's stem.
+class ShortNameFiles final : public EnvBackedFileSystem {
+ public:
+  // `short_path` stands for the existing `long_path`; `files` must outlive
+  // this object.
+  ShortNameFiles(FileSystem& files, std::string short_path,
+                 std::string long_path)
+      : EnvBackedFileSystem(files),
+        files_(files),
+        short_(std::move(short_path)),
+        long_(std::move(long_path)) {}
+
+  std::string SystemPath(const std::string& path) override {
+    return Long(path);
+  }
+  Status IdentityOf(const std::string& path, FileIdentity* id) override {
+    return files_.IdentityOf(Long(path), id);
+  }
+  Status RemedyFile(const std::string& path, const std::string* new_path,
+                    const FileIdentity& identified,
+                    std::string* renamed_to) override {
+    if (path != short_ || new_path == nullptr) {
+      return Status::Error(err::kBadFileName);
+    }
+    const std::string stem = StripExtension(short_, '/');
+    if (new_path->compare(0, stem.size(), stem) != 0) {
+      return Status::Error(err::kBadFileName);
+    }
+    const std::string target =
+        StripExtension(long_, '/') + new_path->substr(stem.size());
+    return files_.RemedyFile(long_, &target, identified, renamed_to);
+  }
+  std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
+                                             FindData* data,
+                                             Status* failure) override {
+    return files_.FindFirstFileA(pattern, data, failure);
+  }
+  uint32_t GetFileAttributesA(const std::string& path,
+                              Status* failure) override {
+    return files_.GetFileAttributesA(Long(path), failure);
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return files_.Rename(Long(from), to);
+  }
+  Status CurrentFolderOfDrive(const std::string& path,
+                              std::string* folder) override {
+    return files_.CurrentFolderOfDrive(path, folder);
+  }
+  Status ChangeFolder(const std::string& path) override {
+    return files_.ChangeFolder(path);
+  }
+  Status FullPath(const std::string& path, std::string* full) override {
+    return files_.FullPath(path, full);
+  }
+
+ private:
+  std::string Long(const std::string& path) const {
+    return path == short_ ? long_ : path;
+  }
+
+  FileSystem& files_;
+  const std::string short_;
+  const std::string long_;
+};
+
+// A file reached by its short name is written down under its long name,
+// the intent with the first name tried and the outcome with the name it
+// really got; the outcome line names that name's stem.
+TEST(VirNameTest, JournalAndLineNameTheLongNamesTheFileHadAndGot) {
+  NativeSystem native;
+  if (native.files->PathSeparator() != '/') GTEST_SKIP() << "the fake's paths";
+  const struct {
+    std::vector<std::string> taken;
+    const char* line;
+    const char* renamed;
+  } cases[] = {
+      {{},
+       "file renamed",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.VIR"},
+      {{"\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.VIR"},
+       "file renamed as \xC5\x81\xC3\xB3"
+       "d\xC5\xBA.VIR.1",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.VIR.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.renamed);
+    testing::TempDir dir;
+    const std::string long_path = dir.Write(
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA.exe",
+        "evil");
+    for (const std::string& name : c.taken) dir.Write(name, name);
+    const std::string short_path = dir.File("__D_~WWR.EXE");
+    ShortNameFiles files(*native.files, short_path, long_path);
+    FileIdentity id;
+    ASSERT_TRUE(files.IdentityOf(short_path, &id).ok());
+
+    testing::MemoryEnv env;
+    env.AddFolder("/logs");
+    JournalWriter writer(env, "/logs/quil.log", "quil");
+    ActionJournal journal{&writer, {}, true};
+    testing::FakeWindow window;
+    std::string renamed_to;
+    ASSERT_TRUE(
+        RemedyWrittenDown(files, &journal, short_path, true, id, &renamed_to)
+            .ok());
+    EXPECT_EQ(renamed_to, dir.File(c.renamed));
+    EXPECT_EQ(RenamedText(renamed_to, '/'), c.line);
+    EXPECT_EQ(testing::TempDir::Read(dir.File(c.renamed)), "evil");
+
+    std::string text;
+    ASSERT_TRUE(ReadWholeFile(env, "/logs/quil.undo", &text).ok());
+    Journal read;
+    ASSERT_TRUE(ParseJournal(text, &read).ok());
+    ASSERT_EQ(read.entries.size(), 1u);
+    EXPECT_EQ(read.entries[0].path, long_path);
+    EXPECT_EQ(read.entries[0].new_path, dir.File(c.renamed));
+    // The intent alone names the first name tried.
+    const std::string intent = text.substr(text.find('\n') + 1);
+    Journal killed;
+    ASSERT_TRUE(ParseJournal(text.substr(0, text.find('\n') + 1) +
+                                 intent.substr(0, intent.find('\n') + 1),
+                             &killed)
+                    .ok());
+    ASSERT_EQ(killed.entries.size(), 1u);
+    EXPECT_EQ(killed.entries[0].new_path, dir.File("\xC5\x81\xC3\xB3"
+                                                   "d\xC5\xBA.VIR"));
   }
 }
 
