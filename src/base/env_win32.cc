@@ -662,8 +662,11 @@ std::optional<std::string> ExactNarrow(std::wstring_view text) {
 }
 
 std::wstring WidePath(const std::string& path) {
-  std::wstring wide = Widen(path);
-  return NeedsWholePath(wide) ? ExtendedPath(wide) : wide;
+  return WidePathOf(Widen(path));
+}
+
+std::wstring WidePathOf(const std::wstring& path) {
+  return NeedsWholePath(path) ? ExtendedPath(path) : path;
 }
 
 std::string ReachableNarrowPath(const std::wstring& path, bool shorten_dotted) {

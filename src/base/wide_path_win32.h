@@ -33,6 +33,9 @@ std::optional<std::string> Utf8FromWide(std::wstring_view text);
 // its last part is a reserved device name, so that it names that file.
 std::wstring WidePath(const std::string& path);
 
+// WidePath for a path that is UTF-16 already.
+std::wstring WidePathOf(const std::wstring& path);
+
 // `text` in the code page, when every character of it has its own there
 // (a look-alike, such as L for Ł, does not count); nullopt otherwise.
 std::optional<std::string> ExactNarrow(std::wstring_view text);

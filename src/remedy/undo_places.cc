@@ -24,11 +24,19 @@ class SystemUndoPlaces final : public UndoPlaces {
       : native_(native), finder_(finder), say_(std::move(say)) {}
 
   Status IdentityOf(const std::string& path, FileIdentity* identity) override {
-    return native_.files.IdentityOf(native_.files.ReachingPath(path), identity);
+    std::string reaching;
+    if (const Status s = native_.files.ReachingPath(path, &reaching); !s.ok()) {
+      return s;
+    }
+    return native_.files.IdentityOf(reaching, identity);
   }
 
   Status FingerprintOf(const std::string& path, int32_t start, int32_t end,
                        std::string* fingerprint) override {
+    std::string reaching;
+    if (const Status s = native_.files.ReachingPath(path, &reaching); !s.ok()) {
+      return s;
+    }
     SignatureRecord sig;
     sig.MaxSize = std::numeric_limits<int32_t>::max();
     sig.StartPos = start;
@@ -36,7 +44,7 @@ class SystemUndoPlaces final : public UndoPlaces {
     WorkRecord work;
     bool failed = false;
     *fingerprint =
-        Fingerprint(native_.files, native_.files.ReachingPath(path), sig, work,
+        Fingerprint(native_.files, reaching, sig, work,
                     [&failed](const std::string&) { failed = true; });
     return failed ? Status::Error(err::kIoError) : Status::Ok();
   }
@@ -52,10 +60,10 @@ class SystemUndoPlaces final : public UndoPlaces {
     // the one renamed, in that folder, whatever its path leads to meanwhile.
     const std::string folder_path =
         from_leaf == 0 ? std::string(".") : from.substr(0, from_leaf);
+    std::string reaching;
     std::unique_ptr<Folder> folder;
-    if (const Status s = native_.files.OpenFolder(
-            native_.files.ReachingPath(folder_path), &folder);
-        !s.ok()) {
+    if (Status s = native_.files.ReachingPath(folder_path, &reaching);
+        !s.ok() || !(s = native_.files.OpenFolder(reaching, &folder)).ok()) {
       return s;
     }
     return folder->RenameBack(from.substr(from_leaf), to.substr(to_leaf),

@@ -203,11 +203,13 @@ class FileSystem : public Env {
     return SystemNameOf(path);
   }
 
-  // A path in the core's form that reaches the existing entry the system
-  // path `path` names (on Windows by short names where the code page
-  // cannot write a part); one that reaches no file when it is missing.
-  virtual std::string ReachingPath(const std::string& path) {
-    return CoreNameOf(path);
+  // `*reaching`: a path in the core's form that reaches the existing entry
+  // the system path `path` names (on Windows by short names where the code
+  // page cannot write a part). Where the core's form reaches no entry
+  // by that name, err::kFileNotFound or kPathNotFound as for a missing one.
+  virtual Status ReachingPath(const std::string& path, std::string* reaching) {
+    *reaching = CoreNameOf(path);
+    return Status::Ok();
   }
 
   // The folder to return to after a ChangeFolder for `path`: the current

@@ -787,10 +787,17 @@ class Win32FileSystem final : public EnvBackedFileSystem {
     }
   }
 
-  std::string ReachingPath(const std::string& path) override {
+  Status ReachingPath(const std::string& path, std::string* reaching) override {
     const std::optional<std::wstring> wide = WideFromUtf8(path);
-    if (!wide) return CoreNameOf(path);
-    return ReachableNarrowPath(*wide);
+    if (!wide) return Status::Error(err::kBadFileName);
+    // A missing name has no short one, and its '?' would be told as an
+    // illegal name, not as the missing file it is.
+    if (::GetFileAttributesW(WidePathOf(*wide).c_str()) ==
+        INVALID_FILE_ATTRIBUTES) {
+      return LastError();
+    }
+    *reaching = ReachableNarrowPath(*wide);
+    return Status::Ok();
   }
 
   // Windows keeps one current folder per drive, but the process's own

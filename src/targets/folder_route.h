@@ -88,8 +88,8 @@ class FolderRoute final : public FileSystem {
                     const FileIdentity& identified,
                     std::string* renamed_to) override;
   std::string SystemPath(const std::string& path) override;
-  std::string ReachingPath(const std::string& path) override {
-    return base_->ReachingPath(path);
+  Status ReachingPath(const std::string& path, std::string* reaching) override {
+    return base_->ReachingPath(path, reaching);
   }
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override;

@@ -98,8 +98,8 @@ class ErrorFiles final : public EnvForwarder<FileSystem> {
   std::string SystemPath(const std::string& path) override {
     return base_.SystemPath(path);
   }
-  std::string ReachingPath(const std::string& path) override {
-    return base_.ReachingPath(path);
+  Status ReachingPath(const std::string& path, std::string* reaching) override {
+    return base_.ReachingPath(path, reaching);
   }
   Status CurrentFolderOfDrive(const std::string& path,
                               std::string* folder) override;
