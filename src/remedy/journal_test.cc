@@ -65,13 +65,15 @@ void ExpectSame(const JournalEntry& a, const JournalEntry& b) {
 // back byte for byte with its outcome.
 TEST(JournalTest, EntriesReadBackByteForByte) {
   std::vector<JournalEntry> entries;
-  // "café" as each system writes it.
-#ifdef _WIN32
-  entries.push_back(Renamed("/home/u/caf\xE9/evil.exe"));
-#else
+  // "café" as each system holds it: the bytes of Linux, the UTF-8 of the
+  // wide name on Windows.
   entries.push_back(Renamed("/home/u/caf\xC3\xA9/evil.exe"));
-#endif
+#ifdef _WIN32
+  // Windows holds no name that is not UTF-16.
+  entries.push_back(Renamed("/home/u/bad\xC3\xBF\xC3\xBEname\x01\t.exe"));
+#else
   entries.push_back(Renamed("/home/u/bad\xFF\xFEname\x01\t.exe"));
+#endif
   entries.push_back(Blanked("worm\x80", std::string("C:\\x.exe\0\0", 10)));
   entries.back().hive.clear();
   JournalEntry deleted = Renamed("/tmp/gone.exe");
@@ -112,6 +114,27 @@ TEST(JournalTest, EntriesReadBackByteForByte) {
   // A person reads the names in UTF-8.
   EXPECT_NE(text.find("caf\xC3\xA9"), std::string::npos);
 }
+
+#ifdef _WIN32
+// Journals of earlier scans kept a file name's code page bytes beside its
+// text where the text did not give them back; they are read as the name
+// the file system holds.
+TEST(JournalTest, CodePageBytesOfEarlierJournalsAreReadAsTheName) {
+  const std::string text =
+      JournalHeaderLine("quil-scan 0.1", "2026-12-18 04:00:00") +
+      "{\"version\":1,\"record\":\"intent\",\"id\":1,\"act\":\"delete\","
+      "\"path\":\"C:\\\\caf?.exe\",\"path_base64\":\"" +
+      Base64Encode("C:\\caf\xE9.exe") +
+      "\",\"identity\":{\"volume\":1,\"index\":2,\"size\":3,"
+      "\"modified\":4},\"signature\":\"W\",\"start\":0,\"end\":0,"
+      "\"fingerprint\":\"F\"}\n";
+  Journal journal;
+  ASSERT_TRUE(ParseJournal(text, &journal).ok());
+  ASSERT_EQ(journal.entries.size(), 1u)
+      << ::testing::PrintToString(journal.problems);
+  EXPECT_EQ(journal.entries[0].path, "C:\\caf\xC3\xA9.exe");
+}
+#endif
 
 TEST(JournalTest, WhatCannotBeReadIsALineOfItsOwn) {
   const std::string header = JournalHeaderLine("quil-scan", "x");
