@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "gtest/gtest.h"
 #include "remedy/remedy.h"
+#include "targets/folder_route.h"
 #include "targets/path_helpers.h"
 #include "targets/process_scanner.h"
 #include "targets/system.h"
@@ -144,6 +145,77 @@ TEST_F(SystemWin32Test, NamesTheACallsCannotReachAreListedByShortName) {
     int64_t length = -1;
     EXPECT_TRUE(sys_->files.FileLength(dir.File(name), &length).ok()) << name;
   }
+}
+
+// A file listed by its short name because the code page cannot write its
+// long one is renamed to the long name's stem, and the remedy tells that
+// name in the system's form (UTF-8); undo's rename back takes the long
+// names, through a folder that listed nothing, on a remedy's terms.
+TEST_F(SystemWin32Test, LongNamesReachedByShortOnesAreRenamedAndGivenBack) {
+  const std::string long_name =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA.exe";
+  const std::string long_vir =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA.VIR";
+  const std::wstring wide_name = L"\u0141\u00f3d\u017a.exe";
+  testing::TempDir dir;
+  if (!CreateWide(dir.path(), wide_name)) {
+    GTEST_SKIP() << "Wine holds no such name in this locale";
+  }
+  std::unique_ptr<Folder> folder;
+  ASSERT_TRUE(sys_->files.OpenFolder(dir.path(), &folder).ok());
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(folder->List("*", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string short_name = entries[0].name;
+  if (short_name.find('~') == std::string::npos) {
+    GTEST_SKIP() << "this volume makes no short names";
+  }
+  EXPECT_EQ(folder->SystemName(short_name), long_name);
+  const std::string short_path = dir.File(short_name);
+  FolderRoute route(sys_->files);
+  route.Route(*folder, short_name, short_path);
+  EXPECT_TRUE(route.SystemPath(short_path).ends_with("\\" + long_name))
+      << route.SystemPath(short_path);
+
+  FileIdentity id;
+  ASSERT_TRUE(folder->IdentityOf(short_name, &id).ok());
+  const std::string vir = VirName(short_path, '\\');
+  std::string renamed_to;
+  ASSERT_TRUE(route.RemedyFile(short_path, &vir, id, &renamed_to).ok());
+  EXPECT_TRUE(renamed_to.ends_with("\\" + long_vir)) << renamed_to;
+  std::string reaching;
+  ASSERT_TRUE(sys_->files.ReachingPath(renamed_to, &reaching).ok());
+  FileIdentity renamed;
+  ASSERT_TRUE(sys_->files.IdentityOf(reaching, &renamed).ok());
+  EXPECT_EQ(renamed, id);
+  EXPECT_EQ(sys_->files.ReachingPath(route.SystemPath(short_path), &reaching)
+                .number(),
+            err::kFileNotFound);
+
+  std::unique_ptr<Folder> fresh;
+  ASSERT_TRUE(sys_->files.OpenFolder(dir.path(), &fresh).ok());
+  FileIdentity other = id;
+  other.size += 1;
+  EXPECT_EQ(fresh->RenameBack(long_vir, long_name, other).number(),
+            err::kFileChanged);
+  ASSERT_TRUE(CreateWide(dir.path(), wide_name));
+  EXPECT_EQ(fresh->RenameBack(long_vir, long_name, id).number(),
+            err::kFileAlreadyExists);
+  ASSERT_TRUE(sys_->files
+                  .ReachingPath(renamed_to.substr(
+                                    0, renamed_to.size() - long_vir.size()) +
+                                    long_name,
+                                &reaching)
+                  .ok());
+  ASSERT_TRUE(sys_->files.RemoveFile(reaching).ok());
+  ASSERT_TRUE(fresh->RenameBack(long_vir, long_name, id).ok());
+  ASSERT_TRUE(folder->List("*", &entries).ok());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(folder->SystemName(entries[0].name), long_name);
+  EXPECT_TRUE(folder->IdentityOf(entries[0].name, &renamed).ok());
+  EXPECT_EQ(renamed, id);
 }
 
 // Puts the process's current folder back when the test ends.
