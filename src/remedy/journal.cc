@@ -33,11 +33,14 @@ bool ActFromName(const std::string& name, JournalAct* act) {
   return false;
 }
 
+using ReadableFunction = std::string (*)(std::string_view, bool*);
+
 // A name keeps its bytes beside its readable form when that does not give
 // them back (see base/lossless_name.h).
-void PutName(Json& j, const std::string& field, const std::string& name) {
+void PutName(Json& j, const std::string& field, const std::string& name,
+             ReadableFunction readable = ReadableName) {
   bool exact = false;
-  j[field] = ReadableName(name, &exact);
+  j[field] = readable(name, &exact);
   if (!exact) j[field + "_base64"] = Base64Encode(name);
 }
 
@@ -61,21 +64,18 @@ bool GetName(const Json& j, const std::string& field, std::string* name) {
 // already. Bytes kept beside it are the core's form of the name, which is
 // what journals of earlier scans on Windows kept there.
 void PutFileName(Json& j, const std::string& field, const std::string& name) {
-  bool exact = false;
-  j[field] = ReadableSystemName(name, &exact);
-  if (!exact) j[field + "_base64"] = Base64Encode(name);
+  PutName(j, field, name, ReadableSystemName);
 }
 
 bool GetFileName(const Json& j, const std::string& field, std::string* name) {
-  const auto bytes = j.find(field + "_base64");
-  if (bytes != j.end()) {
-    if (!GetName(j, field, name)) return false;
-    *name = SystemNameOf(*name);
+  if (!j.contains(field + "_base64")) {
+    const auto text = j.find(field);
+    if (text == j.end() || !text->is_string()) return false;
+    *name = text->get<std::string>();
     return true;
   }
-  const auto text = j.find(field);
-  if (text == j.end() || !text->is_string()) return false;
-  *name = text->get<std::string>();
+  if (!GetName(j, field, name)) return false;
+  *name = SystemNameOf(*name);
   return true;
 }
 

@@ -351,66 +351,36 @@ TEST(VirNameTest, TakenNamesArePassedOverNeverReplaced) {
 // Files as Windows shows a name its code page cannot write: the core
 // reaches the file by a short name, and the file system holds, and a
 // rename gives, the long name's stem.
-class ShortNameFiles final : public EnvBackedFileSystem {
+class ShortNameFiles final : public testing::PassThroughFiles {
  public:
   // `short_path` stands for the existing `long_path`; `files` must outlive
   // this object.
   ShortNameFiles(FileSystem& files, std::string short_path,
                  std::string long_path)
-      : EnvBackedFileSystem(files),
-        files_(files),
+      : PassThroughFiles(files),
         short_(std::move(short_path)),
         long_(std::move(long_path)) {}
 
   std::string SystemPath(const std::string& path) override {
-    return Long(path);
+    return path == short_ ? long_ : path;
   }
   Status IdentityOf(const std::string& path, FileIdentity* id) override {
-    return files_.IdentityOf(Long(path), id);
+    return PassThroughFiles::IdentityOf(SystemPath(path), id);
   }
   Status RemedyFile(const std::string& path, const std::string* new_path,
                     const FileIdentity& identified,
                     std::string* renamed_to) override {
-    if (path != short_ || new_path == nullptr) {
-      return Status::Error(err::kBadFileName);
-    }
     const std::string stem = StripExtension(short_, '/');
-    if (new_path->compare(0, stem.size(), stem) != 0) {
+    if (path != short_ || new_path == nullptr ||
+        new_path->compare(0, stem.size(), stem) != 0) {
       return Status::Error(err::kBadFileName);
     }
     const std::string target =
         StripExtension(long_, '/') + new_path->substr(stem.size());
-    return files_.RemedyFile(long_, &target, identified, renamed_to);
-  }
-  std::unique_ptr<FileSearch> FindFirstFileA(const std::string& pattern,
-                                             FindData* data,
-                                             Status* failure) override {
-    return files_.FindFirstFileA(pattern, data, failure);
-  }
-  uint32_t GetFileAttributesA(const std::string& path,
-                              Status* failure) override {
-    return files_.GetFileAttributesA(Long(path), failure);
-  }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return files_.Rename(Long(from), to);
-  }
-  Status CurrentFolderOfDrive(const std::string& path,
-                              std::string* folder) override {
-    return files_.CurrentFolderOfDrive(path, folder);
-  }
-  Status ChangeFolder(const std::string& path) override {
-    return files_.ChangeFolder(path);
-  }
-  Status FullPath(const std::string& path, std::string* full) override {
-    return files_.FullPath(path, full);
+    return PassThroughFiles::RemedyFile(long_, &target, identified, renamed_to);
   }
 
  private:
-  std::string Long(const std::string& path) const {
-    return path == short_ ? long_ : path;
-  }
-
-  FileSystem& files_;
   const std::string short_;
   const std::string long_;
 };

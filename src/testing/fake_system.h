@@ -18,7 +18,7 @@
 namespace quil::testing {
 
 // Real folders and files, but for the failures scripted here.
-class PassThroughFiles final : public EnvBackedFileSystem {
+class PassThroughFiles : public EnvBackedFileSystem {
  public:
   // `files` must outlive this object.
   explicit PassThroughFiles(FileSystem& files)
