@@ -84,39 +84,44 @@ q -a disable --no-journal -l "$work/none.log" "$t"
 
 # Names the code page cannot write, under Wine: the scan reaches them by
 # their short 8.3 names, which Wine makes up, the journal keeps the long
-# ones and the names really taken, and undo gives them back byte for byte.
+# ones and the names really taken, and undo gives them back byte for byte;
+# so too a name ending in a dot and a device name, which plain paths do
+# not reach.
 if [ -n "$runner" ] && [ "$(LC_ALL=C.UTF-8 locale charmap 2>/dev/null)" = UTF-8 ]; then
   w=$work/wide
   mkdir -p "$w"
   sample "$work/sample.com"
-  cp "$work/sample.com" "$w/Łódź.exe"
-  cp "$work/sample.com" "$w/ｆｕｌｌ.exe"
+  for n in 'Łódź.exe' 'ｆｕｌｌ.exe' 'dot.' 'con.exe'; do cp "$work/sample.com" "$w/$n"; done
   printf 'taken\n' >"$w/ｆｕｌｌ.VIR"
   cp -a "$w" "$work/wide-before"
   LC_ALL=C.UTF-8 q -a disable -l "$work/wide.log" "$w"
   [ $? -eq 1 ] || fail "wide disable: $(cat "$work/out" "$work/err")"
-  [ -f "$w/Łódź.VIR" ] && [ -f "$w/ｆｕｌｌ.VIR.1" ] ||
-    fail "wide disable: not the long stems: $(ls "$w")"
-  grep -qx 'file renamed' "$work/out" && grep -qx 'file renamed as ????.VIR.1' "$work/out" ||
+  for n in 'Łódź.VIR' 'ｆｕｌｌ.VIR.1' 'dot.VIR' 'con.VIR'; do
+    [ -f "$w/$n" ] || fail "wide disable: no '$n': $(ls "$w")"
+  done
+  [ "$(grep -cx 'file renamed' "$work/out")" -eq 3 ] &&
+    grep -qx 'file renamed as ????.VIR.1' "$work/out" ||
     fail "wide disable: outcome lines: $(cat "$work/out")"
   python3 - "$work/wide.undo" <<'PY' || fail "wide journal: $(cat "$work/wide.undo")"
 import json, sys
 records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 intents = {r["id"]: r for r in records if r["record"] == "intent"}
 outcomes = {r["id"]: r for r in records if r["record"] == "outcome"}
-got = sorted((intents[i]["path"].rsplit("\\", 1)[1],
-              intents[i]["new_path"].rsplit("\\", 1)[1],
-              outcomes[i]["new_path"].rsplit("\\", 1)[1]) for i in intents)
-assert got == [("Łódź.exe", "Łódź.VIR", "Łódź.VIR"),
-               ("ｆｕｌｌ.exe", "ｆｕｌｌ.VIR", "ｆｕｌｌ.VIR.1")], got
+leaf = lambda path: path.rsplit("\\", 1)[1]
+got = sorted((leaf(intents[i]["path"]), leaf(intents[i]["new_path"]),
+              leaf(outcomes[i]["new_path"])) for i in intents)
+assert got == sorted([("Łódź.exe", "Łódź.VIR", "Łódź.VIR"),
+                      ("ｆｕｌｌ.exe", "ｆｕｌｌ.VIR", "ｆｕｌｌ.VIR.1"),
+                      ("dot.", "dot.VIR", "dot.VIR"),
+                      ("con.exe", "con.VIR", "con.VIR")]), got
 assert not any(k.endswith("_base64") for r in records for k in r), records
 PY
   LC_ALL=C.UTF-8 q --undo wide.undo; status=$?
-  [ $status -eq 0 ] && [ "$(grep -c '	restored$' "$work/out")" -eq 2 ] ||
+  [ $status -eq 0 ] && [ "$(grep -c '	restored$' "$work/out")" -eq 4 ] ||
     fail "wide undo: exit $status: $(cat "$work/out" "$work/err")"
   diff -r "$work/wide-before" "$w" >/dev/null || fail "wide undo: tree differs: $(ls "$w")"
   LC_ALL=C.UTF-8 q --undo wide.undo; status=$?
-  [ $status -eq 0 ] && [ "$(grep -c 'in place already$' "$work/out")" -eq 2 ] ||
+  [ $status -eq 0 ] && [ "$(grep -c 'in place already$' "$work/out")" -eq 4 ] ||
     fail "wide second undo: exit $status: $(cat "$work/out")"
   diff -r "$work/wide-before" "$w" >/dev/null || fail "wide second undo changed the tree"
 fi

@@ -46,5 +46,43 @@ TEST(LosslessNameTest, ReadableNamesAreValidUtf8) {
 }
 #endif
 
+// A file's system name: the bytes of Linux as they are; on Windows the
+// UTF-8 of its wide name, which the core's code page form may not hold.
+TEST(LosslessNameTest, SystemNamesAndTheCoresForm) {
+  const struct {
+    std::string core;    // the core's form of the name
+    std::string system;  // as the file system holds it
+    bool lossless;       // whether the core's form gives it back
+  } cases[] = {
+      {"plain.exe", "plain.exe", true},
+#ifdef _WIN32
+      {"caf\xE9.exe", "caf\xC3\xA9.exe", true},
+      {"?\xF3"
+       "d?.exe",
+       "\xC5\x81\xC3\xB3"
+       "d\xC5\xBA.exe",
+       false},
+#else
+      {"caf\xC3\xA9.exe", "caf\xC3\xA9.exe", true},
+      {"bad\xFF.exe", "bad\xFF.exe", true},
+#endif
+  };
+  for (const auto& c : cases) {
+    if (c.lossless) {
+      EXPECT_EQ(SystemNameOf(c.core), c.system) << c.core;
+    }
+    EXPECT_EQ(CoreNameOf(c.system), c.core) << c.core;
+  }
+  bool exact = false;
+  EXPECT_EQ(ReadableSystemName("\xC5\x81\xC3\xB3"
+                               "d\xC5\xBA",
+                               &exact),
+            "\xC5\x81\xC3\xB3"
+            "d\xC5\xBA");
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(ReadableSystemName("bad\xFF", &exact), "bad\xEF\xBF\xBD");
+  EXPECT_FALSE(exact);
+}
+
 }  // namespace
 }  // namespace quil
