@@ -9,9 +9,9 @@
 #include "base/text.h"
 #include "engine/error_text.h"
 #include "engine/fingerprint.h"
-#include "engine/identify.h"
 #include "engine/matching.h"
 #include "quil/build_config.h"
+#include "remedy/examine.h"
 #include "remedy/remedy.h"
 #include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
@@ -64,7 +64,15 @@ Scanner::Scanner(Toolkit& toolkit, const System& sys, StartupPaths paths)
       window_(toolkit.NewWindow(
           ScannerForm(sys.files.PathSeparator() == '\\' ? "C:\\" : "/"),
           *this)),
-      registry_(sys.registry, *this) {}
+      registry_(sys.registry, *this),
+      examiner_(*this, db.Signatures, work, FoundCount, ActionIndex) {
+  // Nothing reads ahead while a file is acted on: a rename or delete
+  // changes the folder the readings go through.
+  examiner_.SetBeforeAction([this] { DropAhead(); });
+  examiner_.SetOnExamining([this](const std::string& xfil) {
+    if (observer_ != nullptr) observer_->Examining(ShownPath(xfil));
+  });
+}
 
 Scanner::~Scanner() { CloseLogFile(); }
 
@@ -233,6 +241,7 @@ void Scanner::StartScan() {
   Buttons(0);
   NotExaminedCount = 0;
   counts_ = {};
+  examiner_.ResetCount();
   route_.ResetBytesRead();
   // Nothing a step raises may end the program or skip the closing steps:
   // it becomes one error line where it happened.
@@ -497,31 +506,12 @@ bool Scanner::IdentifyRunning(const std::string& xfil,
 bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* source, bool deleted,
                               const FileReading* reading) {
-  if (IsScanning_) ++counts_.files;
-  if (observer_ != nullptr && IsScanning_)
-    observer_->Examining(ShownPath(xfil));
-  prompt_file_deleted_ = deleted;
-  last_file_remedied_ = false;
-  IdentifyContext ctx{
-      route_,
-      *this,
-      db.Signatures,
-      db.LastSignatureIndex,
-      work,
-      FoundCount,
-      advanced_->Toleranz(),
-      advanced_->LogClean(),
-      [this, deleted](const std::string& file, std::string& work_text) {
-        // Nothing reads ahead while a file is acted on: a rename or delete
-        // changes the folder the readings go through.
-        DropAhead();
-        return ApplyAction(Acting(), *this, ActionIndex, file, work_text,
-                           work.Identified, deleted, &last_file_remedied_);
-      },
-      &identify_scratch_};
-  if (source != nullptr) return IdentifyDeletedFile(ctx, xfil, *source);
-  return reading != nullptr ? IdentifyFileRead(ctx, xfil, *reading)
-                            : IdentifyFile(ctx, xfil);
+  const ExamineChoices choices{db.LastSignatureIndex, advanced_->Toleranz(),
+                               advanced_->LogClean()};
+  if (source != nullptr) {
+    return examiner_.ExamineRunning(Acting(), choices, xfil, *source, deleted);
+  }
+  return examiner_.Examine(Acting(), choices, xfil, reading);
 }
 
 void Scanner::ShowMessage(const std::string& text) {
@@ -551,9 +541,9 @@ std::shared_ptr<ProcessHandle> Scanner::TerminateVirProcess() {
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  const std::string outcome = prompt_->Prompt(xfil, name, work.Identified,
-                                              prompt_file_deleted_, Journal());
-  last_file_remedied_ = prompt_->FileRemedied();
+  const std::string outcome = prompt_->Prompt(
+      xfil, name, work.Identified, examiner_.FileDeleted(), Journal());
+  examiner_.NotePromptRemedied(prompt_->FileRemedied());
   for (const Termination& t : prompt_->Terminations())
     TellTermination(*this, t, xfil);
   if (prompt_->RemedyTried() != PromptUser::Remedy::kNone) {
