@@ -1,4 +1,6 @@
-#include <algorithm>
+// quil-sigtool show and check: a database's records, whether it passes
+// its check, and a shifted modification time found back.
+
 #include <cstdint>
 #include <memory>
 #include <string>

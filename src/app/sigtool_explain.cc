@@ -1,4 +1,6 @@
-#include <algorithm>
+// quil-sigtool explain: signature by signature, why a file is identified
+// or not.
+
 #include <cstdint>
 #include <memory>
 #include <string>

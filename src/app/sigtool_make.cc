@@ -1,3 +1,6 @@
+// quil-sigtool make: a signature list enciphered into a database and its
+// check file, both replaced together or not at all.
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>

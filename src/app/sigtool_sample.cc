@@ -1,4 +1,5 @@
-#include <algorithm>
+// quil-sigtool fingerprint and signature: what a sample file gives.
+
 #include <cstdint>
 #include <memory>
 #include <string>
