@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/fingerprint.h"
-#include "engine/identify.h"
 #include "gtest/gtest.h"
+#include "remedy/examine.h"
 #include "remedy/remedy.h"
 #include "targets/process_scanner.h"
 #include "targets/walker.h"
@@ -23,6 +23,9 @@ namespace quil {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The table holds one signature, matched exactly.
+constexpr ExamineChoices kOneSignature{/*last=*/0};
 
 class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -39,55 +42,17 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
     Sign();
 
     window_.on_identify = [this](const std::string& xfil) {
-      SignatureTable working = table_;
-      IdentifyContext ctx{sys_->files,
-                          window_,
-                          working,
-                          0,
-                          work_,
-                          found_,
-                          0,
-                          false,
-                          [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f,
-                                               work_text, work_.Identified);
-                          }};
-      return IdentifyFile(ctx, xfil);
+      return examiner_.Examine(*sys_, kOneSignature, xfil);
     };
     window_.on_identify_running = [this](const std::string& xfil,
                                          const std::string& source) {
-      SignatureTable working = table_;
-      IdentifyContext ctx{sys_->files,
-                          window_,
-                          working,
-                          0,
-                          work_,
-                          found_,
-                          0,
-                          false,
-                          [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f,
-                                               work_text, work_.Identified);
-                          }};
-      return IdentifyDeletedFile(ctx, xfil, source);
+      return examiner_.ExamineRunning(*sys_, kOneSignature, xfil, source,
+                                      /*deleted=*/false);
     };
     window_.on_identify_deleted = [this](const std::string& xfil,
                                          const std::string& source) {
-      SignatureTable working = table_;
-      IdentifyContext ctx{sys_->files,
-                          window_,
-                          working,
-                          0,
-                          work_,
-                          found_,
-                          0,
-                          false,
-                          [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f,
-                                               work_text, work_.Identified,
-                                               /*file_deleted=*/true);
-                          }};
-      return IdentifyDeletedFile(ctx, xfil, source);
+      return examiner_.ExamineRunning(*sys_, kOneSignature, xfil, source,
+                                      /*deleted=*/true);
     };
   }
 
@@ -131,6 +96,7 @@ class ProcessRemedyTest : public ::testing::TestWithParam<std::string> {
   WorkRecord work_;
   int16_t found_ = 0;
   int16_t action_ = kAutoDisable;
+  Examiner examiner_{window_, table_, work_, found_, action_};
   std::string sleeper_;
   std::string copy_;
 };

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/fingerprint.h"
-#include "engine/identify.h"
 #include "gtest/gtest.h"
+#include "remedy/examine.h"
 #include "remedy/remedy.h"
 #include "targets/path_helpers.h"
 #include "targets/startup_areas.h"
@@ -142,24 +142,10 @@ class StartupAreasWin32Test : public ::testing::Test {
                    name_ + " /s");
 
     window_.on_identify = [this](const std::string& xfil) {
-      SignatureTable working = table_;
+      const bool acted = examiner_.Examine(*sys_, {/*last=*/0}, xfil);
       // What the window learns of the remedy, as the scanner's does.
-      window_.remedies_succeed = false;
-      IdentifyContext ctx{sys_->files,
-                          window_,
-                          working,
-                          0,
-                          work_,
-                          found_,
-                          0,
-                          false,
-                          [this](const std::string& f, std::string& work_text) {
-                            return ApplyAction(*sys_, window_, action_, f,
-                                               work_text, work_.Identified,
-                                               /*file_deleted=*/false,
-                                               &window_.remedies_succeed);
-                          }};
-      return IdentifyFile(ctx, xfil);
+      window_.remedies_succeed = examiner_.LastFileRemedied();
+      return acted;
     };
   }
 
@@ -207,6 +193,7 @@ class StartupAreasWin32Test : public ::testing::Test {
   WorkRecord work_;
   int16_t found_ = 0;
   int16_t action_ = kAutoDisable;
+  Examiner examiner_{window_, table_, work_, found_, action_};
   std::string system_dir_, name_, target_, prefix_, contents_;
 };
 

@@ -9,23 +9,15 @@
 #include "base/text.h"
 #include "engine/error_text.h"
 #include "engine/fingerprint.h"
-#include "engine/identify.h"
 #include "engine/matching.h"
-#include "quil/build_config.h"
+#include "remedy/examine.h"
 #include "remedy/remedy.h"
-#include "sigdb/database_password.h"
 #include "sigdb/integrity.h"
-#include "targets/path_helpers.h"
-#include "targets/process_scanner.h"
 #include "ui/forms.h"
 
 namespace quil::ui {
 
 namespace {
-
-constexpr char kWarning[] =
-    "WARNING! The signature file was damaged or modified!\r"
-    "Quil Scanner will refuse to work. Restore the file from a backup!";
 
 // The text of the error that a scan step raised, for its "error: " line.
 // Called inside a catch block only.
@@ -45,15 +37,6 @@ std::string CaughtErrorText() {
 
 }  // namespace
 
-StartupPaths DefaultStartupPaths(const std::string& program_file,
-                                 char separator) {
-  std::string folder = FolderOf(program_file, separator);
-  const std::string name = program_file.substr(folder.size());
-  if (folder.empty() || folder.back() != separator) folder.push_back(separator);
-  return {folder + StripExtension(name, separator) + ".sig",
-          folder + kCheckFileName};
-}
-
 Scanner::Scanner(Toolkit& toolkit, const System& sys, StartupPaths paths)
     : toolkit_(toolkit),
       sys_(sys),
@@ -64,82 +47,17 @@ Scanner::Scanner(Toolkit& toolkit, const System& sys, StartupPaths paths)
       window_(toolkit.NewWindow(
           ScannerForm(sys.files.PathSeparator() == '\\' ? "C:\\" : "/"),
           *this)),
-      registry_(sys.registry, *this) {}
+      registry_(sys.registry, *this),
+      examiner_(*this, db.Signatures, work, FoundCount, ActionIndex) {
+  // Nothing reads ahead while a file is acted on: a rename or delete
+  // changes the folder the readings go through.
+  examiner_.SetBeforeAction([this] { DropAhead(); });
+  examiner_.SetOnExamining([this](const std::string& xfil) {
+    if (observer_ != nullptr) observer_->Examining(ShownPath(xfil));
+  });
+}
 
 Scanner::~Scanner() { CloseLogFile(); }
-
-bool Scanner::SelfCheck() {
-  std::unique_ptr<ReadableFile> self;
-  char byte;
-  size_t got = 0;
-  return sys_.files.OpenReadable(sys_.files.ProgramFile(), &self).ok() &&
-         self->Read(&byte, 1, &got).ok() && got == 1;
-}
-
-bool Scanner::FindSystemDir() {
-  std::string buffer;
-  if (sys_.registry.GetSystemDirectoryA(&buffer, 255) != 0) {
-    SystemDir = TrimNull(buffer);
-    return true;
-  }
-  do {
-    const std::optional<std::string> answer = toolkit_.InputBox(
-        "Error: Unable to find System-Directory. Please enter path:",
-        kApplicationTitle);
-    // Nobody is left to answer: asking again would ask for ever.
-    if (!answer) return false;
-    SystemDir = *answer;
-  } while (!DirExists(sys_.files, SystemDir));
-  return true;
-}
-
-void Scanner::LoadDatabase() {
-  const std::string expected =
-      ReadExpectedCheckText(sys_.files, paths_.check_file);
-  database_time_ = CheckDatabase(sys_.files, paths_.database, expected);
-  ReadCrypted(paths_.database, DatabasePassword(sys_.files));
-  CopySignatures(db.Signatures, db.LastSignatureIndex, PristineSignatures);
-  SetStatus(SignedText(db.LastSignatureIndex + 1) + " signatures loaded");
-}
-
-bool Scanner::Load() {
-  if (!SelfCheck()) {
-    toolkit_.ShowMessage("Quil Scanner cannot read its own program file.",
-                         MessageButtons::kOk, MessageIcon::kCritical,
-                         kApplicationTitle);
-    UnloadAll();
-    return false;
-  }
-  CentreOnScreen(*window_, toolkit_);
-  SetStatus("");
-  IsScanning_ = false;
-  ActionIndex = 2;
-  if (!FindSystemDir()) {
-    input_ended_ = true;
-    UnloadAll();
-    return false;
-  }
-
-  try {
-    LoadDatabase();
-  } catch (const RunTimeError& e) {
-    database_refusal_ = e.number();
-    toolkit_.ShowMessage(kWarning, MessageButtons::kOk, MessageIcon::kCritical,
-                         kApplicationTitle);
-    UnloadAll();
-    return false;
-  }
-  prompt_ = std::make_unique<ui::PromptUser>(
-      toolkit_, [this] { return Acting(); }, *window_);
-  advanced_ = std::make_unique<AdvancedOpt>(toolkit_, *window_);
-  return true;
-}
-
-void Scanner::ReadCrypted(const std::string& xfil, const std::string& passwd) {
-  // Deciphered at the time it passed its check at: the cipher is keyed by
-  // that time.
-  ReadCryptedAt(sys_.files, xfil, passwd, database_time_, db);
-}
 
 void Scanner::Buttons(int16_t l) {
   const bool lock = l == 0;
@@ -233,6 +151,7 @@ void Scanner::StartScan() {
   Buttons(0);
   NotExaminedCount = 0;
   counts_ = {};
+  examiner_.ResetCount();
   route_.ResetBytesRead();
   // Nothing a step raises may end the program or skip the closing steps:
   // it becomes one error line where it happened.
@@ -340,95 +259,6 @@ void Scanner::CancelScan() {
   AddLog("User abort");
 }
 
-void Scanner::ScanTarget() {
-  if (window_->Value(controls::kWoScannen, 0)) {
-    if (finder_ != nullptr) {
-      ScanInstallations();
-      // A rescue in one run: the installations' start-up places, then the
-      // folders named with them.
-      if (!custom_paths_.empty() && IsScanning_) ScanCustomPaths();
-      return;
-    }
-    ScanDefaultAreas(sys_, *this, registry_, queue_, SystemDir, StartupDir);
-    return;
-  }
-  if (!custom_paths_.empty()) {
-    ScanCustomPaths();
-    return;
-  }
-  const std::string path = window_->Text(controls::kCustomPath);
-  if (DirExists(sys_.files, path)) {
-    SetTerminateVirEnabled(false);
-    SucheDatein(path, "*.*", /*Rek=*/true);
-  } else {
-    AddLog("error: Custom path does not exist!");
-    if (observer_ != nullptr) observer_->CustomPathMissing();
-  }
-}
-
-void Scanner::ScanCustomPaths() {
-  SetTerminateVirEnabled(false);
-  for (const std::string& path : custom_paths_) {
-    if (!IsScanning_) break;
-    if (DirExists(sys_.files, path)) {
-      SucheDatein(path, "*.*", /*Rek=*/true);
-    } else if (FileExists(sys_.files, path)) {
-      OfferFile(*this, path);
-    } else {
-      AddLog(LogName(path) + "\terror: Custom path does not exist!");
-      NotExamined();
-      if (observer_ != nullptr) observer_->CustomPathMissing();
-    }
-  }
-}
-
-void Scanner::ScanInstallations() {
-  if (named_roots_.empty()) {
-    // This machine's own programs, as for any default-areas scan.
-    ScanProcesses(sys_, *this);
-    SetTerminateVirEnabled(false);
-    if (scan_roots_.empty()) {
-      AddLog(
-          "No Windows installation found: the start-up places were not "
-          "scanned.");
-      return;
-    }
-  }
-  for (const std::string& root : scan_roots_) {
-    if (!IsScanning_) break;
-    std::unique_ptr<OfflineSystem> offline;
-    std::string why;
-    if (!finder_
-             ->Open(
-                 root, [this](const std::string& line) { AddLog(line); },
-                 &offline, &why)
-             .ok()) {
-      AddLog(LogName(root) + "\terror: " + why);
-      NotExamined();
-      continue;
-    }
-    // What is identified there is read and acted on beneath its root.
-    const System seams = offline->seams();
-    route_.Rebase(&seams.files);
-    acting_processes_ = &seams.processes;
-    acting_registry_ = &seams.registry;
-    struct Unbase {
-      Scanner& scanner;
-      ~Unbase() {
-        scanner.route_.Rebase(nullptr);
-        scanner.acting_processes_ = &scanner.sys_.processes;
-        scanner.acting_registry_ = &scanner.sys_.registry;
-      }
-    } unbase{*this};
-    ScanOfflineInstallation(*offline, *this, queue_, StartupDir);
-  }
-}
-
-void Scanner::SucheDatein(const std::string& wo, const std::string& Maske,
-                          bool Rek) {
-  quil::SucheDatein(sys_.files, *this, queue_, wo, Maske, Rek);
-}
-
 std::string Scanner::checkcalc(const std::string& xfil, int16_t m) {
   return Fingerprint(sys_.files, xfil, SignatureAt(db.Signatures, m), work,
                      [this](const std::string& line) { AddLog(line); });
@@ -497,31 +327,12 @@ bool Scanner::IdentifyRunning(const std::string& xfil,
 bool Scanner::IdentifyThrough(const std::string& xfil,
                               const std::string* source, bool deleted,
                               const FileReading* reading) {
-  if (IsScanning_) ++counts_.files;
-  if (observer_ != nullptr && IsScanning_)
-    observer_->Examining(ShownPath(xfil));
-  prompt_file_deleted_ = deleted;
-  last_file_remedied_ = false;
-  IdentifyContext ctx{
-      route_,
-      *this,
-      db.Signatures,
-      db.LastSignatureIndex,
-      work,
-      FoundCount,
-      advanced_->Toleranz(),
-      advanced_->LogClean(),
-      [this, deleted](const std::string& file, std::string& work_text) {
-        // Nothing reads ahead while a file is acted on: a rename or delete
-        // changes the folder the readings go through.
-        DropAhead();
-        return ApplyAction(Acting(), *this, ActionIndex, file, work_text,
-                           work.Identified, deleted, &last_file_remedied_);
-      },
-      &identify_scratch_};
-  if (source != nullptr) return IdentifyDeletedFile(ctx, xfil, *source);
-  return reading != nullptr ? IdentifyFileRead(ctx, xfil, *reading)
-                            : IdentifyFile(ctx, xfil);
+  const ExamineChoices choices{db.LastSignatureIndex, advanced_->Toleranz(),
+                               advanced_->LogClean()};
+  if (source != nullptr) {
+    return examiner_.ExamineRunning(Acting(), choices, xfil, *source, deleted);
+  }
+  return examiner_.Examine(Acting(), choices, xfil, reading);
 }
 
 void Scanner::ShowMessage(const std::string& text) {
@@ -551,9 +362,9 @@ std::shared_ptr<ProcessHandle> Scanner::TerminateVirProcess() {
 
 std::string Scanner::PromptUser(const std::string& xfil,
                                 const std::string& name) {
-  const std::string outcome = prompt_->Prompt(xfil, name, work.Identified,
-                                              prompt_file_deleted_, Journal());
-  last_file_remedied_ = prompt_->FileRemedied();
+  const std::string outcome = prompt_->Prompt(
+      xfil, name, work.Identified, examiner_.FileDeleted(), Journal());
+  examiner_.NotePromptRemedied(prompt_->FileRemedied());
   for (const Termination& t : prompt_->Terminations())
     TellTermination(*this, t, xfil);
   if (prompt_->RemedyTried() != PromptUser::Remedy::kNone) {
@@ -590,100 +401,6 @@ void Scanner::ValueBlanked(const std::string& why) {
   blanking_->reason = why;
   journal_writer_->End(*blanking_);
   blanking_.reset();
-}
-
-bool Scanner::QueryClose() {
-  if (scan_running_) {
-    // The scan stops after the file in work and closes its log file; the
-    // window goes once it has ended. The log tells that it was cut short,
-    // as after a confirmed cancel.
-    CancelScan();
-    closing_ = true;
-    return false;
-  }
-  prompt_.reset();
-  advanced_.reset();
-  return true;
-}
-
-void Scanner::UnloadAll() {
-  prompt_.reset();
-  advanced_.reset();
-  window_->Unload();
-}
-
-void Scanner::Click(const std::string& control, int16_t index) {
-  if (control == controls::kStarte) {
-    if (IsScanning_) {
-      if (toolkit_.ShowMessage("Wanna quit scanning?", MessageButtons::kYesNo,
-                               MessageIcon::kQuestion,
-                               kApplicationTitle) == MessageResult::kYes) {
-        CancelScan();
-      }
-      return;
-    }
-    // A cancelled scan delivers no events until it has ended; this only
-    // guards against a toolkit that does.
-    if (scan_running_) return;
-    StartScan();
-  } else if (control == controls::kWasTun) {
-    ActionIndex = index;
-  } else if (control == controls::kWoScannen) {
-    window_->SetEnabled(controls::kCustomPath, index == 1);
-  } else if (control == controls::kAdvanced) {
-    advanced_->ShowModal();
-  } else if (control == controls::kSignaturen) {
-    ShowSignatureList();
-  } else if (control == controls::kHilfe) {
-    ShowAbout();
-  }
-}
-
-void Scanner::ControlKeyPress(const std::string& control, int key) {
-  if (control == controls::kLogg && key == 3) CopyLog();
-}
-
-void Scanner::CopyLog() {
-  std::string text;
-  const int32_t n = window_->ItemCount(controls::kLogg);
-  for (int32_t i = 0; i < n; ++i)
-    text += window_->Item(controls::kLogg, i) + "\r\n";
-  window_->SetText(controls::kZwischenablage, text);
-  window_->SetFocus(controls::kZwischenablage);
-  window_->SetSelection(controls::kZwischenablage, 0,
-                        static_cast<int32_t>(text.size()));
-  toolkit_.SendCopyKeystroke();
-}
-
-void Scanner::ShowSignatureList() {
-  std::string text = "The Quil Scanner detects the following maleware:";
-  for (int32_t i = 0; i <= db.LastSignatureIndex; ++i) {
-    text += "\r- " + SignatureAt(db.Signatures, i).MalwareName;
-  }
-  text += "\r\rLast update: " + db.LastUpdate;
-  text +=
-      "\rI'm using the Independent Complex Virus Naming Convention "
-      "2002/draft 0.4";
-  toolkit_.ShowMessage(text, MessageButtons::kOk, MessageIcon::kInformation,
-                       kApplicationTitle);
-}
-
-void Scanner::ShowAbout() {
-  const std::string text =
-      std::string(
-          "Quil Scanner is free software under the MIT licence, "
-          "made by the Quil Scanner developers.\r") +
-      "This program is a designed to search and destroy the W32/BugBear "
-      "alias W32/Tanantos\r"
-      "Do you have any questions, are there missing featues, bugs or do you "
-      "just want to \r"
-      "say hello? Write to " QUIL_CONTACT_EMAIL " or visit " QUIL_CONTACT_WEB
-      "\r"
-      "\r"
-      "Version " QUIL_VERSION ", released " QUIL_RELEASE_DATE
-      " by the Quil Scanner developers.";
-  toolkit_.ShowMessage(text, MessageButtons::kOk, MessageIcon::kNone,
-                       kApplicationTitle);
 }
 
 }  // namespace quil::ui

@@ -15,6 +15,7 @@
 #include "engine/read_ahead.h"
 #include "engine/scan_window.h"
 #include "engine/work_record.h"
+#include "remedy/examine.h"
 #include "remedy/journal.h"
 #include "sigdb/integrity.h"
 #include "sigdb/signature.h"
@@ -163,6 +164,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   };
   Counts LastCounts() const {
     Counts c = counts_;
+    c.files = examiner_.FilesExamined();
     c.bytes_read = route_.BytesRead();
     return c;
   }
@@ -187,7 +189,7 @@ class Scanner final : public FormEvents, public ScanWindow {
   int32_t LogCount() override { return window_->ItemCount(controls::kLogg); }
   bool ListBoxLimits() override { return list_boxes_; }
   bool Identify(const std::string& xfil) override;
-  bool LastFileRemedied() override { return last_file_remedied_; }
+  bool LastFileRemedied() override { return examiner_.LastFileRemedied(); }
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override;
   bool IdentifyRunning(const std::string& xfil,
@@ -299,8 +301,8 @@ class Scanner final : public FormEvents, public ScanWindow {
   std::unique_ptr<AdvancedOpt> advanced_;
   Registry registry_;
   DirectoryQueue queue_;
-  // Identification's buffers, reused for every file of every scan.
-  IdentifyScratch identify_scratch_;
+  // Identify-then-act for every file offered, with its buffers reused.
+  Examiner examiner_;
   std::unique_ptr<WritableFile> log_file_;
   bool log_wanted_ = true;
   bool journal_wanted_ = true;
@@ -330,10 +332,6 @@ class Scanner final : public FormEvents, public ScanWindow {
   // every scan's header.
   DatabaseTime database_time_;
   bool list_boxes_ = true;
-  // The file being identified is a running program whose file was deleted.
-  bool prompt_file_deleted_ = false;
-  // The file identified last was renamed or deleted by its action.
-  bool last_file_remedied_ = false;
   int jobs_ = 1;
   int ahead_jobs_ = 1;
   // The walk's read-ahead; last, so that its threads end first.
