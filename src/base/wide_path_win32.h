@@ -1,5 +1,5 @@
 // Paths between the core's single-byte text and the file system's UTF-16
-// names. For the _win32.cc files only: implemented in env_win32.cc.
+// names. For the _win32.cc files only.
 //
 // The core keeps paths in the ANSI code page, which cannot write every
 // name, and the plain path form does not reach every name either: a name
@@ -35,6 +35,10 @@ std::wstring WidePath(const std::string& path);
 
 // WidePath for a path that is UTF-16 already.
 std::wstring WidePathOf(const std::wstring& path);
+
+// Whether the last part of `path` is a reserved device name (CON, NUL,
+// COM1, ... whatever follows a dot and in any case).
+bool NamesDevice(std::wstring_view path);
 
 // `text` in the code page, when every character of it has its own there
 // (a look-alike, such as L for Ł, does not count); nullopt otherwise.
