@@ -88,13 +88,11 @@ class OrderedWork {
     // of the two sees the other.
     given_.store(i + 1, std::memory_order_seq_cst);
     if (parked_.load(std::memory_order_seq_cst)) Unpark();
-    const size_t idle = idle_.load(std::memory_order_seq_cst);
-    if (idle == 0) return;
-    const size_t awake = threads_.size() - idle;
-    const uint64_t unstarted = i + 1 - next_.load(std::memory_order_relaxed);
-    if (Slow() ? unstarted > awake
-               : awake < quick_workers_ && unstarted >= quick_batch_) {
-      WakeOne();
+    if (idle_.load(std::memory_order_seq_cst) == 0) return;
+    if (Slow()) {
+      WakeUpTo(threads_.size());
+    } else if (i + 1 - next_.load(std::memory_order_relaxed) >= quick_batch_) {
+      WakeUpTo(quick_workers_);
     }
   }
 
@@ -123,7 +121,7 @@ class OrderedWork {
       }
       if (!Spin(slot, &state)) {
         // More in flight is what helps while jobs wait on a disk.
-        if (Slow()) WakeForUnstarted();
+        if (Slow()) WakeUpTo(threads_.size());
         WaitDone(slot, state);
       }
       break;
@@ -256,33 +254,23 @@ class OrderedWork {
     }
   }
 
-  void WakeOne() {
-    bool watcher = false;
-    {
-      std::lock_guard<std::mutex> lock(sleep_mutex_);
-      ++wakes_;
-      // The watcher too, when no other thread sleeps.
-      const size_t idle = idle_.load(std::memory_order_relaxed);
-      watcher = watching_ && wakes_ + 1 > idle;
-    }
-    wake_.notify_one();
-    if (watcher) watch_.notify_one();
-  }
-
-  // A sleeping thread for each job nobody started.
-  void WakeForUnstarted() {
-    const uint64_t unstarted = given_.load(std::memory_order_relaxed) -
-                               next_.load(std::memory_order_relaxed);
+  // Wakes sleeping threads until `awake` are awake or about to be; the
+  // watcher last.
+  void WakeUpTo(size_t awake) {
     size_t n = 0;
+    bool watcher = false;
     {
       std::lock_guard<std::mutex> lock(sleep_mutex_);
       const size_t idle = idle_.load(std::memory_order_relaxed);
       const size_t asleep = idle > wakes_ ? idle - wakes_ : 0;
-      n = static_cast<size_t>(std::min<uint64_t>(unstarted, asleep));
+      const size_t now = threads_.size() - asleep;
+      if (awake <= now) return;
+      n = std::min(asleep, awake - now);
       wakes_ += n;
+      watcher = watching_ && wakes_ + 1 > idle;
     }
     for (size_t k = 0; k < n; ++k) wake_.notify_one();
-    if (n > 0) watch_.notify_one();
+    if (watcher) watch_.notify_one();
   }
 
   void Unpark() {
@@ -360,7 +348,7 @@ class OrderedWork {
           if (Slow() && idle_.load(std::memory_order_relaxed) > 0 &&
               next_.load(std::memory_order_relaxed) <
                   given_.load(std::memory_order_relaxed)) {
-            WakeOne();
+            WakeUpTo(threads_.size());
           }
         }
         continue;
