@@ -23,10 +23,10 @@
 namespace quil {
 
 // Threads reading ahead when no --jobs is given. A cold disk gains from
-// reading ahead (2.3 times with 8), and a warm cache gains too now that
-// threads are woken only for work that waits (0.6 to 0.8 times the time
-// of each file in its turn, on 2 cores): bench/README.md.
-inline constexpr int kDefaultJobs = 8;
+// reading ahead (2.3 times with 8), a warm cache loses by handing each
+// small file to a thread (1.5 to 1.8 times slower on 2 busy cores), so
+// the default stays each file in its turn (bench/README.md).
+inline constexpr int kDefaultJobs = 1;
 // The most a command line may ask for: every thread holds a buffer and,
 // while it reads, an open file.
 inline constexpr int kMostJobs = 64;
