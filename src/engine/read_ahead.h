@@ -23,8 +23,9 @@
 namespace quil {
 
 // Threads reading ahead when no --jobs is given. A cold disk gains from
-// reading ahead (2.3 times with 8), a warm cache loses by handing each
-// small file to a thread (1.5 to 1.8 times slower on 2 busy cores), so
+// reading ahead (2.3 times with 8), and so does a warm cache when files
+// are read (0.6 to 0.8 times the time on 2 cores); but a walk that opens
+// no file (the database admits none) takes 1.2 times as long with 8, so
 // the default stays each file in its turn (bench/README.md).
 inline constexpr int kDefaultJobs = 1;
 // The most a command line may ask for: every thread holds a buffer and,
