@@ -126,6 +126,7 @@ class OrderedWork {
       }
       break;
     }
+    slot.job = nullptr;
     std::exception_ptr error = std::move(slot.error);
     slot.error = nullptr;
     std::optional<Result> result = std::move(slot.result);
@@ -215,7 +216,9 @@ class OrderedWork {
     } catch (...) {
       slot.error = std::current_exception();
     }
-    slot.job = nullptr;
+    // The job stays until it is taken: what it holds is freed by the
+    // thread that made it, which keeps the allocator's per-thread caches
+    // from filling with another thread's blocks.
     // Approximate: threads may count at once. One job held up now and
     // then (its thread preempted) does not count; several in a row do.
     const int slow = slow_.load(std::memory_order_relaxed);
