@@ -25,10 +25,10 @@ namespace quil {
 
 // Threads reading ahead when no --jobs is given. A cold disk gains from
 // reading ahead (2.3 times with 8), and so does a warm cache when files
-// are read (0.6 to 0.8 times the time on 2 cores); but a walk that opens
-// no file (the database admits none) takes 1.2 times as long with 8, so
-// the default stays each file in its turn (bench/README.md).
-inline constexpr int kDefaultJobs = 1;
+// are read (0.6 to 0.8 times the time on 2 cores); where it would not
+// (the database makes no file open, the cores are busy), HasRoom() finds
+// that out and reads each file in its turn (bench/README.md).
+inline constexpr int kDefaultJobs = 8;
 // The most a command line may ask for: every thread holds a buffer and,
 // while it reads, an open file.
 inline constexpr int kMostJobs = 64;
