@@ -88,8 +88,8 @@ class ReadAhead {
 
  public:
   // Files of a trial stretch, and of a stretch kept.
-  static constexpr int kTrialFiles = 512;
-  static constexpr int kKeptFiles = 8192;
+  static constexpr int kTrialFiles = 2048;
+  static constexpr int kKeptFiles = 16384;
 
  private:
   enum Way { kAhead = 0, kInTurn = 1 };
