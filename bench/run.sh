@@ -148,15 +148,16 @@ for tree in "${trees[@]}"; do
         "$(quil_scan no-match "$t")"
         "$(quil_scan short "$t")")
   wants=(0 0 0 0 0 0)
-  # The floor of reading ahead: a walk that opens every file, reads its
-  # first KiB and closes it, on 1 and 8 threads; and (b) with 8 files read
-  # ahead.
+  # The floor of reading ahead: the scanner's walk, opening every file,
+  # reading its first KiB and closing it, on 1 and 8 threads; and (b) with
+  # each file in its turn and with 8 read ahead.
   names+=("probe: first KiB, 1 thread" "probe: first KiB, 8 threads"
-          "quil-scan (b) no match, -j 8")
-  cmds+=("python3 $(q "$here/tools.py") first-kib $(q "$t") 1"
-         "python3 $(q "$here/tools.py") first-kib $(q "$t") 8"
+          "quil-scan (b) no match, -j 1" "quil-scan (b) no match, -j 8")
+  cmds+=("$(q "$bin/first_kib_probe") $(q "$t") 1"
+         "$(q "$bin/first_kib_probe") $(q "$t") 8"
+         "$(quil_scan no-match "$t") --jobs 1"
          "$(quil_scan no-match "$t") --jobs 8")
-  wants+=(0 0 0)
+  wants+=(0 0 0 0)
   if [ "$tree" = deep-wide ]; then
     # The walk is what is measured: the stat floor for scale, and the
     # scanner with the shipped database, which must reach the test file at
@@ -183,9 +184,11 @@ for tree in "${trees[@]}"; do
       done <"$work/firsts.tsv"
     } >"$work/whole.tsv"
     make_db whole "$work/whole.tsv"
-    names+=("quil-scan (c) whole reads")
-    cmds+=("$(quil_scan whole "$t")")
-    wants+=(1)
+    names+=("quil-scan (c) whole reads" "quil-scan (c) whole reads, -j 1"
+            "quil-scan (c) whole reads, -j 8")
+    cmds+=("$(quil_scan whole "$t")" "$(quil_scan whole "$t") --jobs 1"
+           "$(quil_scan whole "$t") --jobs 8")
+    wants+=(1 1 1)
   else
     echo "skipped.$tree=no database can hold the fingerprint of a whole" \
       "file of 4 MiB or more" >>"$results/meta.txt"
@@ -194,7 +197,7 @@ for tree in "${trees[@]}"; do
   echo "== $tree: one checked run of each"
   for i in "${!names[@]}"; do
     checked "$tree: ${names[$i]}" "${wants[$i]}" bash -c "${cmds[$i]}"
-    if [ "${names[$i]}" = "quil-scan (c) whole reads" ]; then
+    if [[ "${names[$i]}" = "quil-scan (c) whole reads"* ]]; then
       grep -F $'\tidentified as ' "$work/out" | cut -f1 | LC_ALL=C sort \
         >"$work/found"
       found=$(wc -l <"$work/found")
@@ -237,21 +240,27 @@ for tree in "${trees[@]}"; do
   if [ "$tree" = many-small ] && [ "$(id -u)" -eq 0 ] &&
      [ -w /proc/sys/vm/drop_caches ]; then
     # With nothing in the page cache: every folder and inode read from the
-    # disk, which is what a scan of a machine's disk meets first.
+    # disk, which is what a scan of a machine's disk meets first. The walk
+    # (a), and the first KiB of every file (b), each file in its turn and
+    # read ahead, against the probe.
     echo "== $tree: timing with a cold cache"
+    cold=()
+    for name in "stat floor" "quil-scan (a) shipped" \
+                "quil-scan (a) shipped, -j 1" "quil-scan (a) shipped, -j 8" \
+                "probe: first KiB, 1 thread" "probe: first KiB, 8 threads" \
+                "quil-scan (b) no match, -j 1" "quil-scan (b) no match, -j 8"; do
+      case $name in
+        "quil-scan (a) shipped, -j "*) cmd="${cmds[3]} --jobs ${name##* }" ;;
+        *)
+          for i in "${!names[@]}"; do
+            [ "${names[$i]}" = "$name" ] && cmd=${cmds[$i]}
+          done ;;
+      esac
+      cold+=(-n "$name" "$cmd")
+    done
     hyperfine --style basic --runs "$runs" --ignore-failure \
       --prepare 'sync; echo 3 >/proc/sys/vm/drop_caches' \
-      --export-json "$results/$tree.cold.json" \
-      -n "stat floor (cold)" "${cmds[0]}" \
-      -n "quil-scan (a) shipped (cold)" "${cmds[3]}"
-    python3 - "$results/$tree.cold.json" >"$results/cold.tsv" <<'PY'
-import json, statistics, sys
-rows = json.load(open(sys.argv[1]))["results"]
-medians = [statistics.median(r["times"]) for r in rows]
-for r, m in zip(rows, medians):
-    print("%s\t%.3f s\t%.2f x stat floor" % (r["command"], m, m / medians[0]))
-PY
-    cat "$results/cold.tsv"
+      --export-json "$results/$tree.cold.json" "${cold[@]}"
   fi
 
   echo "== $tree: timing"

@@ -7,10 +7,6 @@
                                  appends NAME, exit status, bytes read and peak
                                  resident memory to TSV; exits as CMD did
   tools.py table RESULTS         prints the table of a run's results
-  tools.py first-kib TREE THREADS
-                                 the floor under a scan that reads ahead:
-                                 walks TREE, and THREADS threads open each
-                                 file, read its first KiB and close it
 """
 
 import hashlib
@@ -79,6 +75,21 @@ DATABASES = {"a": "(a) shipped", "b": "(b) no match", "c": "(c) whole reads"}
 # stat calls per file.
 TIME_MEMORY_TARGETS = {("deep-wide", "quil-scan (a) shipped"): (5.0, 64 << 10)}
 STAT_CALLS_TARGETS = {("many-small", "quil-scan (a) shipped"): 1.1}
+# (tree, cache, row, against row, at most): the row's median over the
+# other's, both of one run.
+RATIO_TARGETS = [
+    ("many-small", "warm", "quil-scan (b) no match, -j 8",
+     "quil-scan (b) no match, -j 1", 0.8),
+    ("many-small", "warm", "quil-scan (b) no match, -j 8",
+     "probe: first KiB, 1 thread", 1.0),
+    ("many-small", "warm", "quil-scan (c) whole reads, -j 8",
+     "quil-scan (c) whole reads, -j 1", 0.7),
+    ("many-small", "cold", "quil-scan (b) no match, -j 8",
+     "quil-scan (b) no match, -j 1", 0.5),
+    ("many-small", "cold", "quil-scan (b) no match, -j 8",
+     "probe: first KiB, 8 threads", 1.3),
+    ("many-small", "cold", "quil-scan (a) shipped", "stat floor", 0.8),
+]
 
 
 def read_measures(path):
@@ -181,6 +192,30 @@ class Table:
         if f"found.{tree}" in meta:
             print(f"\n(c) identified {meta[f'found.{tree}']} files.")
         print()
+        self.ratio_targets(tree, "warm", med)
+        cold_path = os.path.join(self.results, f"{tree}.cold.json")
+        if os.path.exists(cold_path):
+            cold = {name: r["median"]
+                    for name, r in read_hyperfine(cold_path).items()}
+            floor = cold.get("stat floor")
+            print(f"{tree}, cold cache (drop_caches before each run):\n")
+            print("| row | median s | ÷ stat floor |")
+            print("|---|---:|---:|")
+            for name, m in cold.items():
+                print(f"| {name} | {m:.3f} | {ratio(m, floor)} |")
+            print()
+            self.ratio_targets(tree, "cold", cold)
+
+    def ratio_targets(self, tree, cache, medians):
+        for t, c, row, against, most in RATIO_TARGETS:
+            if (t, c) != (tree, cache):
+                continue
+            if row not in medians or against not in medians:
+                continue
+            r = medians[row] / medians[against]
+            self.targets.append(
+                f"{tree}, {cache}: {row} ÷ {against} = {r:.2f} against at "
+                f"most {most:g}: {'met' if r <= most else 'MISSED'}")
 
     def check_targets(self, tree, name, median, peak_kb, calls):
         limits = TIME_MEMORY_TARGETS.get((tree, name))
@@ -242,38 +277,12 @@ class Table:
         return 1 if self.problems else 0
 
 
-def first_kib(tree, threads):
-    import concurrent.futures
-
-    def read(path):
-        fd = os.open(path, os.O_RDONLY)
-        try:
-            return len(os.read(fd, 1024))
-        finally:
-            os.close(fd)
-
-    def files():
-        for folder, _, names in os.walk(tree):
-            for name in sorted(names):
-                yield os.path.join(folder, name)
-
-    if threads <= 1:
-        total = sum(read(p) for p in files())
-    else:
-        with concurrent.futures.ThreadPoolExecutor(threads) as pool:
-            total = sum(pool.map(read, files(), chunksize=64))
-    print(total)
-    return 0
-
-
 def main(argv):
     if len(argv) == 3 and argv[1] == "sample":
         sample(argv[2])
         return 0
     if len(argv) >= 6 and argv[1] == "measure" and argv[4] == "--":
         return measure(argv[2], argv[3], argv[5:])
-    if len(argv) == 4 and argv[1] == "first-kib":
-        return first_kib(argv[2], int(argv[3]))
     if len(argv) == 3 and argv[1] == "table":
         return Table(argv[2]).print()
     sys.stderr.write(__doc__)

@@ -35,8 +35,8 @@ const char kUsage[] =
     "      --one-file-system  do not enter folders on another file system\n"
     "                        than the PATH's\n"
     "  -j, --jobs N          files read at once ahead of their turn, 1 to\n"
-    "                        64 (default 1: each file in its turn); the log\n"
-    "                        is the same for any N; 8 speeds up a cold disk\n"
+    "                        64 (default 8; 1: each file in its turn); the\n"
+    "                        log is the same for any N\n"
     "  -f, --file-list LIST  scan the paths listed in the file LIST, one a\n"
     "                        line (- for standard input); with PATHs too\n"
     "  -0, --null            the list's paths end with NUL, not a line end,\n"
@@ -79,7 +79,7 @@ const char kUsage[] =
     "or a scan cancelled with Ctrl+C.\n";
 
 // The usage text names them.
-static_assert(kDefaultJobs == 1 && kMostJobs == 64);
+static_assert(kDefaultJobs == 8 && kMostJobs == 64);
 
 bool ParseOptions(const std::vector<std::string>& args, Options* o,
                   std::string* error) {

@@ -50,6 +50,47 @@ TEST(OrderedWorkTest, ResultsInTheOrderGivenWithinTheWindow) {
   }
 }
 
+// Many short jobs, as files in the cache are: the taking thread runs some
+// itself while workers run others, threads sleep and are woken as the
+// window fills and empties, and drops come between; still each job given
+// runs once at most, each taken runs exactly once, in order.
+TEST(OrderedWorkTest, ShortJobsRunOnceAndComeBackInOrder) {
+  for (const int workers : {1, 2, 8}) {
+    SCOPED_TRACE(workers);
+    constexpr int kJobs = 20000;
+    OrderedWork<int> work(workers, 16);
+    std::vector<std::atomic<int>> runs(kJobs);
+    int given = 0;
+    int expected = 0;
+    for (int taken = 0; given < kJobs || !work.Empty();) {
+      while (given < kJobs && work.HasRoom()) {
+        const int i = given++;
+        work.Give([&runs, i] {
+          ++runs[i];
+          return i;
+        });
+      }
+      // Now and then a drop, as at an act: what was given and not taken
+      // is forgotten.
+      if (taken % 997 == 996) {
+        work.Drop();
+        expected = given;
+        ++taken;
+        continue;
+      }
+      ASSERT_EQ(work.Take(), expected);
+      ++expected;
+      ++taken;
+    }
+    int ran = 0;
+    for (const std::atomic<int>& r : runs) {
+      ASSERT_LE(r.load(), 1);
+      ran += r.load();
+    }
+    EXPECT_GE(ran, kJobs - 20 * 16);
+  }
+}
+
 // Without workers, the taking thread runs each job when it takes it: the
 // plain sequential scan.
 TEST(OrderedWorkTest, WithoutWorkersJobsRunWhenTaken) {

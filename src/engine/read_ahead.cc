@@ -1,8 +1,16 @@
 #include "engine/read_ahead.h"
 
+#include <chrono>
+
 namespace quil {
 
-ReadAhead::ReadAhead(int jobs) {
+ReadAhead::ReadAhead(int jobs, Clock clock)
+    : clock_(clock != nullptr ? std::move(clock) : [] {
+        return static_cast<int64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+      }) {
   if (jobs < 2) return;
   work_ =
       std::make_unique<OrderedWork<Done>>(jobs, static_cast<size_t>(jobs) * 2);
@@ -10,7 +18,28 @@ ReadAhead::ReadAhead(int jobs) {
 
 ReadAhead::~ReadAhead() { work_.reset(); }
 
-bool ReadAhead::HasRoom() const { return work_ != nullptr && work_->HasRoom(); }
+bool ReadAhead::HasRoom() const {
+  return work_ != nullptr && way_ == kAhead && work_->HasRoom();
+}
+
+void ReadAhead::Count() {
+  const int64_t now = clock_();
+  if (started_ < 0) started_ = now;
+  if (--left_ > 0) return;
+  per_file_[way_] = (now - started_) / stretch_;
+  started_ = now;
+  const Way other = way_ == kAhead ? kInTurn : kAhead;
+  if (!trial_ || per_file_[other] < 0) {
+    way_ = other;
+    trial_ = true;
+    stretch_ = kTrialFiles;
+  } else {
+    way_ = per_file_[kInTurn] < per_file_[kAhead] ? kInTurn : kAhead;
+    trial_ = false;
+    stretch_ = kKeptFiles;
+  }
+  left_ = stretch_;
+}
 
 void ReadAhead::Give(const void* place, std::string name,
                      std::shared_ptr<FileSource> source,
@@ -27,6 +56,7 @@ void ReadAhead::Give(const void* place, std::string name,
 
 std::optional<ReadAhead::Done> ReadAhead::Take(const void* place,
                                                const std::string& name) {
+  if (work_ != nullptr) Count();
   if (given_.empty() || given_.front().first != place ||
       given_.front().second != name) {
     return std::nullopt;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,19 +24,24 @@
 namespace quil {
 
 // Threads reading ahead when no --jobs is given. A cold disk gains from
-// reading ahead (2.3 times with 8), a warm cache loses by handing each
-// small file to a thread (1.5 to 1.8 times slower on 2 busy cores), so
-// the default stays each file in its turn (bench/README.md).
-inline constexpr int kDefaultJobs = 1;
+// reading ahead (2.3 times with 8), and so does a warm cache when files
+// are read (0.6 to 0.8 times the time on 2 cores); where it would not
+// (the database makes no file open, the cores are busy), HasRoom() finds
+// that out and reads each file in its turn (bench/README.md).
+inline constexpr int kDefaultJobs = 8;
 // The most a command line may ask for: every thread holds a buffer and,
 // while it reads, an open file.
 inline constexpr int kMostJobs = 64;
 
 class ReadAhead {
  public:
+  // Nanoseconds from any fixed point on.
+  using Clock = std::function<int64_t()>;
+
   // `jobs` files read at once. Below 2 nothing is read ahead: On() is
-  // false and every file is read in its turn.
-  explicit ReadAhead(int jobs);
+  // false and every file is read in its turn. `clock` times the stretches
+  // of files (below); the steady clock when none is given.
+  explicit ReadAhead(int jobs, Clock clock = nullptr);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -43,6 +49,14 @@ class ReadAhead {
   bool On() const { return work_ != nullptr; }
   // Whether another file may be given now: at most twice `jobs` files are
   // given and not taken, and so in memory at once.
+  //
+  // And only while reading ahead pays. Whether it does depends on the
+  // files (from a cold disk, or only their lengths from the cache), on
+  // what the database makes read, and on the other work of the machine's
+  // cores, so it is found out by trying, over the files as Take() meets
+  // them: a stretch read ahead and one read in their turn are timed, the
+  // faster way is kept for a long stretch, then the other is tried again
+  // (a stretch slowed by something else, a prompt, is made up for so).
   bool HasRoom() const;
 
   // Starts reading `source` for the signatures 0..`last` of `table` under
@@ -69,11 +83,29 @@ class ReadAhead {
  private:
   std::unique_ptr<IdentifyScratch> Borrow();
   void Return(std::unique_ptr<IdentifyScratch> scratch);
+  // One more file met in the walk.
+  void Count();
+
+ public:
+  // Files of a trial stretch, and of a stretch kept.
+  static constexpr int kTrialFiles = 2048;
+  static constexpr int kKeptFiles = 16384;
+
+ private:
+  enum Way { kAhead = 0, kInTurn = 1 };
 
   std::mutex scratch_mutex_;
   std::vector<std::unique_ptr<IdentifyScratch>> scratch_;
   // Scan thread only.
   std::deque<std::pair<const void*, std::string>> given_;
+  const Clock clock_;
+  Way way_ = kAhead;
+  bool trial_ = true;
+  int stretch_ = kTrialFiles;
+  int left_ = kTrialFiles;
+  int64_t started_ = -1;
+  // The last time a file each way took, in nanoseconds; -1: not known.
+  int64_t per_file_[2] = {-1, -1};
   // Last: its workers use the members above until it is gone.
   std::unique_ptr<OrderedWork<Done>> work_;
 };

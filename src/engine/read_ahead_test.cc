@@ -134,6 +134,49 @@ TEST_F(ReadAheadTest, ReadingsAheadGiveWhatReadingInTurnGives) {
   }
 }
 
+// Whether reading ahead pays is found out by timing stretches of files
+// read each way: the faster way is kept for a long stretch, then the other
+// is tried again. The test's own clock tells what each file took.
+TEST_F(ReadAheadTest, TheFasterWayIsKeptAndTheOtherTriedAgain) {
+  const std::string f = dir_.Write("f", "FFFF");
+  table_[0] = {FitMalwareName("F"), 0, 100, 0, 0, "10000000"};
+  constexpr int kTrial = ReadAhead::kTrialFiles;
+  constexpr int kKept = ReadAhead::kKeptFiles;
+  // The stretches: ahead (a trial), in turn (a trial), the faster kept,
+  // the other tried.
+  const int starts[] = {0, kTrial, 2 * kTrial, 2 * kTrial + kKept,
+                        3 * kTrial + kKept};
+  struct Case {
+    int64_t ahead_ns, in_turn_ns;
+    bool ahead[4];  // which way each stretch reads
+  };
+  for (const Case& c : {Case{1000, 3000, {true, false, true, false}},
+                        Case{3000, 1000, {true, false, false, true}}}) {
+    SCOPED_TRACE(c.ahead_ns);
+    int64_t now = 0;
+    ReadAhead ahead(2, [&now] { return now; });
+    std::vector<bool> read_ahead;
+    for (int k = 0; k < starts[4]; ++k) {
+      while (ahead.HasRoom()) {
+        ahead.Give(this, f, std::make_shared<PathSource>(*env_, f), table_, 0,
+                   0);
+      }
+      const bool got = ahead.Take(this, f).has_value();
+      read_ahead.push_back(got);
+      now += got ? c.ahead_ns : c.in_turn_ns;
+    }
+    for (int stretch = 0; stretch < 4; ++stretch) {
+      SCOPED_TRACE(stretch);
+      // Files given before the way changed are still taken.
+      const int from = starts[stretch] + (stretch > 0 ? 8 : 0);
+      const int n = static_cast<int>(
+          std::count(read_ahead.begin() + from,
+                     read_ahead.begin() + starts[stretch + 1], true));
+      EXPECT_EQ(n, c.ahead[stretch] ? starts[stretch + 1] - from : 0);
+    }
+  }
+}
+
 // A reading answers only for the file given first; a drop forgets every
 // file given, and a reading made for another table is made again.
 TEST_F(ReadAheadTest, TakeAnswersForTheFirstFileGivenAlone) {

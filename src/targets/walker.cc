@@ -1,6 +1,7 @@
 #include "targets/walker.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ struct DirectoryQueue::Node {
   // Open while the folder is in work and while folders below it wait.
   std::unique_ptr<Folder> folder;
   int32_t waiting = 0;
+  // Opened ahead of its turn: its handle is not closed to make room.
+  bool ahead = false;
 };
 
 namespace {
@@ -205,7 +208,11 @@ void DirectoryQueue::Track(const std::shared_ptr<Node>& node) {
   std::shared_ptr<Node> victim;
   for (const std::weak_ptr<Node>& w : open_) {
     std::shared_ptr<Node> n = w.lock();
-    if (n == node || n->parent == nullptr) continue;
+    // Readings may go through the folder in work and those opened ahead.
+    if (n == node || n->parent == nullptr || n->ahead ||
+        n == entries_.front()) {
+      continue;
+    }
     if (victim == nullptr || n->depth < victim->depth) victim = std::move(n);
   }
   if (victim != nullptr) victim->folder.reset();
@@ -237,6 +244,18 @@ Status DirectoryQueue::OpenFirst(FileSystem& sys, Folder** folder) {
   const Status s = Open(sys, entries_.front());
   *folder = entries_.front()->folder.get();
   return s;
+}
+
+Status DirectoryQueue::OpenAhead(FileSystem& sys, int32_t k, Folder** folder) {
+  const std::shared_ptr<Node>& node = entries_[static_cast<size_t>(k)];
+  node->ahead = true;
+  const Status s = Open(sys, node);
+  *folder = node->folder.get();
+  return s;
+}
+
+std::string DirectoryQueue::PathAt(int32_t k) const {
+  return PathOf(entries_[static_cast<size_t>(k)].get());
 }
 
 namespace {
@@ -281,6 +300,31 @@ bool Enters(FileSystem& sys, ScanWindow& window, const WalkRules* rules,
   return true;
 }
 
+// A folder after the one in work, opened and listed ahead of its turn so
+// that reading ahead goes on across the end of a folder. What its listing
+// gave, a failure included, is used in its turn, as if listed then.
+struct ListedAhead {
+  std::shared_ptr<DirectoryQueue::Node> node;
+  std::string dir;
+  Folder* folder = nullptr;
+  Status failure;
+  std::vector<FolderEntry> entries;
+  // Entries looked at for announcing.
+  size_t announced = 0;
+};
+
+// Folders listed ahead at most: each holds a handle and its listing.
+constexpr size_t kMostListedAhead = 8;
+
+// Whether the walk of a folder so listed adds nothing to the queue, so
+// that the entry after it in the queue is walked right after it.
+bool AddsNoFolders(const ListedAhead& listed) {
+  return !listed.failure.ok() ||
+         std::all_of(
+             listed.entries.begin(), listed.entries.end(),
+             [](const FolderEntry& e) { return e.kind == EntryKind::kFile; });
+}
+
 }  // namespace
 
 void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
@@ -301,17 +345,51 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
   // Entries whose attributes failed in the folder pass, so that the file
   // pass does not report them a second time.
   std::vector<std::string> unreadable;
+  // The queue's entries 1, 2... in order, while reading ahead.
+  std::deque<ListedAhead> listed;
+  // Whatever leaves the walk forgets the files announced before the
+  // folders they are read through may close.
+  struct DropAhead {
+    ScanWindow& window;
+    ~DropAhead() { window.DropAhead(); }
+  } drop_ahead{window};
+  const auto stop = [&] {
+    window.DropAhead();
+    listed.clear();
+    List2.Clear();
+  };
+  const auto offered = [&](const FolderEntry& e, const std::string& in) {
+    return e.matches && e.kind == EntryKind::kFile &&
+           (rules == nullptr ||
+            !RuleMatches(rules->exclude, e.name, in + e.name, sep));
+  };
   while (List2.Count() > 0) {
     if (!window.IsScanning()) {
-      List2.Clear();
+      stop();
       return;
     }
     const std::string dir = List2.First();
     unreadable.clear();
     Folder* folder = nullptr;
-    Status failure = List2.OpenFirst(sys, &folder);
-    // One listing serves both passes.
-    if (failure.ok()) failure = folder->List(Maske, &entries);
+    Status failure;
+    size_t ahead = 0;
+    if (!listed.empty() && listed.front().node == List2.FirstNode()) {
+      ListedAhead& first = listed.front();
+      folder = first.folder;
+      failure = first.failure;
+      entries = std::move(first.entries);
+      ahead = first.announced;
+      listed.pop_front();
+    } else {
+      // Not what was listed ahead (nothing is, without reading ahead).
+      if (!listed.empty()) {
+        window.DropAhead();
+        listed.clear();
+      }
+      failure = List2.OpenFirst(sys, &folder);
+      // One listing serves both passes.
+      if (failure.ok()) failure = folder->List(Maske, &entries);
+    }
     if (failure.ok()) window.FolderListed();
     if (!failure.ok()) {
       NotExamined(window, dir, failure.number());
@@ -350,33 +428,61 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
         if (window.ListBoxLimits() && List2.Count() > kWalkLimit) {
           GiveUp(window, "Abort, more than " + std::to_string(kWalkLimit) +
                              " directories!");
-          List2.Clear();
+          stop();
           return;
         }
       }
     }
 
     // Files announced for reading ahead are all offered, in order, unless
-    // the walk stops; whatever leaves this pass forgets the rest before
-    // the folder may close.
-    struct DropAhead {
-      ScanWindow& window;
-      ~DropAhead() { window.DropAhead(); }
-    } drop_ahead{window};
-    const auto offered = [&](const FolderEntry& e) {
-      return e.matches && e.kind == EntryKind::kFile &&
-             (rules == nullptr ||
-              !RuleMatches(rules->exclude, e.name, dir + e.name, sep));
-    };
-    size_t ahead = 0;
-    for (size_t i = 0; i < entries.size(); ++i) {
-      const FolderEntry& e = entries[i];
-      if (!window.IsScanning()) break;
-      if (ahead < i) ahead = i;
+    // the walk stops: this folder's, then those of the folders after it
+    // in the queue as far as they are sure to come next (the folders this
+    // one adds were added above).
+    const auto announce = [&] {
       for (; ahead < entries.size() && window.RoomAhead(); ++ahead) {
         const FolderEntry& next = entries[ahead];
-        if (offered(next)) window.Ahead(*folder, next.name, dir + next.name);
+        if (offered(next, dir)) {
+          window.Ahead(*folder, next.name, dir + next.name);
+        }
       }
+      for (size_t k = 0; ahead == entries.size() && window.RoomAhead(); ++k) {
+        if (k == listed.size()) {
+          if (k == kMostListedAhead ||
+              static_cast<size_t>(List2.Count()) <= k + 1 ||
+              (k > 0 && !AddsNoFolders(listed[k - 1]))) {
+            return;
+          }
+          const int32_t at = static_cast<int32_t>(k + 1);
+          ListedAhead more;
+          more.node = List2.NodeAt(at);
+          more.dir = List2.PathAt(at);
+          more.failure = List2.OpenAhead(sys, at, &more.folder);
+          if (more.failure.ok()) {
+            more.failure = more.folder->List(Maske, &more.entries);
+          }
+          listed.push_back(std::move(more));
+        }
+        ListedAhead& l = listed[k];
+        if (!l.failure.ok()) continue;
+        for (; l.announced < l.entries.size() && window.RoomAhead();
+             ++l.announced) {
+          const FolderEntry& next = l.entries[l.announced];
+          if (offered(next, l.dir)) {
+            window.Ahead(*l.folder, next.name, l.dir + next.name);
+          }
+        }
+        if (l.announced < l.entries.size()) return;
+      }
+    };
+    bool whole = true;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const FolderEntry& e = entries[i];
+      if (!window.IsScanning()) {
+        whole = false;
+        break;
+      }
+      if (ahead < i) ahead = i;
+      announce();
       if (!e.matches) continue;
       if (rules != nullptr && e.kind != EntryKind::kFolder &&
           RuleMatches(rules->exclude, e.name, dir + e.name, sep)) {
@@ -407,10 +513,13 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
       if (window.ListBoxLimits() && window.LogCount() > kWalkLimit) {
         GiveUp(window,
                "Abort, more than " + std::to_string(kWalkLimit) + "log lines");
-        List2.Clear();
+        stop();
         return;
       }
     }
+    // A folder walked through has had every file it announced taken; the
+    // files announced after them are the next folders'.
+    if (!whole) window.DropAhead();
     List2.RemoveFirst();
   }
 }

@@ -57,6 +57,12 @@ class DirectoryQueue {
   // one through its parent's handle (opened again first if it had to be
   // closed), without following links and checked against the listing.
   Status OpenFirst(FileSystem& sys, Folder** folder);
+  // The same for entry `k`, ahead of its turn, so that its files can be
+  // read while the folders before it are walked. It stays open, as the
+  // first, until it has been first and is removed.
+  Status OpenAhead(FileSystem& sys, int32_t k, Folder** folder);
+  const std::shared_ptr<Node>& NodeAt(int32_t k) const { return entries_[k]; }
+  std::string PathAt(int32_t k) const;
 
  private:
   void Insert(std::shared_ptr<Node> node);

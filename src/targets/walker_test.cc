@@ -273,6 +273,68 @@ TEST_F(WalkerTest, AListingThatFailsInAnOpenFolderIsOneLine) {
   EXPECT_EQ(files.faults.Calls(testing::FilesCall::kList), 3);
 }
 
+// Reading ahead goes on past a folder's end into the folders sure to come
+// next, listed ahead: yet every folder is listed once, every file is
+// offered in the walk's order through the folder it was announced with,
+// and a listing that failed ahead gives its line in its turn.
+TEST_F(WalkerTest, ReadingAheadAcrossFoldersKeepsTheWalk) {
+  for (const char* f :
+       {"a/1", "a/2", "a/b/3", "c/4", "c/5", "d/6", "f/7", "f/g/8", "r"}) {
+    MakeFile(f);
+  }
+  MakeDir("e");
+  // Root, a, a/b, c, d, e, f, f/g: the fifth listing is d's.
+  constexpr int kFolders = 8;
+  struct Run {
+    std::vector<std::pair<std::string, size_t>> offered;  // with log lines
+    std::vector<std::string> log;
+  };
+  const auto walk = [&](size_t room, testing::FakeWindow& window) {
+    // The native folders: their listings give the entries' types, which
+    // reading ahead needs.
+    testing::ErrorFiles files(native_.get().files);
+    files.faults.Fail(testing::FilesCall::kList, err::kAccessDenied, 5, 5);
+    window.room_ahead = room;
+    Run w;
+    window.on_identify = [&](const std::string& xfil) {
+      w.offered.emplace_back(xfil, window.log.size());
+      return false;
+    };
+    SucheDatein(files, window, queue_, dir_.path(), "*.*", true);
+    w.log = window.log;
+    EXPECT_EQ(files.faults.Calls(testing::FilesCall::kList), kFolders);
+    return w;
+  };
+  testing::FakeWindow in_turn;
+  const Run expected = walk(0, in_turn);
+  ASSERT_EQ(expected.offered.size(), 8u);
+  ASSERT_EQ(expected.log,
+            std::vector<std::string>{Walked("d/") + "\terror: access denied"});
+  for (const size_t room : {1u, 3u, 64u}) {
+    SCOPED_TRACE(room);
+    testing::FakeWindow window;
+    const Run got = walk(room, window);
+    EXPECT_EQ(got.offered, expected.offered);
+    EXPECT_EQ(got.log, expected.log);
+    EXPECT_TRUE(window.out_of_turn.empty());
+    EXPECT_TRUE(window.due.empty());
+    EXPECT_EQ(window.drops, 0);
+    EXPECT_EQ(window.announced, window.identified);
+  }
+  // With room, while a's last file is offered, those of a/b, c, d and f
+  // are announced already (e is empty; f holds a folder, so what comes
+  // after it is not sure yet).
+  testing::FakeWindow wide;
+  wide.room_ahead = 64;
+  size_t announced_when_a_done = 0;
+  wide.on_identify = [&](const std::string& xfil) {
+    if (xfil == Walked("a/2")) announced_when_a_done = wide.announced.size();
+    return false;
+  };
+  SucheDatein(native_.get().files, wide, queue_, dir_.path(), "*.*", true);
+  EXPECT_EQ(announced_when_a_done, 8u);
+}
+
 TEST_F(WalkerTest, FileThatVanishesIsLoggedAndTheWalkGoesOn) {
   const std::string a = MakeFile("a.exe");
   MakeFile("b.exe");

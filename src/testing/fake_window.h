@@ -70,6 +70,39 @@ class FakeWindow final : public ScanWindow {
     last_acted_ = on_identify ? on_identify(xfil) : false;
     return last_acted_;
   }
+
+  // Reading ahead: files announced and not yet offered, at most
+  // `room_ahead` (0: nothing is read ahead).
+  size_t room_ahead = 0;
+  std::vector<std::string> announced;  // every file announced, in order
+  std::deque<std::pair<const Folder*, std::string>> due;
+  // Files offered while another announced file was due first, or offered
+  // through another folder than the one announced.
+  std::vector<std::string> out_of_turn;
+  int drops = 0;  // drops that forgot a file announced
+
+  bool RoomAhead() override { return scanning && due.size() < room_ahead; }
+  void Ahead(Folder& folder, const std::string& /*name*/,
+             const std::string& xfil) override {
+    announced.push_back(xfil);
+    due.emplace_back(&folder, xfil);
+  }
+  void DropAhead() override {
+    if (!due.empty()) ++drops;
+    due.clear();
+  }
+  bool IdentifyIn(Folder& folder, const std::string& name,
+                  const std::string& xfil) override {
+    static_cast<void>(name);
+    if (!due.empty()) {
+      if (due.front().first == &folder && due.front().second == xfil) {
+        due.pop_front();
+      } else {
+        out_of_turn.push_back(xfil);
+      }
+    }
+    return Identify(xfil);
+  }
   bool LastFileRemedied() override { return last_acted_ && remedies_succeed; }
   bool IdentifyDeleted(const std::string& xfil,
                        const std::string& source) override {
