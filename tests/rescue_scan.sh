@@ -222,7 +222,8 @@ flock "$config" sh -c "touch '$work/locked'; while [ ! -e '$work/go' ]; do sleep
 holder=$!
 while [ ! -e "$work/locked" ]; do sleep 0.05; done
 : >"$work/out"
-(cd "$work" && exec "$bin/quil-scan" --no-summary -a disable --windows-root "$win") >"$work/out" 2>"$work/err" &
+# Reading ahead on workers: a signal must still wait for the write.
+(cd "$work" && exec "$bin/quil-scan" --no-summary --jobs 8 -a disable --windows-root "$win") >"$work/out" 2>"$work/err" &
 scanner=$!
 for _ in $(seq 600); do
   grep -q 'SYSTEM32/evil.exe	identified' "$work/out" 2>/dev/null && break

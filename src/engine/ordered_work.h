@@ -31,6 +31,10 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace quil {
 
 template <typename Result>
@@ -45,9 +49,20 @@ class OrderedWork {
         slots_(new Slot[window_]),
         quick_workers_(QuickWorkers(workers)),
         quick_batch_(std::max<size_t>(2, window_ / 4)) {
+    // Workers take no signals: Ctrl+C and the like reach the taking thread
+    // alone, which holds them back while it must finish a write (a hive).
+    // A thread starts with the mask of the thread that makes it.
+#if !defined(_WIN32)
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+#endif
     for (int i = 0; i < workers; ++i) {
       threads_.emplace_back([this] { Work(); });
     }
+#if !defined(_WIN32)
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
   }
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;

@@ -105,6 +105,43 @@ TEST(OrderedWorkTest, WithoutWorkersJobsRunWhenTaken) {
   EXPECT_TRUE(ran);
 }
 
+#if !defined(_WIN32)
+// A signal sent to the process reaches the taking thread, never a worker:
+// the taking thread holds Ctrl+C back while it writes a hive, and a worker
+// that took it would end the program in the middle of that write.
+TEST(OrderedWorkTest, WorkersTakeNoSignals) {
+  struct Ran {
+    std::thread::id thread;
+    bool interrupt_blocked;
+  };
+  OrderedWork<Ran> work(2, 8);
+  std::atomic<int> started{0};
+  for (int i = 0; i < 8; ++i) {
+    work.Give([&started] {
+      ++started;
+      // Long enough that the workers claim jobs before the taker runs them.
+      for (int waited = 0; started < 2 && waited < 2000; ++waited) {
+        std::this_thread::sleep_for(1ms);
+      }
+      sigset_t mask;
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      return Ran{std::this_thread::get_id(), sigismember(&mask, SIGINT) == 1};
+    });
+  }
+  int on_workers = 0;
+  for (int i = 0; i < 8; ++i) {
+    const Ran ran = work.Take();
+    if (ran.thread == std::this_thread::get_id()) {
+      EXPECT_FALSE(ran.interrupt_blocked);
+    } else {
+      EXPECT_TRUE(ran.interrupt_blocked);
+      ++on_workers;
+    }
+  }
+  EXPECT_GT(on_workers, 0);
+}
+#endif
+
 TEST(OrderedWorkTest, AnErrorOfAJobComesWithItsResult) {
   OrderedWork<int> work(2, 4);
   work.Give([] { return 1; });
