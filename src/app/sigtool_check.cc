@@ -14,6 +14,25 @@
 
 namespace quil::sigtool {
 
+namespace {
+
+// A database's time and bytes and its check file's text, as check and
+// --repair-time read them; on failure `failed` names the file.
+Status ReadWithCheckFile(Env& env, const std::string& path,
+                         const std::string& check_path, LocalTime* present,
+                         std::string* bytes, std::string* contents,
+                         std::string* failed) {
+  *failed = path;
+  Status s = env.ModifiedTime(path, present);
+  if (s.ok()) s = ReadWholeFile(env, path, kMaxDatabaseFileLength, bytes);
+  if (!s.ok()) return s;
+  *failed = check_path;
+  // A check file holds a few short lines: a huge one is refused unread.
+  return ReadWholeFile(env, check_path, kMaxCheckFileLength, contents);
+}
+
+}  // namespace
+
 int Tool::Show(const Arguments& a) {
   const std::string& path = a.positional[0];
   SignatureDatabase db;
@@ -39,15 +58,11 @@ int Tool::Check(const Arguments& a) {
                               : CheckFileBeside(path, env_.PathSeparator());
   if (a.flags.count("--repair-time") != 0) return RepairTime(path, check_path);
   LocalTime present;
-  std::string bytes;
-  Status s = env_.ModifiedTime(path, &present);
-  if (s.ok()) s = ReadWholeFile(env_, path, kMaxDatabaseFileLength, &bytes);
-  if (!s.ok()) return Fail(path + ": " + DescribeError(s.number()));
-  std::string contents;
-  // A check file holds a few short lines: a huge one is refused unread.
-  if (s = ReadWholeFile(env_, check_path, kMaxCheckFileLength, &contents);
+  std::string bytes, contents, failed;
+  if (const Status s = ReadWithCheckFile(env_, path, check_path, &present,
+                                         &bytes, &contents, &failed);
       !s.ok()) {
-    return Fail(check_path + ": " + DescribeError(s.number()));
+    return Fail(failed + ": " + DescribeError(s.number()));
   }
   std::string expected;
   if (!CheckFileLine(contents, 2, &expected)) {
@@ -95,15 +110,10 @@ bool Tool::SetTimeExactly(const std::string& path, const LocalTime& time,
 
 int Tool::RepairTime(const std::string& path, const std::string& check_path) {
   LocalTime present;
-  std::string bytes;
-  Status s = env_.ModifiedTime(path, &present);
-  if (s.ok()) s = ReadWholeFile(env_, path, kMaxDatabaseFileLength, &bytes);
-  if (!s.ok()) return Fail(path + ": " + DescribeError(s.number()));
-  std::string contents;
-  if (s = ReadWholeFile(env_, check_path, kMaxCheckFileLength, &contents);
-      !s.ok()) {
-    return Fail(check_path + ": " + DescribeError(s.number()));
-  }
+  std::string bytes, contents, failed;
+  Status s = ReadWithCheckFile(env_, path, check_path, &present, &bytes,
+                               &contents, &failed);
+  if (!s.ok()) return Fail(failed + ": " + DescribeError(s.number()));
   std::string expected;
   if (!CheckFileLine(contents, 2, &expected)) {
     err_ << kProgram << ": " << Printable(check_path) << ": no second line\n";
