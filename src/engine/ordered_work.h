@@ -241,10 +241,16 @@ class OrderedWork {
                     ? std::min(slow + 1, kMostSlow)
                     : std::max(slow - 1, 0),
                 std::memory_order_relaxed);
-    slot.state.store(State::kDone, std::memory_order_release);
-    // The slot may be taken and given again from here on: only its
-    // address is touched, which at worst wakes a waiter early.
-    slot.state.notify_all();
+    slot.state.store(State::kDone, std::memory_order_seq_cst);
+    // The slot may be taken and given again from here on. A waiter counts
+    // itself, then looks at the state under the lock; this stores the
+    // state, then looks for waiters: one of the two sees the other. (Not
+    // std::atomic::wait: GCC 12's without a futex, as on Windows, can miss
+    // a notify and sleep for ever.)
+    if (done_waiters_.load(std::memory_order_seq_cst) > 0) {
+      { std::lock_guard<std::mutex> lock(done_mutex_); }
+      done_.notify_all();
+    }
   }
 
   static int64_t Now() {
@@ -264,12 +270,16 @@ class OrderedWork {
   }
 
   // Until the claimed job of `slot`, seen in `state`, has ended.
-  static void WaitDone(Slot& slot, State state) {
-    Spin(slot, &state);
-    while (state != State::kDone) {
-      slot.state.wait(state, std::memory_order_acquire);
-      state = slot.state.load(std::memory_order_acquire);
+  void WaitDone(Slot& slot, State state) {
+    if (Spin(slot, &state)) return;
+    done_waiters_.fetch_add(1, std::memory_order_seq_cst);
+    {
+      std::unique_lock<std::mutex> lock(done_mutex_);
+      done_.wait(lock, [&slot] {
+        return slot.state.load(std::memory_order_seq_cst) == State::kDone;
+      });
     }
+    done_waiters_.fetch_sub(1, std::memory_order_relaxed);
   }
 
   // Wakes sleeping threads until `awake` are awake or about to be; the
@@ -410,6 +420,10 @@ class OrderedWork {
   // The watcher sleeps until something is given.
   std::atomic<bool> parked_{false};
   bool ending_ = false;
+  // Threads waiting for a claimed job to end (Take, Drop), and their wake.
+  std::atomic<int> done_waiters_{0};
+  std::mutex done_mutex_;
+  std::condition_variable done_;
   std::vector<std::thread> threads_;
 };
 
