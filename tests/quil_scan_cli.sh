@@ -467,7 +467,7 @@ PY
 else
   # The default areas: processes, Startup folder, RunOnce, system folder.
   scan >"$work/out" 2>"$work/err"; status=$?
-  [ $status -le 1 ] || fail "default areas: exit $status: $(cat "$work/err")"
+  [ $status -le 1 ] || fail "default areas: exit $status: $(cat "$work/err"; grep -a 'error' "$work/out")"
   grep -q 'target: process files and default areas' "$work/out" || fail "default areas target"
   grep -q 'finished scanning' "$work/out" || fail "default areas did not finish"
 fi
