@@ -55,10 +55,12 @@ class ReadableFile {
   // past the end is allowed; reads there find the end of the file.
   virtual Status Seek(int64_t offset) = 0;
 
-  // The length of the open file in bytes.
+  // The length of the open file in bytes, taken no earlier than its
+  // opening (the check made on opening it may serve).
   virtual Status Length(int64_t* length) = 0;
 
-  // The identity of the open file, as it is now.
+  // The identity of the open file, taken no earlier than its opening (the
+  // check made on opening it may serve): callers ask right after opening.
   virtual Status Identity(FileIdentity* identity) = 0;
 };
 

@@ -35,8 +35,8 @@ LocalTime FromTimeT(time_t t) {
 
 class PosixReadableFile final : public ReadableFile {
  public:
-  PosixReadableFile(int fd, std::string path)
-      : fd_(fd), path_(std::move(path)) {}
+  PosixReadableFile(int fd, std::string path, const struct stat& opened)
+      : fd_(fd), path_(std::move(path)), opened_(opened) {}
 
   Status Read(void* buf, size_t n, size_t* got) override {
     *got = 0;
@@ -58,22 +58,19 @@ class PosixReadableFile final : public ReadableFile {
   }
 
   Status Length(int64_t* length) override {
-    struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return PosixError(errno, path_);
-    *length = static_cast<int64_t>(st.st_size);
+    *length = static_cast<int64_t>(opened_.st_size);
     return Status::Ok();
   }
 
   Status Identity(FileIdentity* identity) override {
-    struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return PosixError(errno, path_);
-    *identity = IdentityFromStat(st);
+    *identity = IdentityFromStat(opened_);
     return Status::Ok();
   }
 
  private:
   ScopedFd fd_;
   std::string path_;
+  const struct stat opened_;  // taken on the open file, when it was opened
 };
 
 class PosixWritableFile final : public WritableFile {
@@ -134,12 +131,14 @@ FileIdentity IdentityFromStat(const struct stat& st) {
 // again on the open file in case the name was swapped meanwhile.
 Status OpenReadableAt(int folder, const std::string& name,
                       const std::string& shown,
-                      std::unique_ptr<ReadableFile>* file) {
-  struct stat st;
-  if (::fstatat(folder, name.c_str(), &st, 0) != 0) {
-    return PosixError(errno, shown);
+                      std::unique_ptr<ReadableFile>* file, NameLook look) {
+  if (look == NameLook::kUnseen) {
+    struct stat st;
+    if (::fstatat(folder, name.c_str(), &st, 0) != 0) {
+      return PosixError(errno, shown);
+    }
+    if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
   }
-  if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
   int raw;
   do {
     raw = ::openat(folder, name.c_str(),
@@ -154,11 +153,10 @@ Status ReadableFromDescriptor(ScopedFd fd, const std::string& shown,
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return PosixError(errno, shown);
   if (!S_ISREG(st.st_mode)) return Status::Error(err::kPathFileAccess);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return PosixError(errno, shown);
-  }
-  *file = std::make_unique<PosixReadableFile>(fd.Release(), shown);
+  // O_NONBLOCK was the only status flag: clearing them all clears it
+  // without asking for them first.
+  if (::fcntl(fd.get(), F_SETFL, 0) != 0) return PosixError(errno, shown);
+  *file = std::make_unique<PosixReadableFile>(fd.Release(), shown, st);
   return Status::Ok();
 }
 

@@ -107,6 +107,22 @@ class Folder {
   virtual Status OpenReadable(const std::string& name,
                               std::unique_ptr<ReadableFile>* file) = 0;
 
+  // FileLength that also tells whether the entry was a regular file when
+  // its length was taken (false where the implementation does not say).
+  virtual Status MeasureFile(const std::string& name, int64_t* length,
+                             bool* regular) {
+    *regular = false;
+    return FileLength(name, length);
+  }
+
+  // OpenReadable for an entry that MeasureFile has just shown to be a
+  // regular file: its type is checked on the open file, not asked of the
+  // name once more.
+  virtual Status OpenMeasured(const std::string& name,
+                              std::unique_ptr<ReadableFile>* file) {
+    return OpenReadable(name, file);
+  }
+
   // Renames the entry `name` to `new_name` in this folder, never replacing
   // (err::kFileAlreadyExists), or deletes it when `new_name` is null; but
   // only while `name` still leads to the file `identified` (links followed;

@@ -328,10 +328,25 @@ class PosixFolder final : public Folder {
     return Status::Ok();
   }
 
+  Status MeasureFile(const std::string& name, int64_t* length,
+                     bool* regular) override {
+    struct stat st;
+    if (const Status s = Stat(name, &st); !s.ok()) return s;
+    *length = static_cast<int64_t>(st.st_size);
+    *regular = S_ISREG(st.st_mode);
+    return Status::Ok();
+  }
+
   Status OpenReadable(const std::string& name,
                       std::unique_ptr<ReadableFile>* file) override {
     if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
     return OpenReadableAt(fd_.get(), name, name, file);
+  }
+
+  Status OpenMeasured(const std::string& name,
+                      std::unique_ptr<ReadableFile>* file) override {
+    if (!IsEntryName(name)) return Status::Error(err::kBadFileName);
+    return OpenReadableAt(fd_.get(), name, name, file, NameLook::kSeenRegular);
   }
 
   Status RemedyEntry(const std::string& name, const std::string* new_name,

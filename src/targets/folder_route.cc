@@ -1,5 +1,7 @@
 #include "targets/folder_route.h"
 
+#include <utility>
+
 #include "base/run_time_error.h"
 
 namespace quil {
@@ -9,17 +11,19 @@ void FolderRoute::Route(Folder& folder, const std::string& name,
   folder_ = &folder;
   name_ = name;
   path_ = path;
+  measured_regular_ = false;
 }
 
 void FolderRoute::Clear() {
   folder_ = nullptr;
   name_.clear();
   path_.clear();
+  measured_regular_ = false;
 }
 
 Status FolderRoute::FileLength(const std::string& path, int64_t* length) {
-  return Routed(path) ? folder_->FileLength(name_, length)
-                      : base_->FileLength(path, length);
+  if (!Routed(path)) return base_->FileLength(path, length);
+  return folder_->MeasureFile(name_, length, &measured_regular_);
 }
 
 Status FolderRoute::IdentityOf(const std::string& path,
@@ -61,8 +65,14 @@ std::unique_ptr<ReadableFile> CountReads(std::unique_ptr<ReadableFile> file,
 
 Status FolderRoute::OpenReadable(const std::string& path,
                                  std::unique_ptr<ReadableFile>* file) {
-  const Status s = Routed(path) ? folder_->OpenReadable(name_, file)
-                                : base_->OpenReadable(path, file);
+  Status s;
+  if (!Routed(path)) {
+    s = base_->OpenReadable(path, file);
+  } else if (std::exchange(measured_regular_, false)) {
+    s = folder_->OpenMeasured(name_, file);
+  } else {
+    s = folder_->OpenReadable(name_, file);
+  }
   if (s.ok()) {
     *file = CountReads(std::move(*file), bytes_read_);
   }

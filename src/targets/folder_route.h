@@ -108,6 +108,9 @@ class FolderRoute final : public FileSystem {
   FileSystem& own_base_;
   FileSystem* base_;
   Folder* folder_ = nullptr;
+  // The routed file's length was just taken and it was a regular file then:
+  // the next open need not look at its name again.
+  bool measured_regular_ = false;
   std::string name_;
   std::string path_;
   // Shared with the files opened, which may outlive a reset.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "base/posix_file.h"
 #include "gtest/gtest.h"
 #include "targets/hive_registry_posix.h"
 #include "targets/hive_store_posix.h"
@@ -32,6 +33,7 @@
 #include "targets/system.h"
 #include "targets/system_contract_test.h"
 #include "testing/offline_installation.h"
+#include "testing/status_matchers.h"
 #include "testing/temp_dir.h"
 
 namespace quil {
@@ -528,6 +530,43 @@ TEST(PosixOpenTest, PipesAndDevicesAreRefusedWithoutWaiting) {
         << path;
     EXPECT_EQ(file, nullptr);
   }
+}
+
+// Opening what a measure has just shown to be a regular file skips the
+// look by name, never the check of the open file: a name swapped for a
+// pipe in between is refused without waiting, and the length and identity
+// are the opened file's, not the measured one's.
+TEST(PosixOpenTest, MeasuredOpensCheckTheOpenFile) {
+  testing::TempDir dir;
+  dir.Write("a.exe", "first");
+  NativeSystem sys_native;
+  std::unique_ptr<Folder> folder;
+  ASSERT_OK(sys_native.get().files.OpenFolder(dir.path(), &folder));
+  int64_t length = 0;
+  bool regular = false;
+  ASSERT_OK(folder->MeasureFile("a.exe", &length, &regular));
+  EXPECT_EQ(length, 5);
+  EXPECT_TRUE(regular);
+
+  ASSERT_EQ(::unlink(dir.File("a.exe").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("a.exe").c_str(), 0600), 0);
+  std::unique_ptr<ReadableFile> file;
+  EXPECT_EQ(folder->OpenMeasured("a.exe", &file).number(),
+            err::kPathFileAccess);
+  EXPECT_EQ(file, nullptr);
+  ASSERT_OK(folder->MeasureFile("a.exe", &length, &regular));
+  EXPECT_FALSE(regular);
+
+  ASSERT_EQ(::unlink(dir.File("a.exe").c_str()), 0);
+  dir.Write("a.exe", "second, longer");
+  ASSERT_OK(folder->OpenMeasured("a.exe", &file));
+  struct stat st;
+  ASSERT_EQ(::stat(dir.File("a.exe").c_str(), &st), 0);
+  FileIdentity identity;
+  ASSERT_OK(file->Identity(&identity));
+  EXPECT_EQ(identity, IdentityFromStat(st));
+  ASSERT_OK(file->Length(&length));
+  EXPECT_EQ(length, 14);
 }
 
 // Log files land in scanned folders: a link planted under the name must

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "base/local_time.h"
 #include "base/run_time_error.h"
@@ -277,10 +278,12 @@ class FolderSource final : public FileSource {
   FolderSource(Folder& folder, std::string name)
       : folder_(folder), name_(std::move(name)) {}
   Status Length(int64_t* length) override {
-    return folder_.FileLength(name_, length);
+    return folder_.MeasureFile(name_, length, &measured_regular_);
   }
   Status Open(std::unique_ptr<ReadableFile>* file) override {
-    const Status s = folder_.OpenReadable(name_, file);
+    const Status s = std::exchange(measured_regular_, false)
+                         ? folder_.OpenMeasured(name_, file)
+                         : folder_.OpenReadable(name_, file);
     if (s.ok()) *file = CountReads(std::move(*file), bytes_read_);
     return s;
   }
@@ -290,6 +293,7 @@ class FolderSource final : public FileSource {
   Folder& folder_;
   const std::string name_;
   const std::shared_ptr<int64_t> bytes_read_ = std::make_shared<int64_t>(0);
+  bool measured_regular_ = false;  // by the last Length
 };
 
 }  // namespace
