@@ -111,6 +111,8 @@ std::string PrintableText(std::string_view text, bool utf8) {
 }
 
 std::string LogName(std::string_view name) {
+  // Called for every file examined: a name without a tab is copied whole.
+  if (name.find('\t') == std::string_view::npos) return std::string(name);
   std::string out;
   out.reserve(name.size());
   for (const char c : name) {

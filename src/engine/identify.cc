@@ -254,9 +254,25 @@ void ReadOnce(FileSource& source, const SignatureTable& table, int16_t last,
   stretches.clear();
   r->outcome = Outcome::kReadEachSignature;
 
-  int64_t raw_size = 0;
-  source.Length(&raw_size).ThrowIfError();
-  const int32_t size = ToInt32(raw_size);
+  // Where every signature admits every size, the size is no reason to
+  // leave a file unopened, and the open file's own gives it: the look at
+  // the name that would take it first is saved. A failed open is read
+  // again in the file's turn, as when the look came first.
+  bool sized_by_name = last < 0;
+  for (int32_t i = 0; i <= last && !sized_by_name; ++i) {
+    sized_by_name = !AdmitsEverySize(SignatureAt(table, i));
+  }
+  std::unique_ptr<ReadableFile> file;
+  FileIdentity id;
+  int32_t size = 0;
+  if (sized_by_name) {
+    int64_t raw_size = 0;
+    source.Length(&raw_size).ThrowIfError();
+    size = ToInt32(raw_size);
+  } else {
+    if (!source.Open(&file).ok() || !file->Identity(&id).ok()) return;
+    size = ToInt32(id.size);
+  }
   for (int32_t i = 0; i <= last; ++i) {
     if (!Admits(SignatureAt(table, i), size)) continue;
     Candidate c;
@@ -268,13 +284,11 @@ void ReadOnce(FileSource& source, const SignatureTable& table, int16_t last,
     return;
   }
 
-  std::unique_ptr<ReadableFile> file;
-  if (!source.Open(&file).ok()) return;
-  FileIdentity id;
-  if (!file->Identity(&id).ok() || id.size < 0 ||
-      id.size > std::numeric_limits<int32_t>::max()) {
-    return;
+  if (file == nullptr) {
+    if (!source.Open(&file).ok()) return;
+    if (!file->Identity(&id).ok()) return;
   }
+  if (id.size < 0 || id.size > std::numeric_limits<int32_t>::max()) return;
   const int32_t length = static_cast<int32_t>(id.size);
 
   for (Candidate& c : candidates) {

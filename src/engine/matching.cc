@@ -49,6 +49,12 @@ bool Admits(const SignatureRecord& sig, int32_t size) {
   return sig.StartPos <= 1 || size >= sig.StartPos;
 }
 
+bool AdmitsEverySize(const SignatureRecord& sig) {
+  return sig.MinSize <= 0 &&
+         sig.MaxSize == std::numeric_limits<int32_t>::max() &&
+         sig.StartPos <= 1;
+}
+
 bool ToleranceMatch(std::string_view fingerprint, std::string_view checksum,
                     int16_t tolerance, int32_t* difference) {
   if (tolerance <= 0) return fingerprint == checksum;

@@ -34,6 +34,10 @@ void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
 // its end it would fingerprint like every other file of its length.
 bool Admits(const SignatureRecord& sig, int32_t size);
 
+// Whether `sig` admits a file of every size Admits can be asked about (0 to
+// 2^31 - 1 bytes): then a file's size decides nothing before its reading.
+bool AdmitsEverySize(const SignatureRecord& sig);
+
 // Whether `fingerprint` matches `checksum` under `tolerance`.
 //
 // With a tolerance of 0 only equal texts match and `*difference` is left

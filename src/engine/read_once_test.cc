@@ -3,6 +3,7 @@
 // the same lines, hits, counts and actions.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -155,9 +156,13 @@ TEST_F(ReadOnceTest, SameOutcomeOverATableOfFilesStretchesAndTolerances) {
       r.MalwareName = FitMalwareName("Sig" + std::to_string(i));
       r.StartPos = st.start;
       r.EndPos = st.end;
-      // Mostly windows that admit everything, sometimes one that does not.
+      // Mostly windows that admit every file here, sometimes one that
+      // does not, and windows that admit every size (then the size is
+      // taken from the open file).
       r.MinSize = pick(5) == 0 ? 2000 : 0;
-      r.MaxSize = pick(5) == 0 ? 4000 : 400000;
+      const int32_t max_sizes[] = {4000, 400000, 400000, 400000,
+                                   std::numeric_limits<int32_t>::max()};
+      r.MaxSize = max_sizes[pick(5)];
       std::string checksum =
           FingerprintOf(files[pick(files.size())], st.start, st.end);
       switch (pick(7)) {
@@ -197,26 +202,72 @@ TEST_F(ReadOnceTest, SameOutcomeOverATableOfFilesStretchesAndTolerances) {
 
 TEST_F(ReadOnceTest, FilesThatMisbehaveGiveTheLinesOfTheFullReading) {
   const std::string abc = dir_.Write("abc", "ABC");
-  SignatureTable table;
-  table[0] = {FitMalwareName("First"), 0, 100, 0, 0, "10000194"};
-  table[1] = {FitMalwareName("Second"), 0, 100, 2, 0, "1000019A"};
+  // Size windows, and windows of every size (the size then comes from the
+  // open file, not from a look at the name).
+  for (const int32_t max_size : {100, std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(max_size);
+    SignatureTable table;
+    table[0] = {FitMalwareName("First"), 0, max_size, 0, 0, "10000194"};
+    table[1] = {FitMalwareName("Second"), 0, max_size, 1, 0, "1000019A"};
 
-  testing::ErrorEnv cannot_open(*env_);
-  cannot_open.open_error = 70;
-  Compare(table, 1, 0, true, {abc}, cannot_open, "open fails");
+    testing::ErrorEnv cannot_open(*env_);
+    cannot_open.open_error = 70;
+    Compare(table, 1, 0, true, {abc}, cannot_open, "open fails");
 
-  testing::ErrorEnv every_read_fails(*env_);
-  every_read_fails.read_error_from = 1;
-  every_read_fails.read_error_to = 1 << 30;
-  Compare(table, 1, 5, true, {abc}, every_read_fails, "reads fail");
+    testing::ErrorEnv every_read_fails(*env_);
+    every_read_fails.read_error_from = 1;
+    every_read_fails.read_error_to = 1 << 30;
+    Compare(table, 1, 5, true, {abc}, every_read_fails, "reads fail");
 
-  testing::ErrorEnv no_length(*env_);
-  no_length.length_error = 57;
-  Compare(table, 1, 0, true, {abc}, no_length, "no length");
+    testing::ErrorEnv no_length(*env_);
+    no_length.length_error = 57;
+    Compare(table, 1, 0, true, {abc}, no_length, "no length");
 
-  testing::ErrorEnv shrunk(*env_);
-  shrunk.fake_length = 5000;  // more than the file holds now
-  Compare(table, 1, 20, true, {abc}, shrunk, "shorter than its length");
+    testing::ErrorEnv shrunk(*env_);
+    shrunk.fake_length = 5000;  // more than the file holds now
+    Compare(table, 1, 20, true, {abc}, shrunk, "shorter than its length");
+  }
+}
+
+// A file's size is looked up by name only where it can leave the file
+// unopened: outside every window nothing is opened; where every signature
+// admits every size, the open comes first and the size is the open file's.
+TEST_F(ReadOnceTest, TheSizeIsAskedOnlyWhereItDecides) {
+  const std::string abc = dir_.Write("abc", "ABC");
+  struct Case {
+    int32_t min_size, max_size, start;
+    int lengths_by_name, opens;
+    bool hit;
+  };
+  constexpr int32_t kAll = std::numeric_limits<int32_t>::max();
+  const Case cases[] = {
+      {0, kAll, 1, 0, 1, true},   // every size: opened at once
+      {0, kAll, 0, 0, 1, true},   // StartPos 0 is the first byte too
+      {0, kAll, 5, 1, 0, false},  // shorter than StartPos: left unopened
+      {1, kAll, 1, 1, 1, true},   // a least size: asked by name
+      {0, 100, 1, 1, 1, true},    // a window
+      {10, 100, 1, 1, 0, false},  // a window that leaves the file unopened
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.min_size) + " " + std::to_string(c.max_size) +
+                 " " + std::to_string(c.start));
+    testing::ErrorEnv counting(*env_);
+    SignatureTable table;
+    table[0] = {
+        FitMalwareName("Abc"),         c.min_size, c.max_size, c.start, 0,
+        FingerprintOf(abc, c.start, 0)};
+    testing::FakeWindow window;
+    WorkRecord work;
+    int16_t found = 0;
+    IdentifyContext ctx{
+        counting, window, table,
+        0,        work,   found,
+        0,        false,  [](const std::string&, std::string&) { return true; },
+        &scratch_};
+    EXPECT_EQ(IdentifyFile(ctx, abc), c.hit);
+    EXPECT_EQ(counting.Calls(testing::EnvCall::kFileLength), c.lengths_by_name);
+    EXPECT_EQ(counting.Calls(testing::EnvCall::kOpenReadable), c.opens);
+  }
 }
 
 TEST_F(ReadOnceTest, ReadsEachByteOnceAndStopsAtTheFirstDifference) {

@@ -15,6 +15,7 @@
 namespace quil {
 
 class Folder;
+struct FolderEntry;
 class JournalWriter;
 class ProcessHandle;
 
@@ -86,24 +87,24 @@ class ScanWindow {
   // that failed, and for a file not identified.
   virtual bool LastFileRemedied() = 0;
 
-  // The same for the entry `name` of the walked folder `folder`, whose full
-  // path `xfil` is what is logged and shown: the file is read, and renamed
-  // or deleted, through `folder`, so that a folder on its path swapped
-  // meanwhile cannot lead the reading or the remedy elsewhere.
-  virtual bool IdentifyIn(Folder& folder, const std::string& name,
+  // The same for the entry `entry` of the walked folder `folder`, whose
+  // full path `xfil` is what is logged and shown: the file is read, and
+  // renamed or deleted, through `folder`, so that a folder on its path
+  // swapped meanwhile cannot lead the reading or the remedy elsewhere.
+  virtual bool IdentifyIn(Folder& folder, const FolderEntry& entry,
                           const std::string& xfil) {
     static_cast<void>(folder);
-    static_cast<void>(name);
+    static_cast<void>(entry);
     return Identify(xfil);
   }
 
   // Reading ahead. Whether another file may be announced now.
   virtual bool RoomAhead() { return false; }
-  // The entry `name` of `folder` (logged as `xfil`) will be offered to
+  // The entry `entry` of `folder` (logged as `xfil`) will be offered to
   // IdentifyIn after the files announced before it, and before anything
   // else of `folder` is offered: its reading may start now, on another
   // thread.
-  virtual void Ahead(Folder& /*folder*/, const std::string& /*name*/,
+  virtual void Ahead(Folder& /*folder*/, const FolderEntry& /*entry*/,
                      const std::string& /*xfil*/) {}
   // Forgets the files announced and not offered: their folder is about to
   // close, or the walk stops. Nothing reads through the folder afterwards.

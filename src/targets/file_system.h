@@ -66,6 +66,9 @@ struct FolderEntry {
   EntryKind kind = EntryKind::kUnknown;
   // Whether the mask the listing was asked with matches the name.
   bool matches = false;
+  // Listed as a regular file, where the listing tells (kFile covers pipes
+  // and devices too): opening it need not look at the name first.
+  bool regular = false;
 };
 
 // A folder held open, so that what is listed, entered, read, renamed and

@@ -264,7 +264,8 @@ class PosixFolder final : public Folder {
         at += length;
         if (name == "." || name == "..") continue;
         const bool matches = MatchesMask(name, mask);
-        entries->push_back({std::move(name), KindOf(type), matches});
+        entries->push_back(
+            {std::move(name), KindOf(type), matches, type == DT_REG});
       }
     }
     std::sort(entries->begin(), entries->end(),

@@ -7,23 +7,23 @@
 namespace quil {
 
 void FolderRoute::Route(Folder& folder, const std::string& name,
-                        const std::string& path) {
+                        const std::string& path, bool listed_regular) {
   folder_ = &folder;
   name_ = name;
   path_ = path;
-  measured_regular_ = false;
+  seen_regular_ = listed_regular;
 }
 
 void FolderRoute::Clear() {
   folder_ = nullptr;
   name_.clear();
   path_.clear();
-  measured_regular_ = false;
+  seen_regular_ = false;
 }
 
 Status FolderRoute::FileLength(const std::string& path, int64_t* length) {
   if (!Routed(path)) return base_->FileLength(path, length);
-  return folder_->MeasureFile(name_, length, &measured_regular_);
+  return folder_->MeasureFile(name_, length, &seen_regular_);
 }
 
 Status FolderRoute::IdentityOf(const std::string& path,
@@ -68,7 +68,7 @@ Status FolderRoute::OpenReadable(const std::string& path,
   Status s;
   if (!Routed(path)) {
     s = base_->OpenReadable(path, file);
-  } else if (std::exchange(measured_regular_, false)) {
+  } else if (std::exchange(seen_regular_, false)) {
     s = folder_->OpenMeasured(name_, file);
   } else {
     s = folder_->OpenReadable(name_, file);

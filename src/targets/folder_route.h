@@ -26,8 +26,9 @@ class FolderRoute final : public FileSystem {
 
   // From now on `path` is the entry `name` of `folder` (which must stay
   // open until Clear): its length, identity, reading and remedy go through
-  // `folder`.
-  void Route(Folder& folder, const std::string& name, const std::string& path);
+  // `folder`. `listed_regular`: its listing showed a regular file just now.
+  void Route(Folder& folder, const std::string& name, const std::string& path,
+             bool listed_regular = false);
   void Clear();
 
   // The bytes read from the files opened through this route so far.
@@ -108,9 +109,9 @@ class FolderRoute final : public FileSystem {
   FileSystem& own_base_;
   FileSystem* base_;
   Folder* folder_ = nullptr;
-  // The routed file's length was just taken and it was a regular file then:
-  // the next open need not look at its name again.
-  bool measured_regular_ = false;
+  // The routed file was listed or measured as a regular file just now: the
+  // next open need not look at its name again.
+  bool seen_regular_ = false;
   std::string name_;
   std::string path_;
   // Shared with the files opened, which may outlive a reset.

@@ -442,7 +442,7 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
       for (; ahead < entries.size() && window.RoomAhead(); ++ahead) {
         const FolderEntry& next = entries[ahead];
         if (offered(next, dir)) {
-          window.Ahead(*folder, next.name, dir + next.name);
+          window.Ahead(*folder, next, dir + next.name);
         }
       }
       for (size_t k = 0; ahead == entries.size() && window.RoomAhead(); ++k) {
@@ -468,7 +468,7 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
              ++l.announced) {
           const FolderEntry& next = l.entries[l.announced];
           if (offered(next, l.dir)) {
-            window.Ahead(*l.folder, next.name, l.dir + next.name);
+            window.Ahead(*l.folder, next, l.dir + next.name);
           }
         }
         if (l.announced < l.entries.size()) return;
@@ -505,7 +505,7 @@ void SucheDatein(FileSystem& sys, ScanWindow& window, DirectoryQueue& List2,
               file = (attributes & kFileAttributeDirectory) == 0;
             }
           }
-          if (file) window.IdentifyIn(*folder, e.name, dir + e.name);
+          if (file) window.IdentifyIn(*folder, e, dir + e.name);
         } catch (const RunTimeError& error) {
           NotExamined(window, dir + e.name, error.number());
         }

@@ -82,7 +82,7 @@ class FakeWindow final : public ScanWindow {
   int drops = 0;  // drops that forgot a file announced
 
   bool RoomAhead() override { return scanning && due.size() < room_ahead; }
-  void Ahead(Folder& folder, const std::string& /*name*/,
+  void Ahead(Folder& folder, const FolderEntry& /*entry*/,
              const std::string& xfil) override {
     announced.push_back(xfil);
     due.emplace_back(&folder, xfil);
@@ -91,9 +91,9 @@ class FakeWindow final : public ScanWindow {
     if (!due.empty()) ++drops;
     due.clear();
   }
-  bool IdentifyIn(Folder& folder, const std::string& name,
+  bool IdentifyIn(Folder& folder, const FolderEntry& entry,
                   const std::string& xfil) override {
-    static_cast<void>(name);
+    static_cast<void>(entry);
     if (!due.empty()) {
       if (due.front().first == &folder && due.front().second == xfil) {
         due.pop_front();

@@ -275,13 +275,13 @@ namespace {
 // what it reads.
 class FolderSource final : public FileSource {
  public:
-  FolderSource(Folder& folder, std::string name)
-      : folder_(folder), name_(std::move(name)) {}
+  FolderSource(Folder& folder, const FolderEntry& entry)
+      : folder_(folder), name_(entry.name), regular_(entry.regular) {}
   Status Length(int64_t* length) override {
-    return folder_.MeasureFile(name_, length, &measured_regular_);
+    return folder_.MeasureFile(name_, length, &regular_);
   }
   Status Open(std::unique_ptr<ReadableFile>* file) override {
-    const Status s = std::exchange(measured_regular_, false)
+    const Status s = std::exchange(regular_, false)
                          ? folder_.OpenMeasured(name_, file)
                          : folder_.OpenReadable(name_, file);
     if (s.ok()) *file = CountReads(std::move(*file), bytes_read_);
@@ -293,22 +293,24 @@ class FolderSource final : public FileSource {
   Folder& folder_;
   const std::string name_;
   const std::shared_ptr<int64_t> bytes_read_ = std::make_shared<int64_t>(0);
-  bool measured_regular_ = false;  // by the last Length
+  // Listed or measured as a regular file just now: one open may skip the
+  // look at the name.
+  bool regular_;
 };
 
 }  // namespace
 
-void Scanner::Ahead(Folder& folder, const std::string& name,
+void Scanner::Ahead(Folder& folder, const FolderEntry& entry,
                     const std::string& xfil) {
-  ahead_->Give(&folder, xfil, std::make_shared<FolderSource>(folder, name),
+  ahead_->Give(&folder, xfil, std::make_shared<FolderSource>(folder, entry),
                db.Signatures, db.LastSignatureIndex, advanced_->Toleranz());
 }
 
-bool Scanner::IdentifyIn(Folder& folder, const std::string& name,
+bool Scanner::IdentifyIn(Folder& folder, const FolderEntry& entry,
                          const std::string& xfil) {
   std::optional<ReadAhead::Done> done;
   if (ahead_ != nullptr) done = ahead_->Take(&folder, xfil);
-  route_.Route(folder, name, xfil);
+  route_.Route(folder, entry.name, xfil, entry.regular);
   struct Unroute {
     FolderRoute& route;
     ~Unroute() { route.Clear(); }

@@ -194,12 +194,12 @@ class Scanner final : public FormEvents, public ScanWindow {
                        const std::string& source) override;
   bool IdentifyRunning(const std::string& xfil,
                        const std::string& source) override;
-  bool IdentifyIn(Folder& folder, const std::string& name,
+  bool IdentifyIn(Folder& folder, const FolderEntry& entry,
                   const std::string& xfil) override;
   bool RoomAhead() override {
     return ahead_ != nullptr && IsScanning_ && ahead_->HasRoom();
   }
-  void Ahead(Folder& folder, const std::string& name,
+  void Ahead(Folder& folder, const FolderEntry& entry,
              const std::string& xfil) override;
   void DropAhead() override {
     if (ahead_ != nullptr) ahead_->Drop();
