@@ -242,6 +242,7 @@ class PosixFolder final : public Folder {
     // getdents64 straight from the held descriptor, rewound: a directory
     // stream would stat the folder once more on every listing.
     if (::lseek(fd_.get(), 0, SEEK_SET) != 0) return PosixError(errno, ".");
+    const FileNameMask matcher(mask);
     alignas(8) char buffer[32768];
     for (;;) {
       const long n =
@@ -263,7 +264,7 @@ class PosixFolder final : public Folder {
         std::string name(record + 19);
         at += length;
         if (name == "." || name == "..") continue;
-        const bool matches = MatchesMask(name, mask);
+        const bool matches = matcher.Matches(name);
         entries->push_back(
             {std::move(name), KindOf(type), matches, type == DT_REG});
       }
@@ -517,9 +518,10 @@ class PosixFileSystem final : public EnvBackedFileSystem {
     listed_ = ScopedFd(::fcntl(::dirfd(dir.get()), F_DUPFD_CLOEXEC, 0));
     if (listed_.get() >= 0) listed_folder_ = folder;
     std::vector<std::string> names;
+    const FileNameMask matcher(mask);
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
-      if (MatchesMask(entry->d_name, mask)) names.emplace_back(entry->d_name);
+      if (matcher.Matches(entry->d_name)) names.emplace_back(entry->d_name);
     }
     // A listing cut short by an I/O error is a folder not read whole.
     if (errno != 0) {

@@ -41,8 +41,9 @@ class FolderRoute final : public FileSystem {
   // showing its name (Folder::ShownName); else `path`.
   std::string ShownPath(const std::string& path) const {
     if (!Routed(path)) return path;
-    return path_.substr(0, path_.size() - name_.size()) +
-           folder_->ShownName(name_);
+    std::string shown = folder_->ShownName(name_);
+    if (shown == name_) return path;  // nearly always: asked for every file
+    return path_.substr(0, path_.size() - name_.size()) + shown;
   }
 
   // From now on everything else goes through `base` (which must stay

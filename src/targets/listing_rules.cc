@@ -35,6 +35,7 @@ NameMask<Char>::NameMask(std::basic_string_view<Char> mask) {
 
 template <typename Char>
 bool NameMask<Char>::Matches(std::basic_string_view<Char> name) const {
+  if (MatchesEveryName()) return true;
   const size_t n = name.size();
   const size_t last_dot = name.rfind(Char('.'));
   // Which positions in the name the mask read so far can end at.
@@ -89,7 +90,13 @@ std::string Folded(std::string_view text) {
 }  // namespace
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
-  return NameMask<char>(Folded(mask)).Matches(Folded(name));
+  return FileNameMask(mask).Matches(name);
+}
+
+FileNameMask::FileNameMask(std::string_view mask) : mask_(Folded(mask)) {}
+
+bool FileNameMask::Matches(std::string_view name) const {
+  return mask_.MatchesEveryName() || mask_.Matches(Folded(name));
 }
 
 bool ListingOrder(std::string_view a, std::string_view b) {

@@ -23,6 +23,10 @@ class NameMask {
   explicit NameMask(std::basic_string_view<Char> folded_mask);
 
   bool Matches(std::basic_string_view<Char> folded_name) const;
+  // "*", "*.*" and the like: nothing to look at in a name.
+  bool MatchesEveryName() const {
+    return parts_.size() == 1 && parts_[0].kind == Kind::kAny;
+  }
 
  private:
   enum class Kind { kAny, kToLastDot, kOne, kDotOrEnd, kLiteral };
@@ -39,6 +43,16 @@ extern template class NameMask<wchar_t>;
 // Matches the name `name` against the mask `mask` as above, ASCII letters
 // without case (names are bytes in whatever code page).
 bool MatchesMask(std::string_view name, std::string_view mask);
+
+// MatchesMask for the many names of a listing, the mask read once.
+class FileNameMask {
+ public:
+  explicit FileNameMask(std::string_view mask);
+  bool Matches(std::string_view name) const;
+
+ private:
+  NameMask<char> mask_;
+};
 
 // Case-blind ascending, like the folder queue and much like NTFS lists;
 // names equal but for case follow byte order, so the order is total.

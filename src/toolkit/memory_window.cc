@@ -52,7 +52,8 @@ MemoryWindow::MemoryWindow(
 MemoryWindow::Control* MemoryWindow::Find(const std::string& name,
                                           int16_t index) {
   if (unloaded_) return nullptr;
-  const auto it = controls_.find({name, index});
+  const auto it =
+      controls_.find(std::pair<std::string_view, int16_t>(name, index));
   if (it == controls_.end()) {
     if (on_unknown_control_) on_unknown_control_(name, index);
     return nullptr;

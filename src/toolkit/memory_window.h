@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,16 @@ class MemoryWindow : public Window {
  private:
   std::function<void(const std::string&, int16_t)> on_unknown_control_;
   using Key = std::pair<std::string, int16_t>;
+  // By name, then index; a lookup by a name and index needs no copy of the
+  // name (the scan sets the status line for every file).
+  struct KeyLess {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      const int c = std::string_view(a.first).compare(b.first);
+      return c < 0 || (c == 0 && a.second < b.second);
+    }
+  };
 
   void SelectOption(Control& chosen);
   Control* FindKind(const std::string& name, ControlKind kind);
@@ -116,7 +127,7 @@ class MemoryWindow : public Window {
   FormEvents& events_;
   std::function<void(MemoryWindow&)> run_modal_;
   std::function<void(MemoryWindow&, const std::string&, int16_t)> on_focus_;
-  std::map<Key, Control> controls_;
+  std::map<Key, Control, KeyLess> controls_;
   std::vector<Key> tab_order_;
   Key focused_;
   bool has_focus_ = false;
