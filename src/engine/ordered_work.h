@@ -48,7 +48,7 @@ class OrderedWork {
       : window_(window < 1 ? 1 : window),
         slots_(new Slot[window_]),
         quick_workers_(QuickWorkers(workers)),
-        quick_batch_(std::max<size_t>(2, window_ / 4)) {
+        quick_batch_(std::max<size_t>(2, static_cast<size_t>(workers) / 2)) {
     // Workers take no signals: Ctrl+C and the like reach the taking thread
     // alone, which holds them back while it must finish a write (a hive).
     // A thread starts with the mask of the thread that makes it.

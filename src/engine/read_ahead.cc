@@ -12,8 +12,8 @@ ReadAhead::ReadAhead(int jobs, Clock clock)
                 .count());
       }) {
   if (jobs < 2) return;
-  work_ =
-      std::make_unique<OrderedWork<Done>>(jobs, static_cast<size_t>(jobs) * 2);
+  work_ = std::make_unique<OrderedWork<Done>>(
+      jobs, static_cast<size_t>(jobs) * kGivenPerJob);
 }
 
 ReadAhead::~ReadAhead() { work_.reset(); }

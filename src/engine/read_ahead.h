@@ -32,6 +32,12 @@ inline constexpr int kDefaultJobs = 8;
 // The most a command line may ask for: every thread holds a buffer and,
 // while it reads, an open file.
 inline constexpr int kMostJobs = 64;
+// Files given and not yet taken, for each thread. On a cold disk the walk
+// must stay far ahead of the files in their turn, or the threads wait for
+// a listing or for the oldest reading: with 2 given a thread, 8 threads
+// took 1.3 times as long as with 64 (bench/README.md). What a file given
+// holds is its name and its reading's outcome, not its bytes.
+inline constexpr int kGivenPerJob = 64;
 
 class ReadAhead {
  public:
@@ -47,8 +53,8 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   bool On() const { return work_ != nullptr; }
-  // Whether another file may be given now: at most twice `jobs` files are
-  // given and not taken, and so in memory at once.
+  // Whether another file may be given now: at most kGivenPerJob times
+  // `jobs` files are given and not taken, and so in memory at once.
   //
   // And only while reading ahead pays. Whether it does depends on the
   // files (from a cold disk, or only their lengths from the cache), on

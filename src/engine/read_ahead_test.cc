@@ -167,8 +167,9 @@ TEST_F(ReadAheadTest, TheFasterWayIsKeptAndTheOtherTriedAgain) {
     }
     for (int stretch = 0; stretch < 4; ++stretch) {
       SCOPED_TRACE(stretch);
-      // Files given before the way changed are still taken.
-      const int from = starts[stretch] + (stretch > 0 ? 8 : 0);
+      // Files given before the way changed (a window's worth) are still
+      // taken.
+      const int from = starts[stretch] + (stretch > 0 ? 2 * kGivenPerJob : 0);
       const int n = static_cast<int>(
           std::count(read_ahead.begin() + from,
                      read_ahead.begin() + starts[stretch + 1], true));
