@@ -1,8 +1,27 @@
 #include "engine/read_ahead.h"
 
+#include <algorithm>
 #include <chrono>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 namespace quil {
+
+int JobsWithinOpenFiles(int jobs) {
+#if defined(_WIN32)
+  return jobs;  // no such limit
+#else
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return jobs;
+  }
+  const int64_t spare = static_cast<int64_t>(limit.rlim_cur) - kOwnOpenFiles;
+  return static_cast<int>(std::clamp<int64_t>(spare, 0, jobs));
+#endif
+}
 
 ReadAhead::ReadAhead(int jobs, Clock clock)
     : clock_(clock != nullptr ? std::move(clock) : [] {
@@ -11,6 +30,7 @@ ReadAhead::ReadAhead(int jobs, Clock clock)
                 std::chrono::steady_clock::now().time_since_epoch())
                 .count());
       }) {
+  jobs = JobsWithinOpenFiles(jobs);
   if (jobs < 2) return;
   work_ = std::make_unique<OrderedWork<Done>>(
       jobs, static_cast<size_t>(jobs) * kGivenPerJob);

@@ -38,14 +38,23 @@ inline constexpr int kMostJobs = 64;
 // took 1.3 times as long as with 64 (bench/README.md). What a file given
 // holds is its name and its reading's outcome, not its bytes.
 inline constexpr int kGivenPerJob = 64;
+// Open files a scan keeps for itself beside those its reading threads
+// hold: standard streams, log, journal, report, the folders on the walk's
+// way down and those it lists ahead.
+inline constexpr int kOwnOpenFiles = 64;
+
+// `jobs`, or fewer where the limit of open files (ulimit -n) leaves no
+// room for them beside kOwnOpenFiles: each reading thread holds a file.
+int JobsWithinOpenFiles(int jobs);
 
 class ReadAhead {
  public:
   // Nanoseconds from any fixed point on.
   using Clock = std::function<int64_t()>;
 
-  // `jobs` files read at once. Below 2 nothing is read ahead: On() is
-  // false and every file is read in its turn. `clock` times the stretches
+  // `jobs` files read at once (as many as JobsWithinOpenFiles leaves).
+  // Below 2 nothing is read ahead: On() is false and every file is read in
+  // its turn. `clock` times the stretches
   // of files (below); the steady clock when none is given.
   explicit ReadAhead(int jobs, Clock clock = nullptr);
   ~ReadAhead();

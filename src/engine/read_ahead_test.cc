@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -221,6 +225,29 @@ TEST_F(ReadAheadTest, TakeAnswersForTheFirstFileGivenAlone) {
 
   EXPECT_FALSE(ReadAhead(1).On());
 }
+
+#if !defined(_WIN32)
+// Each reading thread holds a file: under a low limit of open files
+// (ulimit -n) fewer read, or none, rather than the scan running out.
+TEST(ReadAheadLimitTest, ThreadsFitTheLimitOfOpenFiles) {
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct Case {
+    rlim_t limit;
+    int jobs;
+  };
+  for (const Case& c : {Case{16, 0}, Case{kOwnOpenFiles + 1, 1},
+                        Case{kOwnOpenFiles + 5, 5}, Case{1024, 8}}) {
+    if (c.limit > before.rlim_max) continue;
+    struct rlimit lowered = before;
+    lowered.rlim_cur = c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(JobsWithinOpenFiles(8), c.jobs) << c.limit;
+    EXPECT_EQ(ReadAhead(8).On(), c.jobs >= 2) << c.limit;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace quil
