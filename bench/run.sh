@@ -208,7 +208,14 @@ for tree in "${trees[@]}"; do
           "unidentified" >&2
         exit 1
       fi
-      echo "found.$tree=$found" >>"$results/meta.txt"
+      # Each way of (c) must find the same files; the window is held to it.
+      prior=$(sed -n "s/^found\.$tree=//p" "$results/meta.txt")
+      if [ -z "$prior" ]; then
+        echo "found.$tree=$found" >>"$results/meta.txt"
+      elif [ "$prior" != "$found" ]; then
+        echo "$tree: ${names[$i]} identified $found files, before $prior" >&2
+        exit 1
+      fi
     fi
     if [ "$tree" = deep-wide ] && [ "${wants[$i]}" = 1 ] &&
        ! grep -q $'/bottom\\.com\tidentified as ' "$work/out"; then
