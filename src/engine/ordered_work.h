@@ -42,11 +42,17 @@ class OrderedWork {
  public:
   using Job = std::function<Result()>;
 
-  // `workers` threads, at most `window` jobs given and not yet taken. With
-  // no workers every job runs in the taking thread, when it is taken.
-  OrderedWork(int workers, size_t window)
+  // `workers` threads, at most `window` jobs given and not yet taken at
+  // first and after each Drop, one more with each result taken, up to
+  // `most_window`: far ahead is what keeps many readings in flight, and
+  // what a Drop throws away (a file acted on; after a run of them the
+  // window stays small). With no workers every job runs in the taking
+  // thread, when it is taken.
+  OrderedWork(int workers, size_t window, size_t most_window = 0)
       : window_(window < 1 ? 1 : window),
-        slots_(new Slot[window_]),
+        most_window_(std::max(window_, most_window)),
+        room_(window_),
+        slots_(new Slot[most_window_]),
         quick_workers_(QuickWorkers(workers)),
         quick_batch_(std::max<size_t>(2, static_cast<size_t>(workers) / 2)) {
     // Workers take no signals: Ctrl+C and the like reach the taking thread
@@ -81,7 +87,7 @@ class OrderedWork {
   // Whether a job may be given now without passing the window. The
   // taking thread's alone, as Give, Take and Drop.
   bool HasRoom() const {
-    return given_.load(std::memory_order_relaxed) - first_ < window_;
+    return given_.load(std::memory_order_relaxed) - first_ < room_;
   }
 
   // Nothing given that was not taken.
@@ -148,6 +154,7 @@ class OrderedWork {
     slot.result.reset();
     slot.state.store(State::kEmpty, std::memory_order_relaxed);
     ++first_;
+    if (room_ < most_window_) ++room_;
     if (error) std::rethrow_exception(error);
     return std::move(*result);
   }
@@ -170,6 +177,7 @@ class OrderedWork {
       slot.state.store(State::kEmpty, std::memory_order_relaxed);
     }
     first_ = given;
+    room_ = window_;
   }
 
  private:
@@ -207,7 +215,7 @@ class OrderedWork {
     return std::min(static_cast<size_t>(workers < 0 ? 0 : workers), spare);
   }
 
-  Slot& At(uint64_t i) const { return slots_[i % window_]; }
+  Slot& At(uint64_t i) const { return slots_[i % most_window_]; }
 
   // Whether jobs wait on something (a disk) rather than run.
   bool Slow() const {
@@ -397,7 +405,10 @@ class OrderedWork {
   }
 
   const size_t window_;
-  // Job i lives in slots_[i % window_] from its giving to its taking.
+  const size_t most_window_;
+  // The taking thread's: jobs that may be given and not taken now.
+  size_t room_;
+  // Job i lives in slots_[i % most_window_] from its giving to its taking.
   const std::unique_ptr<Slot[]> slots_;
   const size_t quick_workers_;
   const size_t quick_batch_;

@@ -152,6 +152,36 @@ TEST(OrderedWorkTest, AnErrorOfAJobComesWithItsResult) {
   EXPECT_EQ(work.Take(), 3);
 }
 
+// The window starts small, grows by one with each result taken up to its
+// most, and is small again after a Drop: what is dropped was read for
+// nothing.
+TEST(OrderedWorkTest, TheWindowGrowsAsResultsAreTakenAndShrinksOnADrop) {
+  OrderedWork<int> work(2, 4, 32);
+  const auto fill = [&work] {
+    int given = 0;
+    while (work.HasRoom()) {
+      work.Give([i = given] { return i; });
+      ++given;
+    }
+    return given;
+  };
+  EXPECT_EQ(fill(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(work.Take(), i);
+  EXPECT_EQ(fill(), 8);  // 4 taken: 4 more
+  EXPECT_EQ(work.Take(), 0);
+  EXPECT_EQ(fill(), 2);  // the 7 left and 2 more: 9 after 5 taken
+  for (int i = 1; i < 8; ++i) EXPECT_EQ(work.Take(), i);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(work.Take(), i);
+  for (int round = 0; round < 10; ++round) {
+    const int given = fill();
+    for (int i = 0; i < given; ++i) EXPECT_EQ(work.Take(), i);
+  }
+  EXPECT_EQ(fill(), 32);
+  work.Drop();
+  EXPECT_EQ(fill(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(work.Take(), i);
+}
+
 // After a cancel nothing more starts, what runs is waited for, and the
 // results are gone: the next job given is the next taken.
 TEST(OrderedWorkTest, DropStartsNothingMoreAndWaitsForWhatRuns) {

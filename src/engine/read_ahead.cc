@@ -33,7 +33,8 @@ ReadAhead::ReadAhead(int jobs, Clock clock)
   jobs = JobsWithinOpenFiles(jobs);
   if (jobs < 2) return;
   work_ = std::make_unique<OrderedWork<Done>>(
-      jobs, static_cast<size_t>(jobs) * kGivenPerJob);
+      jobs, static_cast<size_t>(jobs) * kGivenPerJob,
+      static_cast<size_t>(jobs) * kMostGivenPerJob);
 }
 
 ReadAhead::~ReadAhead() { work_.reset(); }

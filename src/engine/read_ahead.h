@@ -32,12 +32,16 @@ inline constexpr int kDefaultJobs = 8;
 // The most a command line may ask for: every thread holds a buffer and,
 // while it reads, an open file.
 inline constexpr int kMostJobs = 64;
-// Files given and not yet taken, for each thread. On a cold disk the walk
-// must stay far ahead of the files in their turn, or the threads wait for
-// a listing or for the oldest reading: with 2 given a thread, 8 threads
-// took 1.3 times as long as with 64 (bench/README.md). What a file given
-// holds is its name and its reading's outcome, not its bytes.
-inline constexpr int kGivenPerJob = 64;
+// Files given and not yet taken, for each thread: 2 at first and after a
+// file is acted on, one more with each file taken, up to 64. Far ahead,
+// the walk keeps a cold disk busy instead of waiting for a listing or the
+// oldest reading (8 threads took 1.6 times as long with 2 as with 64;
+// bench/README.md); but what was read ahead is thrown away when a file is
+// acted on (a folder of 3,000 hits outlasted its minute under Wine with
+// 64 from the start). What a file given holds is its name and its
+// reading's outcome, not its bytes.
+inline constexpr int kGivenPerJob = 2;
+inline constexpr int kMostGivenPerJob = 64;
 // Open files a scan keeps for itself beside those its reading threads
 // hold: standard streams, log, journal, report, the folders on the walk's
 // way down and those it lists ahead.
@@ -62,8 +66,9 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   bool On() const { return work_ != nullptr; }
-  // Whether another file may be given now: at most kGivenPerJob times
-  // `jobs` files are given and not taken, and so in memory at once.
+  // Whether another file may be given now: at most kMostGivenPerJob times
+  // `jobs` files are given and not taken (fewer after a file acted on, as
+  // above), and so in memory at once.
   //
   // And only while reading ahead pays. Whether it does depends on the
   // files (from a cold disk, or only their lengths from the cache), on

@@ -173,7 +173,8 @@ TEST_F(ReadAheadTest, TheFasterWayIsKeptAndTheOtherTriedAgain) {
       SCOPED_TRACE(stretch);
       // Files given before the way changed (a window's worth) are still
       // taken.
-      const int from = starts[stretch] + (stretch > 0 ? 2 * kGivenPerJob : 0);
+      const int from =
+          starts[stretch] + (stretch > 0 ? 2 * kMostGivenPerJob : 0);
       const int n = static_cast<int>(
           std::count(read_ahead.begin() + from,
                      read_ahead.begin() + starts[stretch + 1], true));
