@@ -258,9 +258,13 @@ void ReadOnce(FileSource& source, const SignatureTable& table, int16_t last,
   // leave a file unopened, and the open file's own gives it: the look at
   // the name that would take it first is saved. A failed open is read
   // again in the file's turn, as when the look came first.
+  // Every signature is looked at for every file: straight from the table,
+  // its bound checked once (SignatureAt raises past it, as each look did).
+  if (last >= 0) SignatureAt(table, last);
+  const SignatureRecord* const sigs = table.data();
   bool sized_by_name = last < 0;
   for (int32_t i = 0; i <= last && !sized_by_name; ++i) {
-    sized_by_name = !AdmitsEverySize(SignatureAt(table, i));
+    sized_by_name = !AdmitsEverySize(sigs[i]);
   }
   std::unique_ptr<ReadableFile> file;
   FileIdentity id;
@@ -274,7 +278,7 @@ void ReadOnce(FileSource& source, const SignatureTable& table, int16_t last,
     size = ToInt32(id.size);
   }
   for (int32_t i = 0; i <= last; ++i) {
-    if (!Admits(SignatureAt(table, i), size)) continue;
+    if (!Admits(sigs[i], size)) continue;
     Candidate c;
     c.index = static_cast<int16_t>(i);
     candidates.push_back(c);

@@ -44,11 +44,6 @@ void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
   }
 }
 
-bool Admits(const SignatureRecord& sig, int32_t size) {
-  if (size < sig.MinSize || size > sig.MaxSize) return false;
-  return sig.StartPos <= 1 || size >= sig.StartPos;
-}
-
 bool AdmitsEverySize(const SignatureRecord& sig) {
   return sig.MinSize <= 0 &&
          sig.MaxSize == std::numeric_limits<int32_t>::max() &&

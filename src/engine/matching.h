@@ -32,7 +32,10 @@ void WidenSizeWindows(SignatureTable& signatures, int16_t last_index,
 // the size window and it holds the signature's first byte. A file shorter
 // than StartPos holds none of the bytes the signature describes; read past
 // its end it would fingerprint like every other file of its length.
-bool Admits(const SignatureRecord& sig, int32_t size);
+inline bool Admits(const SignatureRecord& sig, int32_t size) {
+  if (size < sig.MinSize || size > sig.MaxSize) return false;
+  return sig.StartPos <= 1 || size >= sig.StartPos;
+}
 
 // Whether `sig` admits a file of every size Admits can be asked about (0 to
 // 2^31 - 1 bytes): then a file's size decides nothing before its reading.
